@@ -1,0 +1,11 @@
+#include "sim/SimDiag.h"
+
+#include "sim/SimDevice.h"
+
+namespace swc {
+
+void RegisterDiagCommands(SimDevice& /*dev*/) {}
+
+SimOptionTable DiagSimOptions() { return {}; }
+
+}  // namespace swc

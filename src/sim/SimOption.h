@@ -1,0 +1,27 @@
+#pragma once
+// A command-line option of the virtual interface, as swc-emulator offers it. Each model
+// file exposes a table of these; the emulator lists and parses them all.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace swc {
+
+class SimDevice;
+
+struct SimOption {
+    std::string name;     // "--product-id"
+    std::string argName;  // "N" ("" for a flag without a value)
+    std::string help;     // one line for --help
+    // Applies the value (empty for a flag) to a device that is not yet in use;
+    // returns an error text, empty when the value was accepted.
+    std::function<std::string(SimDevice&, std::string_view value)> apply;
+};
+
+using SimOptionTable = std::vector<SimOption>;
+
+// Every option of the model: the core's first, then each extension's table.
+SimOptionTable AllSimOptions();
+
+}  // namespace swc
