@@ -1,0 +1,83 @@
+#pragma once
+// TConfig: the read-only database of vehicles, steering-wheel buttons, head units with
+// their features, and user-interface texts, loaded once from the built-in document.
+//
+// Typical use:
+//   SetConfigPorts(&dialogs, &log);               // once, before the first GetConfig
+//   const TConfig& config = GetConfig();
+//   GetLangText(config.Language, 0);               // "Interface detected, checking..."
+//   GetVehicleName(config, 8);                     // " Kia CAN" (names keep their spaces)
+//   for (const THeadunit& h : config.Headunits) ...
+//
+// Everything here is used from the user-interface thread only; after loading nothing
+// changes, so references and texts stay valid until program exit.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/AppLog.h"
+#include "core/Dialogs.h"
+
+namespace swc {
+
+// Debug category of the loader's progress lines.
+inline constexpr std::int32_t kConfigDebugCategory = 0x20;
+
+struct TFeature {
+    std::string Text;     // caption, never empty
+    std::int32_t Id = 0;  // the same id means the same function on every head unit
+};
+
+struct THeadunit {
+    std::vector<TFeature> Features;  // in document order; may be empty
+    std::string Name;                // never empty
+    std::int32_t Id = 0;             // patch-lead value: "110" in the document is 0x110
+};
+
+struct TVehicleButton {
+    std::string Text;                 // caption, never empty
+    std::int32_t Mask = 0;            // the button's bit in the box's button masks
+    std::int32_t DefaultFeature = 0;  // feature id used when the box holds no configuration; 0 = none
+};
+
+struct TLanguage {
+    std::vector<std::string> Texts;  // position = text id; none empty
+};
+
+class TConfig {
+public:
+    // Loads a document from bytes. Error boxes go to dialogs, progress lines (category
+    // 0x20) to log; either may be null to stay silent. Neither the bytes nor the ports
+    // are kept.
+    TConfig(std::span<const std::uint8_t> document, Dialogs* dialogs, AppLog* log);
+
+    bool Loaded = false;  // the document parsed, whatever rows were rejected
+    std::vector<std::string> VehicleNames;
+    // Vehicle id to position in VehicleNames; a repeated id keeps its first row.
+    std::map<std::int32_t, std::size_t> VehicleIndex;
+    std::vector<THeadunit> Headunits;     // position = index in the head-unit selection
+    std::vector<TVehicleButton> Buttons;  // position = index of the button's pair in the image
+    TLanguage Language;                   // empty when the document did not parse
+};
+
+// Hands the ports for the loader's boxes and lines over; call before the first GetConfig.
+// Without it (or with nulls) the built-in document loads silently.
+void SetConfigPorts(Dialogs* dialogs, AppLog* log);
+
+// The process-wide database, loaded from the built-in document on the first call
+// and never reloaded, even when that load failed.
+const TConfig& GetConfig();
+
+// The text with that id, or "??? Unknown ???"; valid until program exit. Some texts hold
+// printf placeholders that the caller fills.
+const std::string& GetLangText(const TLanguage& language, std::uint32_t id);
+
+// The vehicle's name, or an empty string when it is unknown or nothing was loaded.
+std::string GetVehicleName(const TConfig& config, std::int32_t id);
+
+// The built-in document's bytes, compiled in at build time from resources/config.xml.
+std::span<const std::uint8_t> BuiltInConfigDocument();
+
+}  // namespace swc
