@@ -1,13 +1,483 @@
 #include "swc/Swc.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "flash/Flashnvm.h"
+
 namespace swc {
 
+namespace {
+
+// Debug categories of this subsystem.
+constexpr std::int32_t kLogHeadunit = 0x01;
+constexpr std::int32_t kLogAdc = 0x02;
+constexpr std::int32_t kLogNvm = 0x04;
+constexpr std::int32_t kLogVeh = 0x08;
+constexpr std::int32_t kLogRows = 0x10;
+
+constexpr std::uint32_t kHoldMaskStart = 0x10000;
+constexpr std::uint16_t kVehHeaderArgument = 0xFFFF;
+constexpr int kVehHeaderLength = 8;
+constexpr int kVehEntrySize = 8;
+constexpr int kAdcReadingLength = 6;
+constexpr int kAdcNotRead = 9999;
+constexpr int kAdcMax = 4095;
+constexpr int kNvmHexBytesPerLine = 32;
+
+constexpr std::array<int, 15> kAdcThresholds = {3963, 3706, 3479, 3288, 3117, 2956, 2810, 2684,
+                                                2569, 2458, 2356, 2267, 2185, 2104, 2029};
+// Entry i is i with its four bits reversed.
+constexpr std::array<int, 16> kAdcNibbles = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+std::int32_t ReadLe32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+int ThresholdPosition(int value) {
+    for (int i = 0; i < static_cast<int>(kAdcThresholds.size()); ++i) {
+        if (kAdcThresholds[i] <= value) return i;
+    }
+    return 15;
+}
+
+}  // namespace
+
 TSwc::TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view)
-    : link_(link), nvm_(nvm), runtime_(runtime), log_(log), dialogs_(dialogs), view_(view) {}
+    : TSwc(link, nvm, runtime, log, dialogs, view, GetConfig()) {}
+
+TSwc::TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view,
+           const TConfig& config)
+    : link_(link), nvm_(nvm), runtime_(runtime), log_(log), dialogs_(dialogs), view_(view), config_(config) {
+    rowButton_.fill(-1);
+    readTimer_ = runtime_.CreateTimer(100, [this] { ReadTick(); });
+    view_.SetHandlers({
+        .headunitSelect = [this] { HeadunitSelect(); },
+        .reloadConfig = [this] { ReloadConfig(); },
+        .updateConfiguration = [this] { UpdateConfiguration(); },
+        .resetToDefaults = [this] { ResetToDefaults(); },
+    });
+    HideRows();
+}
+
 TSwc::~TSwc() = default;
-void TSwc::DataIn(DataType, const std::uint8_t*, std::uint8_t, std::int32_t) {}
-void TSwc::StartRead() {}
-void TSwc::Detach() {}
-void TSwc::ClearPage() {}
+
+void TSwc::Detach() {
+    readTimer_.reset();
+    view_.SetHandlers({});
+}
+
+// ---- Page ----
+
+void TSwc::HideRows() {
+    for (int r = 0; r < kSwcRowCount; ++r) view_.SetRowVisible(r, false);
+    for (int l = 0; l < kSwcLabelCount; ++l) view_.SetLabelVisible(l, false);
+    view_.SetColumnHeadingsVisible(false);
+}
+
+void TSwc::ClearPage() {
+    HideRows();
+    view_.SetHeadunitSelection(-1);
+    view_.SetVehicleText("");
+}
+
+void TSwc::ReloadConfig() { StartRead(); }
+
+void TSwc::ResultIn(const std::uint8_t* data, std::int32_t length) {
+    if (data != nullptr && length >= 1 && data[0] == 1) {
+        dialogs_.ShowMessage("OK!", MsgKind::Information);
+    } else {
+        dialogs_.ShowMessage("FAIL!", MsgKind::Error);
+    }
+}
+
+// ---- Read sequence ----
+
+void TSwc::StartRead() {
+    if (config_.Buttons.size() > static_cast<std::size_t>(kSwcRowCount)) {
+        dialogs_.ShowMessage("Configuration file appears to be corrupt (Error code: buffalo)",
+                             MsgKind::Error);
+        view_.TerminateApplication();
+        return;
+    }
+    readState_ = Start;
+    if (readTimer_) readTimer_->SetEnabled(true);
+}
+
+void TSwc::RequestPart(std::uint8_t sub, std::int32_t argument, int waitState) {
+    if (link_.ReadConfigBlock(sub, argument)) readState_ = waitState;
+}
+
+void TSwc::ReadTick() {
+    switch (readState_) {
+        case Start:
+            nvmCount_ = 0;
+            vehCount_ = 0;
+            adcSets_ = 0;
+            adcSum_.fill(0);
+            adcLatest_.fill(kAdcNotRead);
+            // Bytes a short transfer does not reach must not pass for an earlier image.
+            nvmImage_.fill(0);
+            RequestPart(SubNvm, 0, WaitNvm);
+            break;
+        case RequestNvm:
+            RequestPart(SubNvm, nvmCount_, WaitNvm);
+            break;
+        case RequestVehHeader:
+            RequestPart(SubVeh, kVehHeaderArgument, WaitVehHeader);
+            break;
+        case RequestVeh:
+            RequestPart(SubVeh, vehCount_, WaitVeh);
+            break;
+        case RequestAdc:
+            RequestPart(SubAdc, 0, WaitAdc);
+            break;
+        case Finish:
+            DoFinish();
+            break;
+        default:
+            break;
+    }
+}
+
+bool TSwc::StorePart(std::array<std::uint8_t, kBufferSize>& buffer, int& count, const std::uint8_t* data,
+                     std::int32_t length) {
+    if (count + length > kBufferSize) return false;
+    std::memcpy(buffer.data() + count, data, static_cast<std::size_t>(length));
+    count += length;
+    return true;
+}
+
+void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*command*/, std::int32_t length) {
+    if (type == DataType::ResultFlag) {
+        ResultIn(data, length);
+        return;
+    }
+    if (type != DataType::ConfigBlock) return;
+    if (data == nullptr || length < 0) length = 0;
+
+    switch (readState_) {
+        case WaitNvm:
+            LogDebug(log_, kLogNvm, "DataIn: NVM: %d / %d bytes", length, nvmCount_);
+            if (length == 0) {
+                readState_ = RequestVehHeader;
+            } else if (StorePart(nvmImage_, nvmCount_, data, length)) {
+                readState_ = RequestNvm;
+            } else {
+                return;
+            }
+            ReadTick();
+            break;
+        case WaitVehHeader:
+            VehicleHeaderIn(data, length);
+            break;
+        case WaitVeh:
+            LogDebug(log_, kLogVeh, "DataIn: VEH: %d / %d bytes", length, vehCount_);
+            if (length == 0) {
+                readState_ = RequestAdc;
+            } else if (StorePart(vehTable_, vehCount_, data, length)) {
+                readState_ = RequestVeh;
+            } else {
+                return;
+            }
+            ReadTick();
+            break;
+        case WaitAdc:
+            if (length >= kAdcReadingLength) {
+                LogDebug(log_, kLogAdc, "DataIn: ADC: %02X %02X %02X %02X %02X %02X", data[0], data[1],
+                         data[2], data[3], data[4], data[5]);
+            }
+            AdcIn(data, length);
+            break;
+        default:
+            break;
+    }
+}
+
+void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
+    if (length != kVehHeaderLength) {
+        dialogs_.ShowMessage(
+            "Interface is too hold for this version of the software, please try to update the interface. ",
+            MsgKind::Warning);
+        view_.ShowSwcPage(false);
+        readState_ = Done;
+        return;
+    }
+    vehVersion_ = ReadLe32(data);
+    vehSize_ = ReadLe32(data + 4);
+    if (vehSize_ <= kBufferSize && vehVersion_ < 2) {
+        // The first table request goes out on the next timer tick.
+        readState_ = RequestVeh;
+        return;
+    }
+    readState_ = Done;
+    dialogs_.ShowMessage(GetLangText(config_.Language, 5), MsgKind::Error);
+    view_.TerminateApplication();
+}
+
+void TSwc::DoFinish() {
+    readState_ = Done;
+    LogDebug(log_, kLogHeadunit, "PatchId %03x", patchId_);
+    if (DecideNvm()) view_.ShowSwcPage(true);
+    ShowVehicle();
+}
+
+void TSwc::LogNvmHex() {
+    if (!log_.DebugEnabled(kLogNvm)) return;
+    log_.AppendLog("NVM data:");
+    for (int offset = 0; offset < nvmCount_; offset += kNvmHexBytesPerLine) {
+        std::string line = Format("%03X: ", offset);
+        const int end = std::min(offset + kNvmHexBytesPerLine, nvmCount_);
+        for (int i = offset; i < end; ++i) line += Format("%02X.", nvmImage_[i]);
+        log_.AppendLog(line);
+    }
+}
+
+bool TSwc::DecideNvm() {
+    nvmValid_ = false;
+    bool result = true;
+    // What the stored-data page may be offered: only bytes this transfer wrote.
+    std::memcpy(rawDump_.data(), nvmImage_.data(), static_cast<std::size_t>(nvmCount_));
+    rawCount_ = nvmCount_;
+
+    if (nvmCount_ == 0) {
+        LogDebug(log_, kLogNvm, "Failed to read NVM, going for defaults");
+    } else {
+        LogNvmHex();
+        if (nvmCount_ == kBufferSize) {
+            LogDebug(log_, kLogNvm, "Smells like a data dump to me");
+            if (nvm_.ReadRecord(rawDump_.data(), nvmImage_.data(), kBufferSize, kBufferSize)) {
+                recordLength_ = nvm_.PayloadLength();
+            }
+        }
+        if (static_cast<std::uint32_t>(ReadLe32(nvmImage_.data())) == NvmSignature) {
+            const int version = nvmImage_[4];
+            LogDebug(log_, kLogNvm, "NVM has valid signature");
+            LogDebug(log_, kLogNvm, "NVM data version: %d", version);
+            if (version == NvmDataVersion) {
+                nvmValid_ = true;
+            } else if (version < NvmDataVersion) {
+                dialogs_.ShowMessage(
+                    "The interface software is too old. Please update the interface software. ",
+                    MsgKind::Warning);
+                result = false;
+            } else {
+                dialogs_.ShowMessage(
+                    "The interface software is newer than this software. Please update this software. ",
+                    MsgKind::Warning);
+                result = false;
+            }
+        } else {
+            LogDebug(log_, kLogNvm, "No valid signature on NVM");
+        }
+    }
+    LogDebug(log_, kLogNvm, "Final decision: NVM %s", nvmValid_ ? "valid" : "invalid");
+    return result;
+}
+
+std::span<const std::uint8_t> TSwc::GetRawDump() const {
+    return std::span<const std::uint8_t>(rawDump_.data(), static_cast<std::size_t>(rawCount_));
+}
+
+// ---- Identification ----
+
+void TSwc::AdcIn(const std::uint8_t* p, std::int32_t length) {
+    readState_ = RequestAdc;
+    // A reading too short to hold its six fields is skipped like an unknown channel.
+    if (p != nullptr && length >= kAdcReadingLength) {
+        patchId_ = p[2] * 256 + p[1] * 16 + p[0];
+        const int c = p[3];
+        if (c >= 3) {
+            LogDebug(log_, kLogAdc, "Got channel %d", c);
+        } else {
+            adcLatest_[c] = p[4] * 256 + p[5];
+            const bool complete =
+                std::all_of(adcLatest_.begin(), adcLatest_.end(), [](int v) { return v <= kAdcMax; });
+            if (complete) {
+                LogDebug(log_, kLogAdc, "ADC%d: %d / %d / %d", adcSets_, adcLatest_[0], adcLatest_[1],
+                         adcLatest_[2]);
+                if (adcSets_ == 0) {
+                    // The first complete set may hold readings from before the lines settled.
+                    adcSum_.fill(0);
+                    adcSets_ = 1;
+                } else {
+                    for (int i = 0; i < 3; ++i) adcSum_[i] += adcLatest_[i];
+                    const int before = adcSets_++;
+                    if (before >= kAdcSetsAveraged) {
+                        for (int& s : adcSum_) s /= kAdcSetsAveraged;
+                        VehicleFromAdc();
+                        readState_ = Finish;
+                    }
+                }
+                adcLatest_.fill(kAdcNotRead);
+            }
+        }
+    }
+    ReadTick();
+}
+
+void TSwc::VehicleFromAdc() {
+    const int high = kAdcNibbles[ThresholdPosition(adcSum_[1])];
+    const int low = kAdcNibbles[ThresholdPosition(adcSum_[0])];
+    vehicleId_ = (high * 16 + low) ^ 0xFF;
+    LogDebug(log_, kLogAdc, "%d + %d = vehicle %d", adcSum_[1], adcSum_[0], vehicleId_);
+}
+
+void TSwc::DrawDip() { view_.PaintDip(DipPicture(vehicleId_, view_.DipWidth(), view_.DipHeight())); }
+
+void TSwc::ShowVehicle() {
+    DrawDip();
+    const std::string name = GetVehicleName(config_, vehicleId_);
+    view_.SetVehicleText(name + Format(" (%d)", vehicleId_));
+    if (name.empty()) {
+        view_.SetVehicleWarningVisible(true);
+        dialogs_.ShowMessage(GetLangText(config_.Language, 11), MsgKind::Information);
+    } else {
+        view_.SetVehicleWarningVisible(false);
+    }
+    SelectHeadunit();
+}
+
+void TSwc::SelectHeadunit() {
+    const int remembered = view_.HeadunitSelection();
+    std::vector<std::string> names;
+    int match = -1;
+    for (std::size_t i = 0; i < config_.Headunits.size(); ++i) {
+        names.push_back(config_.Headunits[i].Name);
+        if (config_.Headunits[i].Id == patchId_) match = static_cast<int>(i);  // a later duplicate wins
+    }
+    view_.SetHeadunitItems(names);
+    view_.SetHeadunitSelection(match);
+    if (match < 0) {
+        LogDebug(log_, kLogHeadunit, "patchid doesn't match any recognised hu's");
+        if (remembered == -1) {
+            dialogs_.ShowMessage(GetLangText(config_.Language, 10), MsgKind::Information);
+            view_.SetHeadunitWarningVisible(true);
+        } else {
+            // Keep the user's earlier choice and the rows laid out for it.
+            view_.SetHeadunitSelection(remembered);
+        }
+        return;
+    }
+    HeadunitSelect();
+    view_.SetHeadunitWarningVisible(false);
+}
+
+void TSwc::HeadunitSelect() {
+    const int index = view_.HeadunitSelection();
+    if (index < 0 || static_cast<std::size_t>(index) >= config_.Headunits.size()) return;
+    selectedHeadunit_ = &config_.Headunits[static_cast<std::size_t>(index)];
+    LogDebug(log_, kLogHeadunit, "current head unit %s", selectedHeadunit_->Name.c_str());
+    view_.SetHeadunitWarningVisible(false);
+    PopulateRows();
+}
+
+// ---- Rows ----
+
+std::pair<std::string, std::int32_t> TSwc::GetFeature(const THeadunit& headunit, std::int32_t position) {
+    if (static_cast<std::uint32_t>(position) < headunit.Features.size()) {
+        const TFeature& f = headunit.Features[static_cast<std::size_t>(position)];
+        return {f.Text, f.Id};
+    }
+    return {"Invalid", 0};
+}
+
+std::uint32_t TSwc::AvailableButtons(int vehicleId) const {
+    const int entry = vehicleId * kVehEntrySize;
+    if (vehicleId < 0 || entry + kVehEntrySize > vehCount_) return 0;
+    return static_cast<std::uint32_t>(ReadLe32(vehTable_.data() + entry + 4));
+}
+
+void TSwc::HideRowsFrom(int row) {
+    for (int r = row; r < kSwcRowCount; ++r) {
+        view_.SetRowVisible(r, false);
+        if (r < kSwcLabelCount) view_.SetLabelVisible(r, false);
+    }
+}
+
+void TSwc::PopulateRows() {
+    if (selectedHeadunit_ == nullptr) return;
+    const THeadunit& hu = *selectedHeadunit_;
+    const std::uint32_t available = AvailableButtons(vehicleId_);
+    LogDebug(log_, kLogRows, "Available Buttons for vehicle: %08X", available);
+
+    std::vector<std::string> items;
+    for (std::size_t k = 0; k < hu.Features.size(); ++k) items.push_back(hu.Features[k].Text);
+    for (int r = 0; r < kSwcRowCount; ++r) view_.SetRowItems(r, items);
+
+    rowButton_.fill(-1);
+    int r = 0;
+    // Moves to the right column: the left rows still free stay hidden.
+    auto startRightColumn = [&] {
+        for (int row = r; row < kSwcColumnRows; ++row) {
+            view_.SetRowVisible(row, false);
+            view_.SetLabelVisible(row, false);
+        }
+        r = kSwcColumnRows;
+    };
+    const int storedCount = nvmImage_[5];
+
+    for (std::size_t bi = 0; bi < config_.Buttons.size(); ++bi) {
+        const int i = static_cast<int>(bi);
+        const TVehicleButton& button = config_.Buttons[bi];
+        const std::uint32_t m = static_cast<std::uint32_t>(button.Mask);
+        LogDebug(log_, kLogRows, "But %d", i);
+        if ((available & m) == 0) {
+            if (m >= kHoldMaskStart && (available & (m >> 16)) != 0) {
+                // Keep the long-press row beside its short press even though it is empty.
+                LogDebug(log_, kLogRows, "Is not available, but is available as non-hold");
+                if (r < kSwcColumnRows) startRightColumn();
+                if (r < kSwcRowCount) view_.SetRowVisible(r, false);
+                ++r;
+            } else {
+                LogDebug(log_, kLogRows, "Is not available");
+            }
+            continue;
+        }
+        LogDebug(log_, kLogRows, "Is available");
+        if (m >= kHoldMaskStart && r < kSwcColumnRows) startRightColumn();
+        // A database with more buttons of one kind than the page has rows gets no more rows.
+        if (r >= kSwcRowCount) continue;
+        if (m < kHoldMaskStart && r < kSwcLabelCount) {
+            view_.SetLabelCaption(r, button.Text);
+            view_.SetLabelVisible(r, true);
+        }
+        rowButton_[r] = i;
+        view_.SetRowVisible(r, true);
+
+        int wanted;
+        if (nvmValid_ && i < storedCount && nvmImage_[11 + 2 * i] != 0) {
+            wanted = nvmImage_[11 + 2 * i];
+            LogDebug(log_, kLogRows, "Name '%s'. Remapped to: %d", button.Text.c_str(), wanted);
+        } else {
+            wanted = button.DefaultFeature;
+            LogDebug(log_, kLogRows, "Name '%s'. Requires default feature: %d", button.Text.c_str(), wanted);
+        }
+        auto position = [&hu](int id) {
+            for (std::size_t k = 0; k < hu.Features.size(); ++k) {
+                if (hu.Features[k].Id == id) return static_cast<int>(k);
+            }
+            return -1;
+        };
+        int k = position(wanted);
+        if (k < 0) {
+            k = position(button.DefaultFeature);
+            LogDebug(log_, kLogRows, "Returned id %d is invalid! Defaulting to id %d", wanted,
+                     button.DefaultFeature);
+        }
+        view_.SetRowSelection(r, k);
+        ++r;
+    }
+    HideRowsFrom(r);
+    view_.SetColumnHeadingsVisible(true);
+}
+
+// ---- Save and reset (not built yet) ----
+
+void TSwc::UpdateConfiguration() {}
+void TSwc::ResetToDefaults() {}
+void TSwc::WriteDone(int /*status*/) {}
 
 }  // namespace swc

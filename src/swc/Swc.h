@@ -1,41 +1,198 @@
 #pragma once
 // TSwc: reads the box's configuration, identifies vehicle and head unit, lays out
 // the button rows of the "SWC" page, saves and resets.
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "config/Config.h"
 #include "core/AppLog.h"
 #include "core/Dialogs.h"
 #include "core/Runtime.h"
 #include "link/Hid.h"
+#include "swc/DipPicture.h"
 
 namespace swc {
 
 class TFlashNvm;
 
+inline constexpr int kSwcRowCount = 32;    // 16 short-press lists left, 16 long-press lists right
+inline constexpr int kSwcLabelCount = 16;  // button names beside the left lists
+inline constexpr int kSwcColumnRows = 16;
+
+// The page's events, wired by TSwc when it is created and cleared by Detach.
+struct SwcHandlers {
+    std::function<void()> headunitSelect;  // the user picked a head unit
+    std::function<void()> reloadConfig;
+    std::function<void()> updateConfiguration;
+    std::function<void()> resetToDefaults;
+};
+
 // What TSwc needs from its page (implemented by the Qt page, faked in tests).
+// Setting a selection from here never raises the page's selection event.
 class SwcView {
 public:
     virtual ~SwcView() = default;
     // The main window's ShowSwcPage.
     virtual void ShowSwcPage(bool show) = 0;
+    // Ends the program (after a box that says why).
+    virtual void TerminateApplication() = 0;
+    virtual void SetHandlers(SwcHandlers handlers) = 0;
+
+    // Row lists 0 to 31; index -1 selects nothing.
+    virtual void SetRowItems(int row, const std::vector<std::string>& items) = 0;
+    virtual void SetRowSelection(int row, int index) = 0;
+    virtual int RowSelection(int row) const = 0;
+    virtual void SetRowVisible(int row, bool visible) = 0;
+    // Name labels of rows 0 to 15; a caption is shown centred in the list's width.
+    virtual void SetLabelCaption(int label, const std::string& caption) = 0;
+    virtual void SetLabelVisible(int label, bool visible) = 0;
+    // "Short press" and "Long press".
+    virtual void SetColumnHeadingsVisible(bool visible) = 0;
+
+    virtual void SetVehicleText(const std::string& text) = 0;
+    virtual void SetVehicleWarningVisible(bool visible) = 0;
+    virtual void SetHeadunitItems(const std::vector<std::string>& names) = 0;
+    virtual void SetHeadunitSelection(int index) = 0;
+    virtual int HeadunitSelection() const = 0;
+    virtual void SetHeadunitWarningVisible(bool visible) = 0;
+
+    // The DIP switch picture: its bitmap's size, and the steps that repaint it whole.
+    virtual int DipWidth() const { return kDipWidth; }
+    virtual int DipHeight() const { return kDipHeight; }
+    virtual void PaintDip(const std::vector<DipPrimitive>& steps) = 0;
 };
 
 class TSwc {
 public:
+    enum ReadStates : int {
+        Start = 0,
+        RequestNvm = 1,
+        WaitNvm = 2,
+        RequestVehHeader = 3,
+        WaitVehHeader = 4,
+        RequestVeh = 5,
+        WaitVeh = 6,
+        RequestAdc = 7,
+        WaitAdc = 8,
+        Finish = 9,
+        Done = 10,
+    };
+    enum SubCommands : std::uint8_t { SubNvm = 1, SubVeh = 2, SubAdc = 3 };
+
+    static constexpr std::uint32_t NvmSignature = 0xDABBAD00;
+    static constexpr int NvmDataVersion = 3;
+    static constexpr int kBufferSize = 4096;
+    static constexpr int kAdcSetsAveraged = 24;
+
+    // Uses GetConfig() as its database.
     TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view);
+    // With a database of the caller's (tests, tools).
+    TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view,
+         const TConfig& config);
     ~TSwc();
+    TSwc(const TSwc&) = delete;
+    TSwc& operator=(const TSwc&) = delete;
+
+    // Replies routed by the main window: ConfigBlock and ResultFlag.
     void DataIn(DataType type, const std::uint8_t* data, std::uint8_t command, std::int32_t length);
     void StartRead();
+    void ReadTick();
     void Detach();
+    void HideRows();
     void ClearPage();
+    void ReloadConfig();
+
+    bool DecideNvm();
+    // The bytes of the last completed image transfer: the whole data-flash dump when one
+    // was received, otherwise the plain image as received (empty before any transfer).
+    std::span<const std::uint8_t> GetRawDump() const;
+
+    void AdcIn(const std::uint8_t* payload, std::int32_t length);
+    void VehicleFromAdc();
+    void ShowVehicle();
+    void SelectHeadunit();
+    void HeadunitSelect();
+    void DrawDip();
+    void PopulateRows();
+    static std::pair<std::string, std::int32_t> GetFeature(const THeadunit& headunit, std::int32_t position);
+    // The vehicle's available-buttons mask; 0 when its entry was not received.
+    std::uint32_t AvailableButtons(int vehicleId) const;
+
+    // Save and reset, wired to the page's buttons.
+    void UpdateConfiguration();
+    void ResetToDefaults();
+    void WriteDone(int status);
+
+    // State, for the save path, the stored-data page and tests.
+    int ReadState() const { return readState_; }
+    std::span<const std::uint8_t> NvmImage() const { return nvmImage_; }
+    int NvmCount() const { return nvmCount_; }
+    bool NvmValid() const { return nvmValid_; }
+    int RecordLength() const { return recordLength_; }
+    int VehCount() const { return vehCount_; }
+    std::int32_t VehVersion() const { return vehVersion_; }
+    std::int32_t VehSize() const { return vehSize_; }
+    int PatchId() const { return patchId_; }
+    int VehicleId() const { return vehicleId_; }
+    int AdcSets() const { return adcSets_; }
+    const std::array<int, 3>& AdcSum() const { return adcSum_; }
+    const std::array<int, 3>& AdcLatest() const { return adcLatest_; }
+    const THeadunit* SelectedHeadunit() const { return selectedHeadunit_; }
+    const std::array<int, kSwcRowCount>& RowButton() const { return rowButton_; }
+    // For VehicleFromAdc on averages set by hand (tests).
+    void SetAdcAverages(int channel0, int channel1) {
+        adcSum_[0] = channel0;
+        adcSum_[1] = channel1;
+    }
+    void SetVehicleId(int id) { vehicleId_ = id; }
+    void SetPatchId(int id) { patchId_ = id; }
 
 private:
+    void RequestPart(std::uint8_t sub, std::int32_t argument, int waitState);
+    // Stores one image or table part; false when it was dropped.
+    bool StorePart(std::array<std::uint8_t, kBufferSize>& buffer, int& count, const std::uint8_t* data,
+                   std::int32_t length);
+    void VehicleHeaderIn(const std::uint8_t* data, std::int32_t length);
+    void DoFinish();
+    void LogNvmHex();
+    void ResultIn(const std::uint8_t* data, std::int32_t length);
+    void HideRowsFrom(int row);
+
     THID& link_;
     TFlashNvm& nvm_;
     Runtime& runtime_;
     AppLog& log_;
     Dialogs& dialogs_;
     SwcView& view_;
+    const TConfig& config_;
+    std::unique_ptr<Timer> readTimer_;
+
+    int readState_ = Done;
+    std::array<std::uint8_t, kBufferSize> nvmImage_{};
+    int nvmCount_ = 0;
+    std::array<std::uint8_t, kBufferSize> rawDump_{};
+    int rawCount_ = 0;
+    int recordLength_ = 0;
+    bool nvmValid_ = false;
+    std::array<std::uint8_t, kBufferSize> vehTable_{};
+    int vehCount_ = 0;
+    std::int32_t vehVersion_ = 0;
+    std::int32_t vehSize_ = 0;
+
+    int patchId_ = 0;
+    std::array<int, 3> adcLatest_{9999, 9999, 9999};
+    std::array<int, 3> adcSum_{};
+    int adcSets_ = 0;
+    int vehicleId_ = 0;
+    const THeadunit* selectedHeadunit_ = nullptr;
+
+    std::array<int, kSwcRowCount> rowButton_{};
 };
 
 }  // namespace swc
