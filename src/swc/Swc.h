@@ -33,7 +33,8 @@ struct SwcHandlers {
     std::function<void()> resetToDefaults;
 };
 
-// What TSwc needs from its page (implemented by the Qt page, faked in tests).
+// What TSwc needs from its page (implemented by the Qt page, faked in tests). A view
+// without a page (a window under construction) may leave everything but ShowSwcPage out.
 // Setting a selection from here never raises the page's selection event.
 class SwcView {
 public:
@@ -41,31 +42,31 @@ public:
     // The main window's ShowSwcPage.
     virtual void ShowSwcPage(bool show) = 0;
     // Ends the program (after a box that says why).
-    virtual void TerminateApplication() = 0;
-    virtual void SetHandlers(SwcHandlers handlers) = 0;
+    virtual void TerminateApplication() {}
+    virtual void SetHandlers(SwcHandlers /*handlers*/) {}
 
     // Row lists 0 to 31; index -1 selects nothing.
-    virtual void SetRowItems(int row, const std::vector<std::string>& items) = 0;
-    virtual void SetRowSelection(int row, int index) = 0;
-    virtual int RowSelection(int row) const = 0;
-    virtual void SetRowVisible(int row, bool visible) = 0;
+    virtual void SetRowItems(int /*row*/, const std::vector<std::string>& /*items*/) {}
+    virtual void SetRowSelection(int /*row*/, int /*index*/) {}
+    virtual int RowSelection(int /*row*/) const { return -1; }
+    virtual void SetRowVisible(int /*row*/, bool /*visible*/) {}
     // Name labels of rows 0 to 15; a caption is shown centred in the list's width.
-    virtual void SetLabelCaption(int label, const std::string& caption) = 0;
-    virtual void SetLabelVisible(int label, bool visible) = 0;
+    virtual void SetLabelCaption(int /*label*/, const std::string& /*caption*/) {}
+    virtual void SetLabelVisible(int /*label*/, bool /*visible*/) {}
     // "Short press" and "Long press".
-    virtual void SetColumnHeadingsVisible(bool visible) = 0;
+    virtual void SetColumnHeadingsVisible(bool /*visible*/) {}
 
-    virtual void SetVehicleText(const std::string& text) = 0;
-    virtual void SetVehicleWarningVisible(bool visible) = 0;
-    virtual void SetHeadunitItems(const std::vector<std::string>& names) = 0;
-    virtual void SetHeadunitSelection(int index) = 0;
-    virtual int HeadunitSelection() const = 0;
-    virtual void SetHeadunitWarningVisible(bool visible) = 0;
+    virtual void SetVehicleText(const std::string& /*text*/) {}
+    virtual void SetVehicleWarningVisible(bool /*visible*/) {}
+    virtual void SetHeadunitItems(const std::vector<std::string>& /*names*/) {}
+    virtual void SetHeadunitSelection(int /*index*/) {}
+    virtual int HeadunitSelection() const { return -1; }
+    virtual void SetHeadunitWarningVisible(bool /*visible*/) {}
 
     // The DIP switch picture: its bitmap's size, and the steps that repaint it whole.
     virtual int DipWidth() const { return kDipWidth; }
     virtual int DipHeight() const { return kDipHeight; }
-    virtual void PaintDip(const std::vector<DipPrimitive>& steps) = 0;
+    virtual void PaintDip(const std::vector<DipPrimitive>& /*steps*/) {}
 };
 
 class TSwc {
