@@ -1,9 +1,245 @@
 #include "flash/Flash.h"
 
+#include <array>
+
 namespace swc {
 
-TFlash::TFlash(THID& link, Runtime& runtime, AppLog& log) : link_(link), runtime_(runtime), log_(log) {}
+namespace {
+constexpr std::uint32_t kMaxBlockNumber = 65534;
+
+std::string DottedHex(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (std::uint8_t b : bytes) out += Format("%02X.", b);
+    return out;
+}
+}  // namespace
+
+TFlash::TFlash(THID& link, Runtime& runtime, AppLog& log) : link_(link), runtime_(runtime), log_(log) {
+    retryTimer_ = runtime_.CreateTimer(100, [this] { RunStep(); });
+}
+
 TFlash::~TFlash() = default;
-void TFlash::ReplyIn(const ReceivedData&) {}
+
+bool TFlash::LoadFlashFile(const std::string& path, Dialogs& dialogs) {
+    return swc::LoadFlashFile(image_, path, dialogs, &log_);
+}
+
+bool TFlash::FlashBegin() {
+    if (!image_.ImageLoaded) {
+        LogDebug(log_, kLogCategory, "No software loaded!");
+        return false;
+    }
+    // Checked before anything is sent: erasing first would leave the box without firmware.
+    if (!image_.Code().Present) {
+        LogDebug(log_, kLogCategory, "No code???");
+        return false;
+    }
+    LogDebug(log_, kLogCategory, "Flash begin");
+    blockSize_ = kCodeBlockSize;
+    sequence_ = CodeSequence;
+    position_ = 0;
+    Report(0, FlashStatusProgress);
+    SetState(Enabling);
+    return true;
+}
+
+bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t> bytes, bool eraseFirst,
+                            std::int32_t eraseSector) {
+    if (bytes.size() >= kMaxFrameSize) {
+        LogDebug(log_, kLogCategory, "Data flash FAIL: Size too big");
+        return false;
+    }
+    LogDebug(log_, kLogCategory, "Data flash begin");
+    blockSize_ = kDataBlockSize;
+    dataStart_ = address;
+    sequence_ = DataSequence;
+    dataSize_ = static_cast<std::uint32_t>(bytes.size());
+    eraseFirst_ = eraseFirst;
+    eraseSector_ = eraseSector;
+    dataBuffer_.Write(0, bytes);
+    SetState(Enabling);
+    return true;
+}
+
+void TFlash::SetState(std::int32_t state) {
+    LogDebug(log_, kLogCategory, "newState %d", state);
+    state_ = state;
+    RunStep();
+}
+
+void TFlash::RunStep() {
+    if (sequence_ == NoSequence) {
+        retryTimer_->SetEnabled(false);
+        return;
+    }
+    bool sent = false;
+    SendResult block = SendResult::Busy;
+    switch (state_) {
+        case Enabling:
+            sent = link_.EnableFlash();
+            break;
+        case SettingBlockSize:
+            sent = link_.SetBlockSize(static_cast<std::int32_t>(blockSize_));
+            break;
+        case ErasingApplication:
+            sent = link_.EraseFlash(kApplicationArea, -1);
+            break;
+        case ProgrammingCode: {
+            std::array<std::uint8_t, kCodeBlockSize> bytes{};
+            image_.Code().Data.Read(position_, {bytes.data(), blockSize_});
+            block = SendBlock(kApplicationArea, position_ / blockSize_, bytes.data());
+            break;
+        }
+        case ProgrammingData: {
+            std::array<std::uint8_t, kCodeBlockSize> bytes{};
+            const std::span<std::uint8_t> run{bytes.data(), blockSize_};
+            dataBuffer_.Read(position_ - dataStart_, run);
+            if (Log())
+                log_.AppendLog(Format("[%04X/%04X] Data: %s", position_ & 0xFFFFu,
+                                      (dataStart_ + dataSize_) & 0xFFFFu, DottedHex(run).c_str()));
+            block = SendBlock(kDataFlashArea, position_ / blockSize_, bytes.data());
+            break;
+        }
+        case CheckingCrc:
+            sent = link_.CrcCheck();
+            break;
+        case ErasingDataFlash:
+            sent = sequence_ == CodeSequence ? link_.EraseFlash(kDataFlashArea, -1)
+                                             : link_.EraseFlash(kDataFlashArea, eraseSector_);
+            break;
+        default:
+            return;
+    }
+    if (state_ == ProgrammingCode || state_ == ProgrammingData) {
+        if (block == SendResult::Unframeable) {
+            LogDebug(log_, kLogCategory, "Block number too big, Aborting");
+            Finish(FlashStatusFailed);
+            return;
+        }
+        sent = block == SendResult::Sent;
+    }
+    retryTimer_->SetEnabled(!sent);
+}
+
+TFlash::SendResult TFlash::SendBlock(std::uint8_t area, std::uint32_t blockNumber, const std::uint8_t* data) {
+    if (blockNumber > kMaxBlockNumber) return SendResult::Unframeable;
+    const bool sent = link_.ProgramFlash(area, static_cast<std::int32_t>(blockNumber), data,
+                                         static_cast<std::int32_t>(blockSize_));
+    return sent ? SendResult::Sent : SendResult::Busy;
+}
+
+void TFlash::Finish(std::int32_t status) {
+    LogDebug(log_, kLogCategory, "newState %d", static_cast<int>(Finished));
+    state_ = Finished;
+    retryTimer_->SetEnabled(false);
+    sequence_ = NoSequence;
+    Report(position_, status);
+}
+
+void TFlash::Report(std::uint32_t position, std::int32_t status) {
+    // A copy: the receiver may hand the reports to someone else while it runs.
+    if (auto handler = ReportHandler) handler(image_.Code().Size, position, status);
+}
+
+void TFlash::ReplyIn(const ReceivedData& reply) {
+    if (sequence_ == CodeSequence)
+        CodeReply(reply);
+    else if (sequence_ == DataSequence)
+        DataReply(reply);
+}
+
+void TFlash::CodeReply(const ReceivedData& reply) {
+    LogDebug(log_, kLogCategory, "Flash Update(DT=%d Cmd=%d)", static_cast<int>(reply.dataType),
+             reply.command);
+    if (reply.dataType != DataType::Reply) return;
+    const FlashFrame& code = image_.Code();
+    switch (reply.command) {
+        case EnableFlashCmd:
+            LogDebug(log_, kLogCategory, "EnableFlash");
+            SetState(SettingBlockSize);
+            break;
+        case SetBlockSizeCmd:
+            LogDebug(log_, kLogCategory, "SetBlockSize");
+            SetState(ErasingApplication);
+            break;
+        case EraseFlashCmd:
+            LogDebug(log_, kLogCategory, "EraseFlash");
+            if (state_ == ErasingDataFlash) {
+                Finish(FlashStatusDone);
+            } else if (state_ == ErasingApplication) {
+                if (code.Present) {
+                    position_ = 0;
+                    startTime_ = runtime_.WallClockSeconds();
+                    SetState(ProgrammingCode);
+                } else {
+                    // Only when the image changed under a running sequence; FlashBegin
+                    // refuses an image without code. The box is erased, so say it failed.
+                    LogDebug(log_, kLogCategory, "No code???");
+                    Finish(FlashStatusFailed);
+                }
+            }
+            break;
+        case ProgramFlashCmd:
+            LogDebug(log_, kLogCategory, "ProgramFlash %d", static_cast<int>(position_));
+            if (position_ >= code.Size) {
+                SetState(CheckingCrc);
+            } else {
+                position_ += blockSize_;
+                SetState(ProgrammingCode);
+                if (sequence_ == CodeSequence) Report(position_, FlashStatusProgress);
+            }
+            break;
+        case CrcCheckCmd: {
+            LogDebug(log_, kLogCategory, "CRC");
+            const bool valid = reply.data && reply.length > 0 && reply.data[0] != 0;
+            if (!valid) {
+                LogDebug(log_, kLogCategory, "CRC FAIL!");
+                Finish(FlashStatusFailed);
+            } else {
+                LogDebug(log_, kLogCategory, "CRC OK!");
+                endTime_ = runtime_.WallClockSeconds();
+                SetState(ErasingDataFlash);
+                LogDebug(log_, kLogCategory, "Ticks = %d", static_cast<int>(endTime_ - startTime_));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TFlash::DataReply(const ReceivedData& reply) {
+    const int firstByte = reply.data && reply.length > 0 ? reply.data[0] : 0;
+    LogDebug(log_, kLogCategory, "Flash Update(DT=%d Cmd=%d Date=%d)", static_cast<int>(reply.dataType),
+             reply.command, firstByte);
+    if (reply.dataType != DataType::Reply) return;
+    switch (reply.command) {
+        case EnableFlashCmd:
+            LogDebug(log_, kLogCategory, "EnableFlash DATA");
+            position_ = dataStart_;
+            SetState(SettingBlockSize);
+            break;
+        case SetBlockSizeCmd:
+            LogDebug(log_, kLogCategory, "SetBlockSize DATA");
+            SetState(eraseFirst_ ? ErasingDataFlash : ProgrammingData);
+            break;
+        case EraseFlashCmd:
+            LogDebug(log_, kLogCategory, "EraseFlash DATA");
+            if (state_ == ErasingDataFlash) SetState(ProgrammingData);
+            break;
+        case ProgramFlashCmd: {
+            position_ += blockSize_;
+            const std::uint64_t end = std::uint64_t{dataStart_} + dataSize_;
+            if (position_ < end)
+                SetState(ProgrammingData);
+            else
+                Finish(FlashStatusDone);
+            break;
+        }
+        default:
+            break;
+    }
+}
 
 }  // namespace swc
