@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "app/J1850Models.h"
 #include "app/DiagsPageWidgets.h"
+#include "app/J1850Models.h"
 
 namespace swc {
 

@@ -1,0 +1,56 @@
+#include "app/AppSettings.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <optional>
+
+#include "config/IntConv.h"
+
+namespace swc {
+
+namespace {
+
+std::optional<std::uint8_t> ToByte(const QString& text) {
+    const auto v = StrToInt(text.toStdString());
+    if (!v || *v < 0 || *v > 255) return std::nullopt;
+    return static_cast<std::uint8_t>(*v);
+}
+
+void Apply(DebugKeys& keys, const QString& code, const QString& k1, const QString& k2, const QString& k3) {
+    if (!code.isEmpty()) keys.unlockCode = code.toStdString();
+    if (auto v = ToByte(k1)) keys.k1 = *v;
+    if (auto v = ToByte(k2)) keys.k2 = *v;
+    if (auto v = ToByte(k3)) keys.k3 = *v;
+}
+
+}  // namespace
+
+DebugKeys LoadDebugKeys(const QString& iniPath, const QProcessEnvironment& env) {
+    DebugKeys keys;
+    if (!iniPath.isEmpty() && QFileInfo(iniPath).isReadable()) {
+        QSettings file(iniPath, QSettings::IniFormat);
+        if (file.status() == QSettings::NoError) {
+            file.beginGroup(QStringLiteral("debug"));
+            Apply(keys, file.value(QStringLiteral("unlockCode")).toString(),
+                  file.value(QStringLiteral("k1")).toString(), file.value(QStringLiteral("k2")).toString(),
+                  file.value(QStringLiteral("k3")).toString());
+        }
+    }
+    Apply(keys, env.value(QStringLiteral("SWC_UNLOCK_CODE")), env.value(QStringLiteral("SWC_K1")),
+          env.value(QStringLiteral("SWC_K2")), env.value(QStringLiteral("SWC_K3")));
+    return keys;
+}
+
+QString DefaultSettingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/swc-config/swc-config.ini");
+}
+
+std::uint8_t VersionCheckByte(std::uint8_t b0, const DebugKeys& keys) {
+    int check = (b0 ^ keys.k1) + keys.k2;
+    if (b0 & 1) check -= keys.k3;
+    return static_cast<std::uint8_t>(check & 0xFF);
+}
+
+}  // namespace swc

@@ -1,0 +1,65 @@
+// swc-config: the configuration and service tool for the SWC interface box.
+#include "app/Main.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "app/AppSettings.h"
+#include "app/GraphiteStyle.h"
+#include "app/LinkLogCategory.h"
+#include "app/QtDialogs.h"
+#include "app/QtRuntime.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("swc-config"));
+    QApplication::setApplicationDisplayName(QStringLiteral("SWC Configuration"));
+    QApplication::setApplicationVersion(QString::fromLatin1(swc::kToolVersion));
+    QApplication::setDesktopFileName(QStringLiteral("swc-config"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration and service tool for the SWC interface box."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption simulate(QStringLiteral("simulate"),
+                                      QStringLiteral("Use the built-in virtual interface."));
+    const QCommandLineOption device(
+        QStringLiteral("device"),
+        QStringLiteral(
+            "Interface to use: 'sim', 'unix:PATH', or empty for the USB box (default: $SWC_DEVICE)."),
+        QStringLiteral("SPEC"));
+    parser.addOption(simulate);
+    parser.addOption(device);
+    parser.addPositionalArgument(QStringLiteral("code"), QStringLiteral("Debug unlock code."),
+                                 QStringLiteral("[code"));
+    parser.addPositionalArgument(QStringLiteral("mask"), QStringLiteral("Debug log categories."),
+                                 QStringLiteral("[mask"));
+    parser.addPositionalArgument(QStringLiteral("options"), QStringLiteral("Debug options."),
+                                 QStringLiteral("[options]]]"));
+    parser.process(app);
+
+    std::string spec = qEnvironmentVariable("SWC_DEVICE").toStdString();
+    if (parser.isSet(device)) spec = parser.value(device).toStdString();
+    if (parser.isSet(simulate)) spec = "sim";
+
+    swc::ApplyGraphiteStyle(app);
+    swc::RouteDebugLogToCategory();
+    try {
+        swc::QtRuntime runtime;
+        swc::QtDialogs dialogs;
+        const swc::DebugKeys keys =
+            swc::LoadDebugKeys(swc::DefaultSettingsPath(), QProcessEnvironment::systemEnvironment());
+        std::unique_ptr<swc::HidBackend> backend;  // TODO backend from spec
+        swc::TMainFrm frm(runtime, dialogs, std::move(backend), parser.positionalArguments(), keys);
+        dialogs.SetParentWindow(&frm);
+        frm.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("SWC Configuration"), QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+}
