@@ -1,11 +1,201 @@
 #include "sim/SimFlash.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "flash/FlashFile.h"
+#include "link/Hid.h"
 #include "sim/SimDevice.h"
 
 namespace swc {
 
-void RegisterFlashCommands(SimDevice& /*dev*/) {}
+namespace {
 
-SimOptionTable FlashSimOptions() { return {}; }
+constexpr std::uint8_t kApplicationArea = 0;
+constexpr std::uint8_t kDataFlashArea = 2;
+constexpr std::size_t kSectorSize = 2048;
+constexpr std::array<std::uint8_t, 1> kDone{0};
+constexpr std::array<std::uint8_t, 1> kRefused{1};
+constexpr char kAppMagic[4] = {'S', 'W', 'C', 'A'};
+
+std::uint32_t ReadLe32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+void WriteLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool InBootloader(const SimDevice& dev) { return dev.core.personality == SimPersonality::Bootloader; }
+
+// Flash programming only clears bits.
+void Program(std::uint8_t* cells, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) cells[i] &= bytes[i];
+}
+
+void Answer(SimDevice& dev, std::uint8_t command, bool done) { dev.Reply(command, done ? kDone : kRefused); }
+
+bool EraseData(SimDevice& dev, std::span<const std::uint8_t> payload) {
+    auto& flash = dev.core.dataFlash;
+    if (payload.size() < 2) {
+        flash.fill(0xFF);
+        return true;
+    }
+    const std::size_t sector = payload[1];
+    if ((sector + 1) * kSectorSize > flash.size()) return false;
+    std::fill_n(flash.begin() + static_cast<std::ptrdiff_t>(sector * kSectorSize), kSectorSize, 0xFF);
+    return true;
+}
+
+bool ProgramBlock(SimDevice& dev, std::uint8_t area, std::size_t address,
+                  std::span<const std::uint8_t> data) {
+    if (area == kApplicationArea) {
+        auto& image = dev.core.appImage;
+        if (address + data.size() > kSimAppFlashSize) return false;
+        if (image.size() < address + data.size()) image.resize(address + data.size(), 0xFF);
+        Program(image.data() + address, data);
+        dev.flash.applicationTouched = true;
+        return true;
+    }
+    if (area == kDataFlashArea) {
+        auto& flash = dev.core.dataFlash;
+        if (address + data.size() > flash.size()) return false;
+        Program(flash.data() + address, data);
+        return true;
+    }
+    return false;
+}
+
+// Takes the identity of a freshly programmed application, or marks it invalid.
+void JudgeApplication(SimDevice& dev) {
+    if (!dev.flash.applicationTouched) return;
+    dev.flash.applicationTouched = false;
+    const auto app = SimCheckApplication(dev.core.appImage);
+    dev.core.appCrcValid = app.has_value();
+    if (!app) return;
+    dev.core.versionMajor = app->versionMajor;
+    dev.core.versionMinor = app->versionMinor;
+    const auto& info = app->infoBlock;
+    const auto textEnd = std::find(info.begin(), info.begin() + 49, std::uint8_t{0});
+    dev.core.appInfo.assign(info.begin(), textEnd);
+    if (info[50] == 1)
+        dev.core.buildDate = SimBuildDate{std::string(info.begin() + 51, info.begin() + 54),
+                                          std::string(info.begin() + 54, info.begin() + 56),
+                                          std::string(info.begin() + 56, info.begin() + 58)};
+    else
+        dev.core.buildDate.reset();
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 58> SimAppInfoBlock(const std::string& text, const std::string& buildDate) {
+    std::array<std::uint8_t, 58> block{};
+    std::memcpy(block.data(), text.data(), std::min<std::size_t>(text.size(), 48));
+    if (buildDate.size() == 7) {
+        block[50] = 1;
+        std::memcpy(block.data() + 51, buildDate.data(), 7);
+    }
+    return block;
+}
+
+std::vector<std::uint8_t> SimBuildApplication(const SimApplication& app, std::span<const std::uint8_t> code) {
+    const std::size_t covered = kSimAppHeaderSize + code.size();
+    std::vector<std::uint8_t> image(covered + 4, 0);
+    std::memcpy(image.data(), kAppMagic, 4);
+    WriteLe32(&image[4], static_cast<std::uint32_t>(covered));
+    image[8] = app.versionMajor;
+    image[9] = app.versionMinor;
+    std::copy(app.infoBlock.begin(), app.infoBlock.end(), image.begin() + 16);
+    if (!code.empty()) std::memcpy(image.data() + kSimAppHeaderSize, code.data(), code.size());
+    WriteLe32(&image[covered], FlashCrc32({image.data(), covered}));
+    return image;
+}
+
+std::optional<SimApplication> SimCheckApplication(std::span<const std::uint8_t> image) {
+    if (image.size() < kSimAppHeaderSize + 4 || std::memcmp(image.data(), kAppMagic, 4) != 0)
+        return std::nullopt;
+    const std::uint32_t covered = ReadLe32(&image[4]);
+    if (covered < kSimAppHeaderSize || covered > image.size() - 4) return std::nullopt;
+    if (FlashCrc32(image.first(covered)) != ReadLe32(&image[covered])) return std::nullopt;
+    SimApplication app;
+    app.versionMajor = image[8];
+    app.versionMinor = image[9];
+    std::copy_n(image.begin() + 16, app.infoBlock.size(), app.infoBlock.begin());
+    return app;
+}
+
+void RegisterFlashCommands(SimDevice& dev) {
+    // Flash stays locked after power-on until the guard text comes again.
+    dev.AddPowerOnHook([](SimDevice& d) {
+        d.flash.enabled = false;
+        d.flash.blockSize = 1024;
+    });
+
+    dev.AddHandler(EnableFlashCmd, [](SimDevice& d, const SimRequest& req) {
+        if (!InBootloader(d)) return false;
+        d.flash.enabled = std::ranges::equal(req.payload, kEnableFlashGuard);
+        Answer(d, EnableFlashCmd, d.flash.enabled);
+        return true;
+    });
+    dev.AddHandler(SetBlockSizeCmd, [](SimDevice& d, const SimRequest& req) {
+        if (!InBootloader(d)) return false;
+        const std::uint16_t size = req.Arg16(0);
+        const bool ok = d.flash.enabled && req.payload.size() == 2 && size >= 1 && size <= 1024;
+        if (ok) d.flash.blockSize = size;
+        Answer(d, SetBlockSizeCmd, ok);
+        return true;
+    });
+    dev.AddHandler(EraseFlashCmd, [](SimDevice& d, const SimRequest& req) {
+        if (!InBootloader(d)) return false;
+        bool ok = d.flash.enabled && !req.payload.empty();
+        if (ok && req.payload[0] == kApplicationArea) {
+            d.core.appImage.clear();
+            d.flash.applicationTouched = true;
+        } else if (ok && req.payload[0] == kDataFlashArea) {
+            ok = EraseData(d, req.payload);
+        } else {
+            ok = false;
+        }
+        Answer(d, EraseFlashCmd, ok);
+        return true;
+    });
+    dev.AddHandler(ProgramFlashCmd, [](SimDevice& d, const SimRequest& req) {
+        if (!InBootloader(d)) return false;
+        const auto data = req.payload.size() >= 3 ? req.payload.subspan(3) : std::span<const std::uint8_t>{};
+        bool ok = d.flash.enabled && req.payload.size() >= 3 && data.size() <= d.core.maxProgramLength;
+        const std::uint8_t area = ok ? req.payload[0] : 0;
+        if (ok) ok = ProgramBlock(d, area, std::size_t{req.Arg16(1)} * d.flash.blockSize, data);
+        if (ok && area == kDataFlashArea && d.flash.unplugAfterDataBlocks &&
+            --*d.flash.unplugAfterDataBlocks <= 0) {
+            d.flash.unplugAfterDataBlocks.reset();
+            d.Unplug();
+            return true;
+        }
+        Answer(d, ProgramFlashCmd, ok);
+        return true;
+    });
+    // Judges a changed application, then lets the core answer with the verdict.
+    dev.AddHandler(CrcCheckCmd, [](SimDevice& d, const SimRequest&) {
+        JudgeApplication(d);
+        return false;
+    });
+}
+
+SimOptionTable FlashSimOptions() {
+    return {
+        {"--unplug-after-data-blocks", "N",
+         "power fails after N data-flash blocks of the next configuration write (a partial record)",
+         [](SimDevice& d, std::string_view v) {
+             int n = 0;
+             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+             if (ec != std::errc() || end != v.data() + v.size() || n < 1)
+                 return std::string("expects a number of 1 or more");
+             d.flash.unplugAfterDataBlocks = n;
+             return std::string();
+         }},
+    };
+}
 
 }  // namespace swc

@@ -1,0 +1,94 @@
+#pragma once
+// TFlash on a link to the virtual interface, with the main window's routing of replies.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/ManualRuntime.h"
+#include "flash/Flash.h"
+#include "flash/FlashFile.h"
+#include "link/Hid.h"
+#include "sim/SimBackend.h"
+#include "sim/SimDevice.h"
+#include "support/Fakes.h"
+
+namespace swc::test {
+
+struct FlashReport {
+    std::uint32_t total, position;
+    std::int32_t status;
+    bool operator==(const FlashReport&) const = default;
+};
+
+class FlashSimTest : public testing::Test {
+protected:
+    using Bytes = std::vector<std::uint8_t>;
+
+    void SetUp() override {
+        link.OnLinkReady = [this] { ready_ = true; };
+        link.OnDataReceived = [this] {
+            const ReceivedData r = link.GetReceivedData();
+            if (r.dataType == DataType::Reply) flash.ReplyIn(r);
+        };
+        flash.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {
+            reports.push_back({total, position, status});
+        };
+    }
+    void TearDown() override { link.CloseDevice(); }
+
+    void Connect() {
+        ready_ = false;
+        ASSERT_TRUE(link.OpenDevice(kVendorId, kProductId));
+        link.StartLink();
+        ASSERT_TRUE(runtime.AdvanceUntil([this] { return ready_; }));
+        dev.ClearTraffic();
+    }
+
+    // Writes an update file with this code frame and loads it.
+    void LoadCode(const Bytes& code) {
+        const FlashFileFrame frame{.bytes = code};
+        const auto file = BuildFlashFile("test", {&frame, 1});
+        const std::string path = testing::TempDir() + "flash_sim_test.flsh";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        ASSERT_TRUE(flash.LoadFlashFile(path, dialogs));
+        std::remove(path.c_str());
+    }
+
+    // An application of exactly `size` bytes that the virtual interface accepts.
+    static Bytes ValidApplication(std::size_t size, std::uint8_t major = 2, std::uint8_t minor = 7) {
+        Bytes code(size - kSimAppHeaderSize - 4);
+        for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        SimApplication app{major, minor, SimAppInfoBlock("RVT339 updated", "Jan0226")};
+        return SimBuildApplication(app, code);
+    }
+
+    bool Finished() const { return !reports.empty() && reports.back().status != 0; }
+    bool RunToEnd() {
+        return runtime.AdvanceUntil([this] { return Finished(); }, 100, 600000);
+    }
+
+    std::vector<SimFrame> Sent(std::uint8_t command) const {
+        std::vector<SimFrame> out;
+        for (auto& f : dev.Requests())
+            if (f.command == command) out.push_back(f);
+        return out;
+    }
+
+    ManualRuntime runtime;
+    std::shared_ptr<SimDevice> device = std::make_shared<SimDevice>();
+    SimDevice& dev = *device;
+    THID link{runtime, std::make_unique<SimBackend>(device)};
+    MemoryAppLog log;
+    ScriptedDialogs dialogs;
+    TFlash flash{link, runtime, log};
+    std::vector<FlashReport> reports;
+
+private:
+    bool ready_ = false;
+};
+
+}  // namespace swc::test
