@@ -32,6 +32,7 @@ struct DipPrimitive {
     Rgb background;  // opaque background behind the text
     int fontHeight = 0;
     std::string fontName;
+    bool operator==(const DipPrimitive&) const = default;
 };
 
 inline constexpr int kDipWidth = 270;

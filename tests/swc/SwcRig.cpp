@@ -1,0 +1,132 @@
+#include "swc/SwcRig.h"
+
+namespace swc::test {
+
+namespace {
+
+class SimTransport : public HidTransport {
+public:
+    explicit SimTransport(SimDevice& dev) : dev_(dev) {}
+    ~SimTransport() override { dev_.HostClose(); }
+    int Write(std::span<const std::uint8_t, kHidReportSize> report, int& error) override {
+        if (dev_.HostWrite(report) == SimIo::Ok) return static_cast<int>(kHidReportSize);
+        error = kErrorDeviceNotConnected;
+        return -1;
+    }
+    HidReadResult Read(std::span<std::uint8_t, kHidReportSize> report, int timeoutMs) override {
+        switch (dev_.HostRead(report, std::chrono::milliseconds(timeoutMs))) {
+            case SimIo::Ok:
+                return {HidReadResult::Ok, static_cast<int>(kHidReportSize), 0};
+            case SimIo::Timeout:
+                return {HidReadResult::Timeout, 0, 0};
+            case SimIo::Interrupted:
+                return {HidReadResult::Interrupted, 0, 0};
+            case SimIo::Unplugged:
+                break;
+        }
+        return {HidReadResult::Failed, 0, kErrorDeviceNotConnected};
+    }
+    void Wake() override { dev_.HostWake(); }
+
+private:
+    SimDevice& dev_;
+};
+
+class SimBackend : public HidBackend {
+public:
+    explicit SimBackend(SimDevice& dev) : dev_(dev) {}
+
+protected:
+    std::vector<HidDeviceInfo> Enumerate(std::uint16_t, std::uint16_t) override {
+        return {{"sim", kVendorId, kProductId}};
+    }
+    std::unique_ptr<HidTransport> OpenPath(const HidDeviceInfo&, int& error) override {
+        error = 0;
+        if (!dev_.HostOpen()) return nullptr;
+        return std::make_unique<SimTransport>(dev_);
+    }
+
+private:
+    SimDevice& dev_;
+};
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ConfigDocument(const std::vector<TVehicleButton>& buttons,
+                           const std::vector<THeadunit>& headunits) {
+    std::string doc = "<CALZOR><VehicleList><Vehicle id=\"246\" name=\" Honda Sedan \"/></VehicleList>";
+    doc += "<VehicleButtonList>";
+    for (const auto& b : buttons) {
+        doc += "<Button mask=\"" + std::to_string(b.Mask) + "\" text=\"" + Escape(b.Text) +
+               "\" defaultfeature=\"" + std::to_string(b.DefaultFeature) + "\"/>";
+    }
+    doc += "</VehicleButtonList><HeadunitList>";
+    for (const auto& h : headunits) {
+        char id[8];
+        std::snprintf(id, sizeof id, "%03X", h.Id);
+        doc += "<Headunit name=\"" + Escape(h.Name) + "\" id=\"" + id + "\">";
+        for (const auto& f : h.Features)
+            doc += "<Feature id=\"" + std::to_string(f.Id) + "\" text=\"" + Escape(f.Text) + "\"/>";
+        doc += "</Headunit>";
+    }
+    doc += "</HeadunitList><Language name=\"English\">";
+    const auto& texts = GetConfig().Language.Texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        doc += "<Text id=\"" + std::to_string(i) + "\" string=\"" + Escape(texts[i]) + "\"/>";
+    doc += "</Language></CALZOR>";
+    return doc;
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+SwcRig::SwcRig(const TConfig* config) {
+    link = std::make_unique<THID>(runtime, std::make_unique<SimBackend>(sim));
+    flash = std::make_unique<TFlash>(*link, runtime, log);
+    nvm = std::make_unique<TFlashNvm>(*flash, log);
+    swc = std::make_unique<TSwc>(*link, *nvm, runtime, log, dialogs, view, config ? *config : GetConfig());
+    link->OnDataReceived = [this] {
+        const ReceivedData r = link->GetReceivedData();
+        if (r.dataType == DataType::ConfigBlock || r.dataType == DataType::ResultFlag)
+            swc->DataIn(r.dataType, r.data, r.command, r.length);
+    };
+    link->OpenDevice(kVendorId, kProductId);
+}
+
+SwcRig::~SwcRig() {
+    swc->Detach();
+    swc.reset();
+    link->CloseDevice();
+}
+
+bool SwcRig::Read() {
+    swc->StartRead();
+    return runtime.AdvanceUntil([this] { return swc->ReadState() == TSwc::Done; }, 1, 60000);
+}
+
+std::vector<std::vector<std::uint8_t>> SwcRig::ConfigRequests() const {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const SimFrame& f : sim.Requests())
+        if (f.command == ReadConfig) out.push_back(f.payload);
+    return out;
+}
+
+}  // namespace swc::test
