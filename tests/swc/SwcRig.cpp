@@ -1,54 +1,10 @@
 #include "swc/SwcRig.h"
 
+#include "sim/SimBackend.h"
+
 namespace swc::test {
 
 namespace {
-
-class SimTransport : public HidTransport {
-public:
-    explicit SimTransport(SimDevice& dev) : dev_(dev) {}
-    ~SimTransport() override { dev_.HostClose(); }
-    int Write(std::span<const std::uint8_t, kHidReportSize> report, int& error) override {
-        if (dev_.HostWrite(report) == SimIo::Ok) return static_cast<int>(kHidReportSize);
-        error = kErrorDeviceNotConnected;
-        return -1;
-    }
-    HidReadResult Read(std::span<std::uint8_t, kHidReportSize> report, int timeoutMs) override {
-        switch (dev_.HostRead(report, std::chrono::milliseconds(timeoutMs))) {
-            case SimIo::Ok:
-                return {HidReadResult::Ok, static_cast<int>(kHidReportSize), 0};
-            case SimIo::Timeout:
-                return {HidReadResult::Timeout, 0, 0};
-            case SimIo::Interrupted:
-                return {HidReadResult::Interrupted, 0, 0};
-            case SimIo::Unplugged:
-                break;
-        }
-        return {HidReadResult::Failed, 0, kErrorDeviceNotConnected};
-    }
-    void Wake() override { dev_.HostWake(); }
-
-private:
-    SimDevice& dev_;
-};
-
-class SimBackend : public HidBackend {
-public:
-    explicit SimBackend(SimDevice& dev) : dev_(dev) {}
-
-protected:
-    std::vector<HidDeviceInfo> Enumerate(std::uint16_t, std::uint16_t) override {
-        return {{"sim", kVendorId, kProductId}};
-    }
-    std::unique_ptr<HidTransport> OpenPath(const HidDeviceInfo&, int& error) override {
-        error = 0;
-        if (!dev_.HostOpen()) return nullptr;
-        return std::make_unique<SimTransport>(dev_);
-    }
-
-private:
-    SimDevice& dev_;
-};
 
 std::string Escape(const std::string& s) {
     std::string out;
@@ -99,7 +55,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 }
 
 SwcRig::SwcRig(const TConfig* config) {
-    link = std::make_unique<THID>(runtime, std::make_unique<SimBackend>(sim));
+    link = std::make_unique<THID>(runtime, std::make_unique<SimBackend>(simDevice));
     flash = std::make_unique<TFlash>(*link, runtime, log);
     nvm = std::make_unique<TFlashNvm>(*flash, log);
     swc = std::make_unique<TSwc>(*link, *nvm, runtime, log, dialogs, view, config ? *config : GetConfig());

@@ -10,7 +10,6 @@
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
-#include "link/HidTransport.h"
 #include "sim/SimDevice.h"
 #include "support/Fakes.h"
 #include "swc/FakeSwcView.h"
@@ -37,7 +36,8 @@ public:
     ManualRuntime runtime;
     MemoryAppLog log;
     ScriptedDialogs dialogs;
-    SimDevice sim;
+    std::shared_ptr<SimDevice> simDevice = std::make_shared<SimDevice>();
+    SimDevice& sim = *simDevice;
     std::unique_ptr<THID> link;
     std::unique_ptr<TFlash> flash;
     std::unique_ptr<TFlashNvm> nvm;
