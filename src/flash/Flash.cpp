@@ -142,6 +142,12 @@ void TFlash::Report(std::uint32_t position, std::int32_t status) {
     if (auto handler = ReportHandler) handler(image_.Code().Size, position, status);
 }
 
+void TFlash::Abort() {
+    if (sequence_ == NoSequence) return;
+    LogDebug(log_, kLogCategory, "Flash aborted: no reply from the interface");
+    Finish(FlashStatusFailed);
+}
+
 void TFlash::ReplyIn(const ReceivedData& reply) {
     if (sequence_ == CodeSequence)
         CodeReply(reply);

@@ -56,6 +56,9 @@ public:
 
     // Every Reply the link delivers, after the service page saw it.
     void ReplyIn(const ReceivedData& reply);
+    // The link timed out or the box went: a running sequence can never finish, so it
+    // ends now with the failure report instead of leaving its receiver waiting.
+    void Abort();
 
     // The last handler set receives every report of both sequences.
     FlashReportHandler ReportHandler;

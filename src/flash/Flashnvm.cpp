@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "flash/Flash.h"
 
 namespace swc {
 
@@ -10,6 +13,22 @@ namespace {
 constexpr std::int32_t kLogCategory = 0x04;
 
 std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+void WriteLe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+constexpr std::int32_t kMaxPayload = kMaxRecordLength - 2;
+
+// A record never crosses a sector boundary nor ends on one.
+bool CrossesSector(std::int32_t s, std::int32_t span) {
+    return s / kDataFlashSectorSize != (s + span) / kDataFlashSectorSize;
+}
+
+std::int32_t SectorStartOf(std::int32_t offset) {
+    return offset / kDataFlashSectorSize * kDataFlashSectorSize;
+}
 
 // Counters wrap at 65,536: N is newer than c when it lies 1 to 32,767 ahead.
 bool CounterIsNewer(std::int32_t n, std::int32_t c) {
@@ -101,6 +120,112 @@ bool TFlashNvm::ReadRecord(const std::uint8_t* dump, std::uint8_t* destination, 
     count = std::clamp(count, 0, std::max(0, length - (*offset + 8)));
     if (count > 0) std::memcpy(destination, dump + *offset + 8, static_cast<std::size_t>(count));
     return true;
+}
+
+RecordWrite TFlashNvm::WriteRecord(std::uint8_t* dump, const std::uint8_t* payload, std::int32_t length,
+                                   std::int32_t n) {
+    // Without a whole dump the free slot, the erase and the cleared tokens would all be
+    // guesses about the box's flash; a bad length would make a record no reader accepts.
+    if (!dump || length != kDataFlashSize) return RecordWrite::NoDump;
+    if (n < 0 || n > kMaxPayload || (n > 0 && !payload)) return RecordWrite::BadPayloadLength;
+
+    const std::int32_t span = (n + 8 + 1) & ~1;
+    std::int32_t base = 0;
+    std::uint16_t counter = 1;
+    if (const auto found = FindRecord(dump, length)) {
+        base = *found;
+        counter = static_cast<std::uint16_t>(ReadLe16(dump + base + 4) + 1);
+    }
+
+    std::optional<std::int32_t> slot;
+    for (std::int32_t s = base; s + span <= length;) {
+        if (CrossesSector(s, span)) {
+            s = SectorStartOf(s + span);
+            continue;
+        }
+        if (std::all_of(dump + s, dump + s + span, [](std::uint8_t b) { return b == 0xFF; })) {
+            slot = s;
+            break;
+        }
+        s += span;
+    }
+
+    std::int32_t eraseSector = -1;
+    if (!slot) {
+        eraseSector = base / kDataFlashSectorSize + 1;
+        if (eraseSector * kDataFlashSectorSize > kDataFlashSize - 1) eraseSector = 0;
+        slot = eraseSector * kDataFlashSectorSize;
+        std::fill_n(dump + *slot, kDataFlashSectorSize, std::uint8_t{0xFF});
+    }
+
+    // The box's own write marks the older records deleted; keep the dump in step so the
+    // stored-data page counts what the box now holds.
+    for (std::int32_t p = 0; p + span <= kDataFlashSize;) {
+        if (CrossesSector(p, span)) {
+            p = SectorStartOf(p + span);
+            continue;
+        }
+        if (ReadLe16(dump + p) == kRecordTokenValid) WriteLe16(dump + p, kRecordTokenDeleted);
+        p += span;
+    }
+
+    std::uint8_t* record = dump + *slot;
+    if (n > 0) std::memcpy(record + 8, payload, static_cast<std::size_t>(n));
+    WriteLe16(record, kRecordTokenValid);
+    WriteLe16(record + 4, counter);
+    WriteLe16(record + 6, static_cast<std::uint16_t>(n + 2));
+    WriteLe16(record + 2, StoredDataCrc(record + 4, static_cast<std::size_t>(n) + 4));
+
+    flash_.ReportHandler = [this](std::uint32_t, std::uint32_t, std::int32_t status) {
+        if (auto handler = WriteHandler) handler(status);
+    };
+    flash_.DataFlashBegin(static_cast<std::uint32_t>(*slot),
+                          std::span<const std::uint8_t>(record, static_cast<std::size_t>(8 + n)),
+                          eraseSector >= 0, eraseSector);
+    return RecordWrite::Started;
+}
+
+std::uint16_t TFlashNvm::RecordAt(const std::uint8_t* dump, std::int32_t length, std::int32_t k) const {
+    const std::int64_t p = std::int64_t{newestSpan_} * k;
+    // A slot without room for its token ends the walk: nothing past the dump is read.
+    if (newestSpan_ == 0 || p + 2 > length) return NoMoreRecords;
+    const std::uint8_t* slot = dump + p;
+    const std::uint16_t token = ReadLe16(slot);
+    if (token == RecordEmpty) return RecordEmpty;
+    if (token != RecordValid && token != RecordDeleted) return RecordInvalid;
+    // A header or CRC range that would run past the dump cannot be checked: invalid.
+    if (p + 8 > length) return RecordInvalid;
+    const std::int32_t l = ReadLe16(slot + 6);
+    if (p + 6 + l > length) return RecordInvalid;
+    if (StoredDataCrc(slot + 4, static_cast<std::size_t>(l) + 2) != ReadLe16(slot + 2)) return RecordInvalid;
+    return token;
+}
+
+StoredDataCounts TFlashNvm::CountRecords(const std::uint8_t* dump, std::int32_t length) const {
+    StoredDataCounts counts;
+    for (std::int32_t k = 0;; ++k) {
+        switch (RecordAt(dump, length, k)) {
+            case RecordValid:
+                ++counts.valid;
+                break;
+            case RecordDeleted:
+                ++counts.deleted;
+                break;
+            case RecordEmpty:
+                ++counts.empty;
+                break;
+            case RecordInvalid:
+                ++counts.invalid;
+                break;
+            default:
+                return counts;
+        }
+    }
+}
+
+std::string TFlashNvm::StoredDataLine(const StoredDataCounts& counts) {
+    return Format("%d valid records, %d deleted, %d empty, %d invalid", counts.valid, counts.deleted,
+                  counts.empty, counts.invalid);
 }
 
 }  // namespace swc

@@ -2,7 +2,9 @@
 // TFlashNvm: the record log of the box's data flash (read, write, count).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "core/AppLog.h"
 
@@ -23,6 +25,29 @@ constexpr std::int32_t kRecordEndLimit = 4089;
 // data bits shifted in, no final XOR.
 std::uint16_t StoredDataCrc(const std::uint8_t* data, std::size_t length);
 
+// What RecordAt finds in a slot.
+enum RecordSlot : std::uint16_t {
+    RecordDeleted = 0x0000,
+    RecordValid = 0x55AA,
+    RecordEmpty = 0xFFFF,
+    RecordInvalid = 0x8888,
+    NoMoreRecords = 0x8899,
+};
+
+enum class RecordWrite {
+    Started,           // the record is in the dump and the data sequence runs
+    NoDump,            // the dump is not a whole 4096-byte data flash: nothing written
+    BadPayloadLength,  // the payload would not make a record (0 to 152 bytes): nothing written
+};
+
+// Shown by the saver when WriteRecord answers NoDump.
+inline constexpr const char* kSaveNeedsDumpMessage =
+    "Unable to save: the interface's stored data was not read. Reload from interface and try again.";
+
+struct StoredDataCounts {
+    int valid = 0, deleted = 0, empty = 0, invalid = 0;
+};
+
 class TFlashNvm {
 public:
     TFlashNvm(TFlash& flash, AppLog& log);
@@ -40,6 +65,21 @@ public:
     std::int32_t NewestLength() const { return newestLength_; }
     std::int32_t NewestCounter() const { return newestCounter_; }
     std::int32_t NewestOffset() const { return newestOffset_; }
+
+    // Places a new record of payload length n in the dump (after the current record, or
+    // first in an erased sector when the log is full) and writes it to the box through
+    // the data sequence. The outcome reaches WriteHandler once (2 = success). Anything
+    // but Started leaves the dump untouched and starts nothing.
+    RecordWrite WriteRecord(std::uint8_t* dump, const std::uint8_t* payload, std::int32_t length,
+                            std::int32_t n);
+    // Receives the status of a write's final report.
+    std::function<void(std::int32_t)> WriteHandler;
+
+    // Slot k of a walk through the dump in steps of the newest record's footprint.
+    std::uint16_t RecordAt(const std::uint8_t* dump, std::int32_t length, std::int32_t k) const;
+    // The counts of the "Int. Stored Data" page and its one line.
+    StoredDataCounts CountRecords(const std::uint8_t* dump, std::int32_t length) const;
+    static std::string StoredDataLine(const StoredDataCounts& counts);
 
 private:
     TFlash& flash_;
