@@ -1,0 +1,92 @@
+// End to end: the link against a swc-emulator process over a Unix socket.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/link/LinkFixture.h"
+
+extern char** environ;
+
+namespace swc::test {
+namespace {
+
+class Emulator {
+public:
+    explicit Emulator(std::vector<std::string> args) {
+        args.insert(args.begin(), SWC_EMULATOR_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, SWC_EMULATOR_PATH, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    }
+    ~Emulator() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool Running() const { return pid_ > 0; }
+    void Signal(int s) const { ::kill(pid_, s); }
+    int Stop() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(EmulatorTest, LinkTalksToTheEmulatorOverASocket) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("swc-emu-" + std::to_string(::getpid()))).string();
+    Emulator emulator({"--listen", path, "--application", "--single-resource", "--config-image-size", "120",
+                       "--version", "2.7", "--usb-timing"});
+    ASSERT_TRUE(emulator.Running());
+
+    DebugLogCapture log;
+    ManualRuntime rt;
+    int ready = 0, data = 0, lost = 0;
+    THID hid(rt, MakeUnixSocketBackend(path));
+    hid.OnLinkReady = [&] { ++ready; };
+    hid.OnDataReceived = [&] { ++data; };
+    hid.OnDeviceLost = [&] { ++lost; };
+    auto openWhenListening = [&] {
+        return Eventually([&] { return hid.OpenDevice(kVendorId, kProductId); }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(openWhenListening());
+    hid.StartLink();
+    ASSERT_TRUE(rt.RunUntil([&] { return ready == 1; }));
+    EXPECT_EQ(hid.GetUSBCommString(), "ZQ AppConfig");
+    EXPECT_EQ(hid.GetSoftwareVersion(), 0x0207);
+    const ReceivedData image = hid.GetReceivedData();
+    ASSERT_EQ(image.dataType, DataType::ConfigImage);
+    ASSERT_EQ(image.length, 120);
+    EXPECT_EQ(image.data[119], 119);
+
+    ASSERT_TRUE(hid.ReadApplicationId(0));
+    ASSERT_TRUE(rt.RunUntil([&] { return data == 1; }));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hid.GetReceivedData().data), 6), "RVT339");
+
+    // Unplugged and back: one loss, then a fresh connection.
+    emulator.Signal(SIGUSR1);
+    ASSERT_TRUE(rt.RunUntil([&] { return lost == 1; }));
+    hid.CloseDevice();
+    emulator.Signal(SIGUSR2);
+    ASSERT_TRUE(openWhenListening());
+    hid.StartLink();
+    ASSERT_TRUE(rt.RunUntil([&] { return ready == 2; }));
+    EXPECT_EQ(lost, 1);
+
+    hid.CloseDevice();
+    const int status = emulator.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace swc::test
