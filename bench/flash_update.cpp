@@ -1,0 +1,119 @@
+// Firmware update throughput on the virtual interface with USB timing modelled (one
+// 65-byte report per millisecond each way), as a share of the floor that the protocol
+// allows: a 1024-byte block is a 1033-byte frame, 17 reports out, and 1 report back.
+//
+// usage: bench_flash_update [CODE_BYTES] (default 262144, a 256 KiB update)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/ManualRuntime.h"
+#include "flash/Flash.h"
+#include "flash/FlashFile.h"
+#include "link/Hid.h"
+#include "sim/SimBackend.h"
+#include "sim/SimDevice.h"
+#include "sim/SimFlash.h"
+
+namespace {
+
+class QuietLog : public swc::AppLog {
+public:
+    void AppendLog(const std::string&) override {}
+    bool DebugEnabled(std::int32_t) const override { return false; }
+};
+
+class NoDialogs : public swc::Dialogs {
+public:
+    swc::MsgResult ShowMessage(const std::string& text, swc::MsgKind, swc::MsgButtons) override {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+        return swc::MsgResult::Ok;
+    }
+    std::optional<std::string> OpenFile(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> SaveFile(const std::string&, const std::string&) override { return {}; }
+};
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace swc;
+    const std::size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 256 * 1024;
+    if (size < kSimAppHeaderSize + 4 || size > kMaxFrameSize) {
+        std::fprintf(stderr, "CODE_BYTES must be from %zu to %u\n", kSimAppHeaderSize + 4, kMaxFrameSize);
+        return 2;
+    }
+
+    auto device = std::make_shared<SimDevice>();
+    device->core.timing = SimTiming::FullSpeedUsb;
+    device->SetRecordTraffic(false);
+    ManualRuntime runtime;
+    THID link(runtime, std::make_unique<SimBackend>(device));
+    QuietLog log;
+    NoDialogs dialogs;
+    TFlash flash(link, runtime, log);
+
+    bool ready = false;
+    std::int32_t outcome = -1;
+    link.OnLinkReady = [&] { ready = true; };
+    link.OnDataReceived = [&] {
+        const ReceivedData r = link.GetReceivedData();
+        if (r.dataType == DataType::Reply) flash.ReplyIn(r);
+    };
+    flash.ReportHandler = [&](std::uint32_t, std::uint32_t, std::int32_t status) {
+        if (status != FlashStatusProgress) outcome = status;
+    };
+    if (!link.OpenDevice(kVendorId, kProductId) ||
+        (link.StartLink(), !runtime.AdvanceUntil([&] { return ready; }))) {
+        std::fprintf(stderr, "the virtual interface did not connect\n");
+        return 1;
+    }
+
+    std::vector<std::uint8_t> code(size - kSimAppHeaderSize - 4);
+    for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+    const auto image = SimBuildApplication({1, 9, SimAppInfoBlock("RVT339 bench", "")}, code);
+    const FlashFileFrame frame{.bytes = image};
+    const auto file = BuildFlashFile("bench", {&frame, 1});
+    const std::string path = "/tmp/bench_flash_update_" + std::to_string(::getpid()) + ".flsh";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const bool loaded = flash.LoadFlashFile(path, dialogs);
+    std::remove(path.c_str());
+    if (!loaded) {
+        std::fprintf(stderr, "the update file did not load\n");
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    flash.FlashBegin();
+    const bool finished = runtime.RunUntil([&] { return outcome >= 0; }, std::chrono::minutes(10));
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!finished || outcome != FlashStatusDone) {
+        std::fprintf(stderr, "the update did not succeed (status %d)\n", outcome);
+        return 1;
+    }
+
+    // Floor: each 1024-byte block 17 reports out + 1 in; the five one-report commands
+    // (enable, block size, erase, CRC check, data-flash erase) 1 out + 1 in each.
+    const std::size_t blocks = (size + 1023) / 1024 + 1;
+    const double floorMs = static_cast<double>(blocks) * 18.0 + 5 * 2.0;
+    std::printf("flash_update: %zu code bytes, %zu blocks\n", size, blocks);
+    std::printf("  elapsed          %9.1f ms (%.1f KiB/s)\n", elapsedMs,
+                size / 1024.0 / (elapsedMs / 1000.0));
+    std::printf("  floor            %9.1f ms (1 ms per report)\n", floorMs);
+    std::printf("  share of floor   %9.1f %% (target >= 95 %%)\n", 100.0 * floorMs / elapsedMs);
+    std::printf("  store allocated  %9.1f KiB\n", flash.AllocatedBytes() / 1024.0);
+    std::printf("  peak RSS         %9ld KiB\n", PeakRssKiB());
+    return 0;
+}
