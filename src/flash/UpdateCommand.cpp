@@ -1,0 +1,51 @@
+#include "flash/UpdateCommand.h"
+
+#include <string>
+
+namespace swc {
+
+UpdateCommand::UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view)
+    : flash_(flash), link_(link), dialogs_(dialogs), view_(view) {}
+
+void UpdateCommand::Run() {
+    const auto path = dialogs_.OpenFile(kChooserTitle, kChooserFilter);
+    if (!path) return;
+    if (!flash_.LoadFlashFile(*path, dialogs_)) {
+        dialogs_.ShowMessage("Unable to load file", MsgKind::Error);
+        return;
+    }
+    flash_.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {
+        FlashProgress(total, position, status);
+    };
+    running_ = true;
+    linkLost_ = false;
+    if (!flash_.FlashBegin()) {
+        // Refused before anything was sent: the box still has its firmware.
+        running_ = false;
+        dialogs_.ShowMessage(kNoCodeMessage, MsgKind::Error);
+    }
+}
+
+void UpdateCommand::FlashProgress(std::uint32_t total, std::uint32_t position, std::int32_t status) {
+    if (status == FlashStatusProgress) {
+        view_.ShowFlashProgress(total, position);
+        return;
+    }
+    if (status != FlashStatusFailed && status != FlashStatusDone) return;
+    running_ = false;
+    view_.HideFlashProgress();
+    if (!linkLost_) link_.CloseDevice();
+    if (status == FlashStatusDone)
+        dialogs_.ShowMessage("Updated successfully", MsgKind::Information);
+    else
+        dialogs_.ShowMessage("The update failed !", MsgKind::Error);
+    if (!linkLost_) view_.StartSearching();
+}
+
+void UpdateCommand::LinkLost() {
+    linkLost_ = true;
+    flash_.Abort();
+    linkLost_ = false;
+}
+
+}  // namespace swc

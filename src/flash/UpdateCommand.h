@@ -1,0 +1,64 @@
+#pragma once
+// The "Update" command of the "About" page without the widgets: choose an update file,
+// load it, program it with progress, tell the outcome and search for the box again.
+#include <cstdint>
+
+#include "core/Dialogs.h"
+#include "flash/Flash.h"
+#include "link/Hid.h"
+
+namespace swc {
+
+// What the command needs from the main window.
+class UpdateView {
+public:
+    virtual ~UpdateView() = default;
+    // Start and progress: the animated picture shown, the progress bar shown at position
+    // within 0..total, the tabs of "SWC", "Diags", "J1850", "Misc Diags" and
+    // "Int. Stored Data" hidden, "Update" disabled.
+    virtual void ShowFlashProgress(std::uint32_t total, std::uint32_t position) = 0;
+    // The end: the picture and the progress bar hidden.
+    virtual void HideFlashProgress() = 0;
+    // After the outcome box: the picture shown and a new search started (a fresh connect
+    // timer of 1000 ms, connectAttempts 0).
+    virtual void StartSearching() = 0;
+};
+
+// The update dialog as the configuration writer sees it (TUpdateDlg implements it).
+class UpdateDialogPort {
+public:
+    virtual ~UpdateDialogPort() = default;
+    // Shows the dialog modally; returns once it has closed.
+    virtual void ShowModal() = 0;
+    virtual void ShowResult(bool succeeded) = 0;
+};
+
+class UpdateCommand {
+public:
+    static constexpr const char* kChooserTitle = "Choose update file";
+    static constexpr const char* kChooserFilter = "Update Files (*.flsh)";
+    static constexpr const char* kNoCodeMessage =
+        "The update file holds no software for the interface. Nothing was changed.";
+
+    UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view);
+
+    // The click of "Update" (UpdateInterfaceSoftwareBtnClick).
+    void Run();
+    // The report handler given to TFlash (the main window's FlashProgress).
+    void FlashProgress(std::uint32_t total, std::uint32_t position, std::int32_t status);
+    // The link timed out or the box went. Ends a running programming sequence as failed:
+    // an update tells the user and leaves the reconnection to the connection supervisor;
+    // a configuration write reports the failure to its writer, which closes the dialog.
+    void LinkLost();
+    bool Running() const { return running_; }
+
+private:
+    TFlash& flash_;
+    THID& link_;
+    Dialogs& dialogs_;
+    UpdateView& view_;
+    bool running_ = false;
+    bool linkLost_ = false;
+};
+
+}  // namespace swc
