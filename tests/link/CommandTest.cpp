@@ -59,6 +59,7 @@ TEST_F(CommandTest, OperationsFrameTheirPayloads) {
         SCOPED_TRACE(c.name);
         dev->ClearTraffic();
         const int before = data;
+        dev->FaultNextReply(SimFault::Delay, 100);  // time to look at the waiting state
         ASSERT_TRUE(c.op(*hid));
         EXPECT_EQ(hid->GetHIDState(), c.waitState);
         WaitForData(before + 1);
