@@ -33,6 +33,13 @@ std::array<std::uint8_t, kSimReportSize> BuildReply(std::uint8_t command,
     return report;
 }
 
+// The frame after `at` in which a pipe whose last report went at `last` can carry the next
+// one: back-to-back reports take consecutive frames, so late wake-ups do not add up.
+std::chrono::steady_clock::time_point NextFrame(std::chrono::steady_clock::time_point last,
+                                                std::chrono::steady_clock::time_point at) {
+    return (at < last + kReportPeriod ? last : at) + kReportPeriod;
+}
+
 template <typename T>
 void Keep(std::deque<T>& log, T item) {
     if (log.size() == SimDevice::kTrafficKept) log.pop_front();
@@ -194,7 +201,9 @@ void SimDevice::Queue(std::array<std::uint8_t, kSimReportSize> report, std::chro
     if (!connected_) return;  // nobody listens: the report is lost as on a real bus
     auto ready = Clock::now();
     if (core.timing == SimTiming::FullSpeedUsb) {
-        ready = std::max(ready, lastIn_) + kReportPeriod;
+        // A reply goes in the frame after the request's, timed from the request's frame
+        // rather than from when this thread got round to it.
+        ready = NextFrame(lastIn_, writeSlot_.value_or(ready));
         lastIn_ = ready;
     }
     ready += extraDelay;
@@ -289,7 +298,7 @@ SimIo SimDevice::HostWrite(std::span<const std::uint8_t, kSimReportSize> report)
         if (!connected_) return SimIo::Unplugged;
         slot = Clock::now();
         if (core.timing == SimTiming::FullSpeedUsb) {
-            slot = std::max(slot, lastOut_ + kReportPeriod);
+            slot = NextFrame(lastOut_, slot);
             lastOut_ = slot;
         }
     }
@@ -297,7 +306,9 @@ SimIo SimDevice::HostWrite(std::span<const std::uint8_t, kSimReportSize> report)
     std::this_thread::sleep_until(slot);
     std::lock_guard lock(mutex_);
     if (!connected_) return SimIo::Unplugged;
+    writeSlot_ = slot;
     TakeReport(report);
+    writeSlot_.reset();
     return SimIo::Ok;
 }
 

@@ -185,6 +185,7 @@ private:
     std::size_t frameNeed_ = 0;
     Clock::time_point lastIn_{};
     Clock::time_point lastOut_{};
+    std::optional<Clock::time_point> writeSlot_;  // the frame of the report being taken
     bool plugged_ = true;
     bool openable_ = true;
     bool connected_ = false;
