@@ -19,24 +19,9 @@
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
+#include "support/Fakes.h"
 
 namespace {
-
-class QuietLog : public swc::AppLog {
-public:
-    void AppendLog(const std::string&) override {}
-    bool DebugEnabled(std::int32_t) const override { return false; }
-};
-
-class NoDialogs : public swc::Dialogs {
-public:
-    swc::MsgResult ShowMessage(const std::string& text, swc::MsgKind, swc::MsgButtons) override {
-        std::fprintf(stderr, "message: %s\n", text.c_str());
-        return swc::MsgResult::Ok;
-    }
-    std::optional<std::string> OpenFile(const std::string&, const std::string&) override { return {}; }
-    std::optional<std::string> SaveFile(const std::string&, const std::string&) override { return {}; }
-};
 
 long PeakRssKiB() {
     rusage usage{};
@@ -59,8 +44,9 @@ int main(int argc, char** argv) {
     device->SetRecordTraffic(false);
     ManualRuntime runtime;
     THID link(runtime, std::make_unique<SimBackend>(device));
-    QuietLog log;
-    NoDialogs dialogs;
+    test::MemoryAppLog log;
+    log.debugMode = false;
+    test::ScriptedDialogs dialogs;
     TFlash flash(link, runtime, log);
 
     bool ready = false;
@@ -90,7 +76,7 @@ int main(int argc, char** argv) {
     const bool loaded = flash.LoadFlashFile(path, dialogs);
     std::remove(path.c_str());
     if (!loaded) {
-        std::fprintf(stderr, "the update file did not load\n");
+        std::fprintf(stderr, "the update file did not load%s\n", dialogs.shown.empty() ? "" : " (CRC)");
         return 1;
     }
 

@@ -1,0 +1,38 @@
+#pragma once
+// TUpdateDlg: the small modal window shown while a configuration is written to the box;
+// it shows the outcome for a moment and closes itself.
+#include <QDialog>
+
+#include "flash/UpdateCommand.h"
+
+class QLabel;
+class QTimer;
+
+namespace swc {
+
+class TUpdateDlg : public QDialog, public UpdateDialogPort {
+    Q_OBJECT
+
+public:
+    static constexpr int kTickMs = 1500;
+
+    explicit TUpdateDlg(QWidget* parent = nullptr);
+
+    void FormShow();
+    void Timer1Timer();
+    // UpdateDialogPort
+    void ShowModal() override;
+    void ShowResult(bool succeeded) override;
+
+    QLabel* UpdatingLbl = nullptr;
+    QLabel* OKLbl = nullptr;
+    QLabel* FailLbl = nullptr;
+    QTimer* Timer1 = nullptr;
+    bool Succeeded = false;
+    bool ResultShown = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace swc

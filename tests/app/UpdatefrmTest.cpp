@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <array>
+
+#include "app/StoredDataPage.h"
+#include "app/Updatefrm.h"
+#include "core/ManualRuntime.h"
+#include "flash/Flash.h"
+#include "flash/Flashnvm.h"
+#include "sim/SimBackend.h"
+#include "sim/SimConfig.h"
+#include "support/Fakes.h"
+
+namespace swc {
+namespace {
+
+TEST(UpdateDlgTest, OutcomeShowsOnFirstTickAndClosesOnSecond) {
+    for (const bool succeeded : {true, false}) {
+        SCOPED_TRACE(succeeded);
+        TUpdateDlg dlg;
+        dlg.show();
+        EXPECT_TRUE(dlg.UpdatingLbl->isVisible());
+        EXPECT_FALSE(dlg.OKLbl->isVisible());
+        EXPECT_FALSE(dlg.FailLbl->isVisible());
+        EXPECT_EQ(dlg.FailLbl->text(), dlg.UpdatingLbl->text());
+        EXPECT_EQ(dlg.UpdatingLbl->text(), QStringLiteral("Updating interface..."));
+
+        dlg.ShowResult(succeeded);
+        EXPECT_TRUE(dlg.Timer1->isActive());
+        EXPECT_EQ(dlg.Timer1->interval(), 1500);
+        dlg.Timer1Timer();
+        EXPECT_FALSE(dlg.UpdatingLbl->isVisible());
+        EXPECT_EQ(dlg.OKLbl->isVisible(), succeeded);
+        EXPECT_EQ(dlg.FailLbl->isVisible(), !succeeded);
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.Timer1Timer();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_FALSE(dlg.Timer1->isActive());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+        // Shown again: back to the write in progress.
+        dlg.show();
+        EXPECT_TRUE(dlg.UpdatingLbl->isVisible());
+        EXPECT_FALSE(dlg.OKLbl->isVisible());
+        EXPECT_FALSE(dlg.FailLbl->isVisible());
+    }
+}
+
+TEST(UpdateDlgTest, ModalDialogClosesThreeSecondsAfterTheResult) {
+    TUpdateDlg dlg;
+    QTimer::singleShot(0, &dlg, [&] { dlg.ShowResult(true); });
+    QElapsedTimer clock;
+    clock.start();
+    dlg.ShowModal();
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_TRUE(dlg.ResultShown);
+}
+
+TEST(StoredDataPageTest, CountsTheDumpEachTimeItIsShown) {
+    ManualRuntime runtime;
+    THID link(runtime, std::make_unique<SimBackend>(std::make_shared<SimDevice>()));
+    test::MemoryAppLog log;
+    TFlash flash(link, runtime, log);
+    TFlashNvm nvm(flash, log);
+    std::array<std::uint8_t, 4096> dump{};
+    dump.fill(0xFF);
+    std::span<const std::uint8_t> current;
+
+    QWidget sheet;
+    StoredDataPage page(&sheet, nvm, [&] { return current; });
+    sheet.show();
+    EXPECT_EQ(page.StoredDataMemo->toPlainText(),
+              QStringLiteral("0 valid records, 0 deleted, 0 empty, 0 invalid"));
+
+    const std::vector<std::uint8_t> payload(152, 0x33);
+    SimPutRecord(dump, 0, 1, payload, false);
+    SimPutRecord(dump, 160, 2, payload);
+    current = dump;
+    ASSERT_TRUE(nvm.FindRecord(dump.data(), 4096));
+    sheet.hide();
+    sheet.show();
+    EXPECT_EQ(page.StoredDataMemo->toPlainText(),
+              QStringLiteral("1 valid records, 1 deleted, 24 empty, 0 invalid"));
+}
+
+}  // namespace
+}  // namespace swc
