@@ -76,6 +76,8 @@ TEST(EmulatorTest, LinkTalksToTheEmulatorOverASocket) {
     emulator.Signal(SIGUSR1);
     ASSERT_TRUE(rt.RunUntil([&] { return lost == 1; }));
     hid.CloseDevice();
+    ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(path); }));  // nobody to connect to
+    EXPECT_FALSE(hid.OpenDevice(kVendorId, kProductId));
     emulator.Signal(SIGUSR2);
     ASSERT_TRUE(openWhenListening());
     hid.StartLink();
