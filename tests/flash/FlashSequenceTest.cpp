@@ -198,3 +198,23 @@ TEST_F(FlashSimTest, UnframeableBlockNumberFailsInsteadOfRetrying) {
 
 }  // namespace
 }  // namespace swc::test
+
+namespace swc::test {
+namespace {
+
+// The extra block behind a full 16 MiB frame lies wholly past the frame buffer: it is
+// sent as zeros instead of reading past the buffer's end.
+TEST_F(FlashSimTest, LastBlockOfAFullFrameCarriesZeros) {
+    Connect();
+    LoadCode(Bytes(kMaxFrameSize, 0x5A));
+    ASSERT_TRUE(flash.FlashBegin());
+    ASSERT_TRUE(RunToEnd());
+    const auto blocks = Sent(ProgramFlashCmd);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back().payload, Cat({0, 0x40, 0x00}, Bytes(1024, 0).data(), 1024));  // block 16,384
+    EXPECT_EQ(blocks[blocks.size() - 2].payload[3], 0x5A);
+    EXPECT_EQ(reports.back(), (FlashReport{kMaxFrameSize, kMaxFrameSize, 1}));
+}
+
+}  // namespace
+}  // namespace swc::test
