@@ -142,12 +142,18 @@ void TSwc::ReadTick() {
     }
 }
 
-bool TSwc::StorePart(std::array<std::uint8_t, kBufferSize>& buffer, int& count, const std::uint8_t* data,
-                     std::int32_t length) {
-    if (count + length > kBufferSize) return false;
-    std::memcpy(buffer.data() + count, data, static_cast<std::size_t>(length));
-    count += length;
-    return true;
+void TSwc::PartIn(std::array<std::uint8_t, kBufferSize>& buffer, int& count, const std::uint8_t* data,
+                  std::int32_t length, int nextPart, int afterLast) {
+    if (length == 0) {
+        readState_ = afterLast;
+    } else if (count + length <= kBufferSize) {
+        std::memcpy(buffer.data() + count, data, static_cast<std::size_t>(length));
+        count += length;
+        readState_ = nextPart;
+    } else {
+        return;  // dropped: nothing more is asked until the next read
+    }
+    ReadTick();
 }
 
 void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*command*/, std::int32_t length) {
@@ -161,28 +167,14 @@ void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*comman
     switch (readState_) {
         case WaitNvm:
             LogDebug(log_, kLogNvm, "DataIn: NVM: %d / %d bytes", length, nvmCount_);
-            if (length == 0) {
-                readState_ = RequestVehHeader;
-            } else if (StorePart(nvmImage_, nvmCount_, data, length)) {
-                readState_ = RequestNvm;
-            } else {
-                return;
-            }
-            ReadTick();
+            PartIn(nvmImage_, nvmCount_, data, length, RequestNvm, RequestVehHeader);
             break;
         case WaitVehHeader:
             VehicleHeaderIn(data, length);
             break;
         case WaitVeh:
             LogDebug(log_, kLogVeh, "DataIn: VEH: %d / %d bytes", length, vehCount_);
-            if (length == 0) {
-                readState_ = RequestAdc;
-            } else if (StorePart(vehTable_, vehCount_, data, length)) {
-                readState_ = RequestVeh;
-            } else {
-                return;
-            }
-            ReadTick();
+            PartIn(vehTable_, vehCount_, data, length, RequestVeh, RequestAdc);
             break;
         case WaitAdc:
             if (length >= kAdcReadingLength) {

@@ -156,9 +156,10 @@ public:
 
 private:
     void RequestPart(std::uint8_t sub, std::int32_t argument, int waitState);
-    // Stores one image or table part; false when it was dropped.
-    bool StorePart(std::array<std::uint8_t, kBufferSize>& buffer, int& count, const std::uint8_t* data,
-                   std::int32_t length);
+    // One image or table part: stored and the next one asked for, the end of the
+    // transfer, or a part that would overrun the buffer and is dropped.
+    void PartIn(std::array<std::uint8_t, kBufferSize>& buffer, int& count, const std::uint8_t* data,
+                std::int32_t length, int nextPart, int afterLast);
     void VehicleHeaderIn(const std::uint8_t* data, std::int32_t length);
     void DoFinish();
     void LogNvmHex();
