@@ -16,6 +16,7 @@ public:
     ~MiscDiagsPage() override;
 
     void SetButtonCaption(int tag, const std::string& caption) override;
+    void CoreGone() override { service_ = nullptr; }
     // Click handler of the twelve buttons; sender is the clicked one.
     void miscDiagsBtns(QObject* sender);
 
@@ -23,7 +24,7 @@ public:
     std::array<QPushButton*, kServiceButtons.size()> Buttons{};
 
 private:
-    TServiceCommands& service_;
+    TServiceCommands* service_;
 };
 
 }  // namespace swc

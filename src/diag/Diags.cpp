@@ -11,7 +11,9 @@ TDiags::TDiags(THID& link, Runtime& runtime, AppLog& log)
       log_(log),
       pollTimer_(runtime_.CreateTimer(kPollIntervalMs, [this] { OnPollTimer(); })) {}
 
-TDiags::~TDiags() = default;
+TDiags::~TDiags() {
+    if (view_ != nullptr) view_->CoreGone();
+}
 
 void TDiags::Request() {
     if (link_.ReadDiagnostics(nullptr, 0))

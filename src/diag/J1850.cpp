@@ -95,7 +95,9 @@ TJ1850::TJ1850(THID& link, Runtime& runtime, Dialogs& dialogs)
     staticIndex_.fill(-1);
 }
 
-TJ1850::~TJ1850() = default;
+TJ1850::~TJ1850() {
+    if (view_ != nullptr) view_->CoreGone();
+}
 
 void TJ1850::Request() {
     if (link_.ReadJ1850(&kReadJ1850Payload, 1))

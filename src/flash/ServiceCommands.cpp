@@ -32,6 +32,10 @@ TServiceCommands::TServiceCommands(THID& link, Dialogs& dialogs) : link_(link), 
     for (std::size_t i = 0; i < kServiceButtons.size(); ++i) captions_[i] = kServiceButtons[i].caption;
 }
 
+TServiceCommands::~TServiceCommands() {
+    if (view_ != nullptr) view_->CoreGone();
+}
+
 std::string TServiceCommands::Caption(int tag) const {
     const std::size_t i = IndexOf(tag);
     return i < captions_.size() ? captions_[i] : std::string();

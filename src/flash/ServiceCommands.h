@@ -39,11 +39,17 @@ class ServiceCommandsView {
 public:
     virtual ~ServiceCommandsView() = default;
     virtual void SetButtonCaption(int tag, const std::string& caption) = 0;
+    // The core object goes before its page (the main window frees its objects before
+    // its controls): the page must not call it from then on.
+    virtual void CoreGone() {}
 };
 
 class TServiceCommands {
 public:
     TServiceCommands(THID& link, Dialogs& dialogs);
+    ~TServiceCommands();
+    TServiceCommands(const TServiceCommands&) = delete;
+    TServiceCommands& operator=(const TServiceCommands&) = delete;
     void SetView(ServiceCommandsView* view) { view_ = view; }
 
     // Click handler shared by the twelve buttons; tag is the clicked button's.
