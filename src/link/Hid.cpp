@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/DebugLog.h"
+#include "link/Frame.h"
 #include "link/HidTransport.h"
 
 namespace swc {
@@ -184,18 +185,8 @@ void THID::Impl::SendCmd(std::uint8_t command, std::int32_t length, const std::u
         DebugLog("HID SendCmd: Ignoring packet as too big: %d bytes", length);
         return;
     }
-    std::uint8_t* f = transmit.data();
-    f[0] = 0x55;
-    f[1] = command;
-    f[2] = static_cast<std::uint8_t>(command ^ 0xFF);
-    f[3] = static_cast<std::uint8_t>(length >> 8);
-    f[4] = static_cast<std::uint8_t>(length);
-    std::uint8_t sum = static_cast<std::uint8_t>(f[1] + f[3] + f[4]);
-    for (std::int32_t i = 0; i < length; ++i) {
-        f[5 + i] = payload[i];
-        sum = static_cast<std::uint8_t>(sum + payload[i]);
-    }
-    f[5 + length] = sum;
+    PutFrame(transmit.data(), kCommandStart, command,
+             std::span<const std::uint8_t>(payload, static_cast<std::size_t>(length)));
     transmitPosition = 0;
     transmitTotal = length + 6;
     DebugLog("HID SendCmd: cmd = %d length=%d [%s]", command, length, HexText(payload, length, 32).c_str());
@@ -212,7 +203,7 @@ void THID::Impl::SendCmd(std::uint8_t command, std::int32_t length, const std::u
 
 void THID::Impl::ParseReport(const HidReport& input) {
     const std::uint8_t* d = input.data() + 1;
-    if (d[0] != 0xAA || d[2] != static_cast<std::uint8_t>(d[1] ^ 0xFF)) {
+    if (d[0] != kReplyStart || d[2] != static_cast<std::uint8_t>(d[1] ^ 0xFF)) {
         DebugLog("Invalid packet header received");
         return;
     }
@@ -221,9 +212,7 @@ void THID::Impl::ParseReport(const HidReport& input) {
         DebugLog("Invalid data length received");
         return;
     }
-    std::uint8_t sum = static_cast<std::uint8_t>(d[1] + d[3] + d[4]);
-    for (std::int32_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + d[5 + i]);
-    if (sum != d[5 + length]) {
+    if (FrameChecksum(d, static_cast<std::size_t>(length)) != d[5 + length]) {
         DebugLog("Invalid checksum received");
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "link/Frame.h"
 #include "link/Hid.h"
 
 namespace swc {
@@ -17,19 +18,8 @@ constexpr auto kReportPeriod = std::chrono::milliseconds(1);
 std::array<std::uint8_t, kSimReportSize> BuildReply(std::uint8_t command,
                                                     std::span<const std::uint8_t> payload) {
     std::array<std::uint8_t, kSimReportSize> report{};
-    const std::size_t n = std::min(payload.size(), kSimMaxReplyPayload);
-    std::uint8_t* d = report.data() + 1;
-    d[0] = 0xAA;
-    d[1] = command;
-    d[2] = static_cast<std::uint8_t>(command ^ 0xFF);
-    d[3] = static_cast<std::uint8_t>(n >> 8);
-    d[4] = static_cast<std::uint8_t>(n);
-    std::uint8_t sum = static_cast<std::uint8_t>(d[1] + d[3] + d[4]);
-    for (std::size_t i = 0; i < n; ++i) {
-        d[5 + i] = payload[i];
-        sum = static_cast<std::uint8_t>(sum + payload[i]);
-    }
-    d[5 + n] = sum;
+    PutFrame(report.data() + 1, kReplyStart, command,
+             payload.first(std::min(payload.size(), kSimMaxReplyPayload)));
     return report;
 }
 
@@ -343,8 +333,8 @@ void SimDevice::TakeReport(std::span<const std::uint8_t, kSimReportSize> report)
     const std::uint8_t* d = report.data() + 1;
     if (frameNeed_ == 0) {
         // A frame starts only with a valid header; anything else is line noise.
-        if (d[0] != 0x55 || d[2] != static_cast<std::uint8_t>(d[1] ^ 0xFF)) return;
-        frameNeed_ = 6 + static_cast<std::size_t>(d[3] << 8 | d[4]);
+        if (d[0] != kCommandStart || d[2] != static_cast<std::uint8_t>(d[1] ^ 0xFF)) return;
+        frameNeed_ = kFrameOverhead + static_cast<std::size_t>(d[3] << 8 | d[4]);
         frame_.clear();
     }
     const std::size_t take = std::min<std::size_t>(64, frameNeed_ - frame_.size());
@@ -352,11 +342,9 @@ void SimDevice::TakeReport(std::span<const std::uint8_t, kSimReportSize> report)
     if (frame_.size() < frameNeed_) return;
     frameNeed_ = 0;
 
-    const std::size_t n = frame_.size() - 6;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 1; i < 5 + n; ++i)
-        if (i != 2) sum = static_cast<std::uint8_t>(sum + frame_[i]);
-    if (sum != frame_[5 + n]) return;  // the box ignores a frame with a bad checksum
+    const std::size_t n = frame_.size() - kFrameOverhead;
+    if (FrameChecksum(frame_.data(), n) != frame_[5 + n])
+        return;  // the box ignores a frame with a bad checksum
 
     SimRequest request{frame_[1], std::span<const std::uint8_t>(frame_).subspan(5, n)};
     if (record_) Keep(requests_, SimFrame{request.command, {request.payload.begin(), request.payload.end()}});
