@@ -22,19 +22,8 @@
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "flash/ServiceCommands.h"
-#include "swc/Swc.h"
-
-#if __has_include("link/HidTransport.h")
 #include "link/HidTransport.h"
-#else
-// Bridge until the link's transport header is in the tree.
-namespace swc {
-class HidBackend {
-public:
-    virtual ~HidBackend() = default;
-};
-}  // namespace swc
-#endif
+#include "swc/Swc.h"
 
 static void InitAppResources() { Q_INIT_RESOURCE(swcapp); }
 

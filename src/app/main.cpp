@@ -12,6 +12,7 @@
 #include "app/LinkLogCategory.h"
 #include "app/QtDialogs.h"
 #include "app/QtRuntime.h"
+#include "sim/SimBackend.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -42,9 +43,15 @@ int main(int argc, char** argv) {
                                  QStringLiteral("[options]]]"));
     parser.process(app);
 
-    std::string spec = qEnvironmentVariable("SWC_DEVICE").toStdString();
+    std::string spec = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
     if (parser.isSet(device)) spec = parser.value(device).toStdString();
     if (parser.isSet(simulate)) spec = "sim";
+    swc::DeviceSelection selection = swc::SelectHidBackend(spec);
+    if (!selection.backend) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()),
+                     selection.error.c_str());
+        return 1;
+    }
 
     swc::ApplyGraphiteStyle(app);
     swc::RouteDebugLogToCategory();
@@ -53,8 +60,7 @@ int main(int argc, char** argv) {
         swc::QtDialogs dialogs;
         const swc::DebugKeys keys =
             swc::LoadDebugKeys(swc::DefaultSettingsPath(), QProcessEnvironment::systemEnvironment());
-        std::unique_ptr<swc::HidBackend> backend;  // TODO backend from spec
-        swc::TMainFrm frm(runtime, dialogs, std::move(backend), parser.positionalArguments(), keys);
+        swc::TMainFrm frm(runtime, dialogs, std::move(selection.backend), parser.positionalArguments(), keys);
         dialogs.SetParentWindow(&frm);
         frm.show();
         return app.exec();
