@@ -106,7 +106,7 @@ int SimPutRecord(std::array<std::uint8_t, 4096>& flash, int offset, std::uint16_
     p[5] = static_cast<std::uint8_t>(counter >> 8);
     p[6] = static_cast<std::uint8_t>(length);
     p[7] = static_cast<std::uint8_t>(length >> 8);
-    std::memcpy(p + 8, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), p + 8);
     const std::uint16_t crc = StoredDataCrc(p + 4, static_cast<std::size_t>(length) + 2);
     p[2] = static_cast<std::uint8_t>(crc);
     p[3] = static_cast<std::uint8_t>(crc >> 8);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -29,7 +30,7 @@ int PutRecord(Dump& d, int offset, std::uint16_t token, std::uint16_t counter,
     p[5] = counter >> 8;
     p[6] = l & 0xFF;
     p[7] = l >> 8;
-    std::memcpy(p + 8, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), p + 8);
     const std::uint16_t crc = StoredDataCrc(p + 4, static_cast<std::size_t>(l) + 2);
     p[2] = crc & 0xFF;
     p[3] = crc >> 8;
