@@ -14,7 +14,6 @@ constexpr std::size_t kHidReportSize = 65;
 using HidReport = std::array<std::uint8_t, kHidReportSize>;
 
 // System error codes the link reports; transports map their own failures onto them.
-constexpr int kErrorIoPending = 997;
 constexpr int kErrorDeviceNotConnected = 1167;
 
 struct HidReadResult {
