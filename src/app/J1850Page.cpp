@@ -126,6 +126,8 @@ void J1850Page::StaticListViewDblClick() {
 void J1850Page::SetDataItemCount(int count) { DataModel->SetItemCount(count); }
 
 void J1850Page::MakeDataItemVisible(int item) {
+    // The view lays inserted rows out later; without this the scroll stops short of them.
+    DataListView1->doItemsLayout();
     DataListView1->scrollTo(DataModel->index(item, 0), QAbstractItemView::EnsureVisible);
 }
 

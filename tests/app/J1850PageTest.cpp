@@ -142,6 +142,15 @@ TEST_F(J1850PageTest, ButtonsReachTheCore) {
     EXPECT_EQ(page->DataModel->rowCount(), 0);
 }
 
+TEST_F(J1850PageTest, NewestFrameIsWhollyVisible) {
+    for (int n = 0; n < 100; ++n) Feed(0x48, static_cast<std::uint8_t>(n), n);
+    Tick();
+    QCoreApplication::processEvents();
+    QTableView* list = page->DataListView1;
+    const QRect last = list->visualRect(page->DataModel->index(99, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(last)) << last.y() << " in " << list->viewport()->height();
+}
+
 // The main window frees its objects before its controls.
 TEST_F(J1850PageTest, CoreGoneBeforeThePage) {
     Feed(0x48, 1, 1);
