@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts swc-config on the built-in virtual interface.
-# Extra arguments go to swc-config (e.g. scripts/run.sh jqyxwbpr 0 63).
+# Extra arguments go to swc-config (e.g. scripts/run.sh CODE 0 63).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
