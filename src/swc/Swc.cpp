@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "flash/Flashnvm.h"
+#include "flash/UpdateCommand.h"
 
 namespace swc {
 
@@ -24,6 +25,9 @@ constexpr int kAdcReadingLength = 6;
 constexpr int kAdcNotRead = 9999;
 constexpr int kAdcMax = 4095;
 constexpr int kNvmHexBytesPerLine = 32;
+constexpr std::uint16_t kDefaultSetting = 1000;
+constexpr int kImageHeaderSize = 10;
+constexpr std::int32_t kMaxRecordPayload = kMaxRecordLength - 2;
 
 constexpr std::array<int, 15> kAdcThresholds = {3963, 3706, 3479, 3288, 3117, 2956, 2810, 2684,
                                                 2569, 2458, 2356, 2267, 2185, 2104, 2029};
@@ -34,6 +38,19 @@ std::int32_t ReadLe32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(
         static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+void WriteLe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Position of the head unit's first feature with this id, or -1.
+int FeaturePosition(const THeadunit& headunit, int id) {
+    for (std::size_t k = 0; k < headunit.Features.size(); ++k) {
+        if (headunit.Features[k].Id == id) return static_cast<int>(k);
+    }
+    return -1;
 }
 
 int ThresholdPosition(int value) {
@@ -62,16 +79,19 @@ TSwc::TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& d
     HideRows();
 }
 
-TSwc::~TSwc() = default;
+TSwc::~TSwc() { nvm_.WriteHandler = nullptr; }
 
 void TSwc::Detach() {
     readTimer_.reset();
     view_.SetHandlers({});
+    // A write still running must not report to an object that is going.
+    nvm_.WriteHandler = nullptr;
 }
 
 // ---- Page ----
 
 void TSwc::HideRows() {
+    rowButton_.fill(-1);  // a hidden row shows no button, and a save must not read it
     for (int r = 0; r < kSwcRowCount; ++r) view_.SetRowVisible(r, false);
     for (int l = 0; l < kSwcLabelCount; ++l) view_.SetLabelVisible(l, false);
     view_.SetColumnHeadingsVisible(false);
@@ -103,6 +123,8 @@ void TSwc::StartRead() {
         return;
     }
     readState_ = Start;
+    // The transfer overwrites the image; no save may place a record until it is judged.
+    dumpUsable_ = false;
     if (readTimer_) readTimer_->SetEnabled(true);
 }
 
@@ -229,6 +251,8 @@ void TSwc::LogNvmHex() {
 
 bool TSwc::DecideNvm() {
     nvmValid_ = false;
+    recordFound_ = false;
+    dumpUsable_ = nvmCount_ == kBufferSize;
     bool result = true;
     // What the stored-data page may be offered: only bytes this transfer wrote.
     std::memcpy(rawDump_.data(), nvmImage_.data(), static_cast<std::size_t>(nvmCount_));
@@ -242,6 +266,7 @@ bool TSwc::DecideNvm() {
             LogDebug(log_, kLogNvm, "Smells like a data dump to me");
             if (nvm_.ReadRecord(rawDump_.data(), nvmImage_.data(), kBufferSize, kBufferSize)) {
                 recordLength_ = nvm_.PayloadLength();
+                recordFound_ = true;
             }
         }
         if (static_cast<std::uint32_t>(ReadLe32(nvmImage_.data())) == NvmSignature) {
@@ -447,15 +472,9 @@ void TSwc::PopulateRows() {
             wanted = button.DefaultFeature;
             LogDebug(log_, kLogRows, "Name '%s'. Requires default feature: %d", button.Text.c_str(), wanted);
         }
-        auto position = [&hu](int id) {
-            for (std::size_t k = 0; k < hu.Features.size(); ++k) {
-                if (hu.Features[k].Id == id) return static_cast<int>(k);
-            }
-            return -1;
-        };
-        int k = position(wanted);
+        int k = FeaturePosition(hu, wanted);
         if (k < 0) {
-            k = position(button.DefaultFeature);
+            k = FeaturePosition(hu, button.DefaultFeature);
             LogDebug(log_, kLogRows, "Returned id %d is invalid! Defaulting to id %d", wanted,
                      button.DefaultFeature);
         }
@@ -466,10 +485,103 @@ void TSwc::PopulateRows() {
     view_.SetColumnHeadingsVisible(true);
 }
 
-// ---- Save and reset (not built yet) ----
+// ---- Save and reset ----
 
-void TSwc::UpdateConfiguration() {}
-void TSwc::ResetToDefaults() {}
-void TSwc::WriteDone(int /*status*/) {}
+int TSwc::RowOfButton(int button) const {
+    const auto it = std::find(rowButton_.begin(), rowButton_.end(), button);
+    return it == rowButton_.end() ? -1 : static_cast<int>(it - rowButton_.begin());
+}
+
+int TSwc::SavePayloadLength(int buttons) const {
+    // A record shorter than its pairs would drop the user's later choices while the
+    // write reports success, and every later save would find them changed again.
+    const int composed = 2 * buttons + kImageHeaderSize;
+    const int recorded = recordFound_ ? recordLength_ : 0;
+    // Pairs past the longest record are those of buttons without rows: all zero.
+    return std::min(std::max(recorded, composed), kMaxRecordPayload);
+}
+
+void TSwc::UpdateConfiguration() {
+    LogDebug(log_, kLogNvm, "UpdateConfiguration");
+    int n;
+    if (!nvmValid_) {
+        workImage_.fill(0);
+        n = static_cast<int>(config_.Buttons.size());
+        WriteLe16(workImage_.data() + 8, kDefaultSetting);
+    } else {
+        n = nvmImage_[5];
+        LogDebug(log_, kLogNvm, "NVM valid, using as base, num buttons = %d", n);
+        // A plain image (no dump) is its own base: all of it was received.
+        const int base = recordFound_ ? recordLength_ : nvmCount_;
+        std::copy_n(nvmImage_.begin(), std::clamp(base, 0, kBufferSize), workImage_.begin());
+    }
+    n &= 0xFF;
+
+    for (int i = 0; i < n; ++i) {
+        std::uint8_t defaultFeature = 0;
+        std::uint8_t assigned = 0;
+        // Only buttons of the database have rows, so Buttons[i] exists here.
+        if (const int r = RowOfButton(i); r >= 0) {
+            defaultFeature =
+                static_cast<std::uint8_t>(config_.Buttons[static_cast<std::size_t>(i)].DefaultFeature);
+            if (selectedHeadunit_ != nullptr)
+                assigned =
+                    static_cast<std::uint8_t>(GetFeature(*selectedHeadunit_, view_.RowSelection(r)).second);
+        }
+        workImage_[static_cast<std::size_t>(10 + 2 * i)] = defaultFeature;
+        workImage_[static_cast<std::size_t>(11 + 2 * i)] = assigned;
+    }
+    workImage_[0] = static_cast<std::uint8_t>(NvmSignature);
+    workImage_[1] = static_cast<std::uint8_t>(NvmSignature >> 8);
+    workImage_[2] = static_cast<std::uint8_t>(NvmSignature >> 16);
+    workImage_[3] = static_cast<std::uint8_t>(NvmSignature >> 24);
+    workImage_[4] = NvmDataVersion;
+    workImage_[5] = static_cast<std::uint8_t>(n);
+    workImage_[6] = 0xFF;
+    workImage_[7] = 0xFF;
+
+    const int compared = 2 * n + kImageHeaderSize;
+    if (std::equal(workImage_.begin(), workImage_.begin() + compared, nvmImage_.begin())) {
+        LogDebug(log_, kLogNvm, "Worked out same as before - no need for update");
+        dialogs_.ShowMessage(kNoChangesMessage, MsgKind::Information);
+        return;
+    }
+    LogDebug(log_, kLogNvm, "Worked out different");
+    // Without a whole dump that matches the box, the free slot and the erase would be
+    // guesses, and a guess can write over a record the box still holds.
+    if (!dumpUsable_) {
+        dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
+        return;
+    }
+    nvm_.WriteHandler = [this](std::int32_t status) { WriteDone(status); };
+    // The dump is a whole one and the length within a record's bounds, so the writer
+    // starts; it places the record in RawDump too, so a second save goes after it.
+    if (nvm_.WriteRecord(rawDump_.data(), workImage_.data(), nvmCount_, SavePayloadLength(n)) !=
+        RecordWrite::Started) {
+        nvm_.WriteHandler = nullptr;
+        dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
+        return;
+    }
+    if (updateDialog_ != nullptr) updateDialog_->ShowModal();
+}
+
+void TSwc::ResetToDefaults() {
+    if (selectedHeadunit_ == nullptr) return;
+    const int n = nvmValid_ ? nvmImage_[5] : static_cast<int>(config_.Buttons.size());
+    for (int i = 0; i < n; ++i) {
+        const int r = RowOfButton(i);
+        if (r < 0) continue;
+        view_.SetRowSelection(
+            r,
+            FeaturePosition(*selectedHeadunit_, config_.Buttons[static_cast<std::size_t>(i)].DefaultFeature));
+    }
+}
+
+void TSwc::WriteDone(int status) {
+    // The dump already holds the new record (and maybe an erased sector); after a
+    // failure the box may hold neither, so the next save needs a fresh read.
+    if (status != FlashStatusDone) dumpUsable_ = false;
+    if (updateDialog_ != nullptr) updateDialog_->ShowResult(status == FlashStatusDone);
+}
 
 }  // namespace swc

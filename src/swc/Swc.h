@@ -20,6 +20,7 @@
 namespace swc {
 
 class TFlashNvm;
+class UpdateDialogPort;
 
 inline constexpr int kSwcRowCount = 32;    // 16 short-press lists left, 16 long-press lists right
 inline constexpr int kSwcLabelCount = 16;  // button names beside the left lists
@@ -128,7 +129,11 @@ public:
     // Save and reset, wired to the page's buttons.
     void UpdateConfiguration();
     void ResetToDefaults();
+    // The outcome of a configuration write (2 = success), passed on to the update dialog.
     void WriteDone(int status);
+    // The modal dialog shown while a save is written; without one a save still writes.
+    void SetUpdateDialog(UpdateDialogPort* dialog) { updateDialog_ = dialog; }
+    static constexpr const char* kNoChangesMessage = "No update is required as no changes have been made";
 
     // State, for the save path, the stored-data page and tests.
     int ReadState() const { return readState_; }
@@ -146,6 +151,7 @@ public:
     const std::array<int, 3>& AdcLatest() const { return adcLatest_; }
     const THeadunit* SelectedHeadunit() const { return selectedHeadunit_; }
     const std::array<int, kSwcRowCount>& RowButton() const { return rowButton_; }
+    std::span<const std::uint8_t> WorkImage() const { return workImage_; }
     // For VehicleFromAdc on averages set by hand (tests).
     void SetAdcAverages(int channel0, int channel1) {
         adcSum_[0] = channel0;
@@ -165,6 +171,10 @@ private:
     void LogNvmHex();
     void ResultIn(const std::uint8_t* data, std::int32_t length);
     void HideRowsFrom(int row);
+    // The shown row of button i, or -1.
+    int RowOfButton(int button) const;
+    // Payload bytes of the save: the record read, lengthened to hold every pair composed.
+    int SavePayloadLength(int buttons) const;
 
     THID& link_;
     TFlashNvm& nvm_;
@@ -195,6 +205,13 @@ private:
     const THeadunit* selectedHeadunit_ = nullptr;
 
     std::array<int, kSwcRowCount> rowButton_{};
+
+    std::array<std::uint8_t, kBufferSize> workImage_{};
+    // The last dump read held a configuration record (RecordLength describes it).
+    bool recordFound_ = false;
+    // RawDump is a whole dump that matches the box: a new record can be placed in it.
+    bool dumpUsable_ = false;
+    UpdateDialogPort* updateDialog_ = nullptr;
 };
 
 }  // namespace swc
