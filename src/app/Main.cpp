@@ -66,8 +66,12 @@ private:
     TMainFrm& frm_;
 };
 
+// The layouts were made for Tahoma; where it is missing a condensed sans keeps the
+// captions inside their places.
 QFont TahomaFont(int pixelSize) {
-    QFont font(QStringLiteral("Tahoma"));
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Sans Serif")});
     font.setPixelSize(pixelSize);
     return font;
 }
@@ -120,6 +124,7 @@ TMainFrm::TMainFrm(Runtime& runtime, Dialogs& dialogs, std::unique_ptr<HidBacken
     flash_ = std::make_unique<TFlash>(*link_, runtime_, *this);
     flashNvm_ = std::make_unique<TFlashNvm>(*flash_, *this);
     CreatePages();
+    GroupBox5->raise();  // the Diags page fills its sheet; the identification group stays on top
     if (!swcView_) {
         ownSwcView_ = std::make_unique<WindowSwcView>(*this);
         swcView_ = ownSwcView_.get();

@@ -38,11 +38,12 @@ protected:
         ASSERT_TRUE(Settle());
     }
 
-    // Runs the link's queued callbacks (in real time) until the link is idle and nothing
-    // is queued; false when that does not happen within the limit.
+    // Runs the link's queued callbacks (in real time) until the link is idle or closed and
+    // nothing is queued; false when that does not happen within the limit.
     bool Settle() {
         return runtime.RunUntil([this] {
-            return frm->Terminated() || (frm->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0);
+            const bool linkQuiet = !frm->Link().IsOpen() || frm->Link().GetHIDState() == Idle;
+            return frm->Terminated() || (linkQuiet && runtime.PendingPosts() == 0);
         });
     }
 

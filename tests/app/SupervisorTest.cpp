@@ -1,8 +1,12 @@
 // The connection supervisor against the virtual interface: searching, identification,
 // lost communication and unplugging.
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/MainFixture.h"
+#include "app/QtRuntime.h"
 #include "swc/Swc.h"
 
 namespace swc::test {
@@ -17,7 +21,14 @@ const std::string kRecovery =
     "the "
     "latest software for this interface.";
 
-using SupervisorTest = MainFrmFixture;
+class SupervisorTest : public MainFrmFixture {
+protected:
+    // Whether the host side of the box is closed (a write is refused).
+    bool DeviceClosed() {
+        std::array<std::uint8_t, kSimReportSize> report{};
+        return sim->HostWrite(report) == SimIo::Unplugged;
+    }
+};
 
 TEST_F(SupervisorTest, NoInterfaceAsksAbortRetryFromTheFifthAttempt) {
     sim->Unplug();
@@ -238,8 +249,27 @@ TEST_F(SupervisorTest, TimeoutWhileConnectingEndsTheProgram) {
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{kIncompatible});
     EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Error);
     EXPECT_TRUE(frm->Terminated());
-    frm.reset();  // destroying the window closes the device
-    EXPECT_TRUE(sim->HostOpen()) << "the device is free again";
+    frm.reset();
+    EXPECT_TRUE(DeviceClosed());
+}
+
+// The same end on the real event loop: the box's answer never comes, the error box is
+// acknowledged, the loop quits, and the window goes without a crash, closing the device.
+TEST_F(SupervisorTest, ProgramEndsInAnOrderlyWayOnTheEventLoop) {
+    QtRuntime qtRuntime;
+    sim->FaultNextReply(SimFault::Drop);
+    frm = std::make_unique<TMainFrm>(qtRuntime, dialogs, std::make_unique<SimBackend>(sim), QStringList{},
+                                     keys);
+    frm->show();
+    QTimer::singleShot(15000, qApp, &QCoreApplication::quit);  // safety net only
+    QElapsedTimer clock;
+    clock.start();
+    QApplication::exec();
+    EXPECT_TRUE(frm->Terminated());
+    EXPECT_LT(clock.elapsed(), 14000);
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{kIncompatible});
+    frm.reset();
+    EXPECT_TRUE(DeviceClosed());
 }
 
 TEST_F(SupervisorTest, LostCommunicationReconnectsTwiceThenEnds) {
