@@ -94,7 +94,13 @@ protected:
             }
         };
     }
-    void TearDown() override { link.CloseDevice(); }
+    void TearDown() override {
+        // Fixtures' fake views go before these objects do.
+        diags.SetView(nullptr);
+        if (j1850) j1850->SetView(nullptr);
+        service.SetView(nullptr);
+        link.CloseDevice();
+    }
 
 private:
     bool ready_ = false;
