@@ -27,6 +27,7 @@ constexpr int kAdcMax = 4095;
 constexpr int kNvmHexBytesPerLine = 32;
 constexpr std::uint16_t kDefaultSetting = 1000;
 constexpr int kImageHeaderSize = 10;
+constexpr int kRecordHeaderSize = 8;
 constexpr std::int32_t kMaxRecordPayload = kMaxRecordLength - 2;
 
 constexpr std::array<int, 15> kAdcThresholds = {3963, 3706, 3479, 3288, 3117, 2956, 2810, 2684,
@@ -497,13 +498,19 @@ int TSwc::SavePayloadLength(int buttons) const {
     // write reports success, and every later save would find them changed again.
     const int composed = 2 * buttons + kImageHeaderSize;
     const int recorded = recordFound_ ? recordLength_ : 0;
+    // The box places each block of the data sequence by its number, so a record must
+    // start on a block boundary; a footprint of whole blocks keeps the next one there.
+    const int blocks = static_cast<int>(TFlash::kDataBlockSize);
+    const int length =
+        (std::max(recorded, composed) + kRecordHeaderSize + blocks - 1) / blocks * blocks - kRecordHeaderSize;
     // Pairs past the longest record are those of buttons without rows: all zero.
-    return std::min(std::max(recorded, composed), kMaxRecordPayload);
+    return std::min(length, kMaxRecordPayload);
 }
 
 void TSwc::UpdateConfiguration() {
     LogDebug(log_, kLogNvm, "UpdateConfiguration");
     int n;
+    int copied = 0;
     if (!nvmValid_) {
         workImage_.fill(0);
         n = static_cast<int>(config_.Buttons.size());
@@ -512,8 +519,8 @@ void TSwc::UpdateConfiguration() {
         n = nvmImage_[5];
         LogDebug(log_, kLogNvm, "NVM valid, using as base, num buttons = %d", n);
         // A plain image (no dump) is its own base: all of it was received.
-        const int base = recordFound_ ? recordLength_ : nvmCount_;
-        std::copy_n(nvmImage_.begin(), std::clamp(base, 0, kBufferSize), workImage_.begin());
+        copied = std::clamp(recordFound_ ? recordLength_ : nvmCount_, 0, kBufferSize);
+        std::copy_n(nvmImage_.begin(), copied, workImage_.begin());
     }
     n &= 0xFF;
 
@@ -553,11 +560,14 @@ void TSwc::UpdateConfiguration() {
         dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
         return;
     }
+    const int length = SavePayloadLength(n);
+    // Padding goes to the box: never bytes an earlier save left here.
+    const int composedEnd = std::max(copied, compared);
+    if (length > composedEnd) std::fill(workImage_.begin() + composedEnd, workImage_.begin() + length, 0);
     nvm_.WriteHandler = [this](std::int32_t status) { WriteDone(status); };
     // The dump is a whole one and the length within a record's bounds, so the writer
     // starts; it places the record in RawDump too, so a second save goes after it.
-    if (nvm_.WriteRecord(rawDump_.data(), workImage_.data(), nvmCount_, SavePayloadLength(n)) !=
-        RecordWrite::Started) {
+    if (nvm_.WriteRecord(rawDump_.data(), workImage_.data(), nvmCount_, length) != RecordWrite::Started) {
         nvm_.WriteHandler = nullptr;
         dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
         return;

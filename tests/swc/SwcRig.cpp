@@ -54,16 +54,37 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     return out;
 }
 
+void FakeUpdateDialog::ShowModal() {
+    ++shows;
+    modal = true;
+    if (onShown) onShown();
+    const auto expected = static_cast<std::size_t>(shows);
+    closedWithoutResult =
+        !runtime_.AdvanceUntil([&] { return results.size() >= expected; }, 1, closeWithinMs);
+    modal = false;
+}
+
+void FakeUpdateDialog::ShowResult(bool succeeded) {
+    results.push_back(succeeded);
+    resultWhileModal.push_back(modal);
+}
+
 SwcRig::SwcRig(const TConfig* config) {
     link = std::make_unique<THID>(runtime, std::make_unique<SimBackend>(simDevice));
     flash = std::make_unique<TFlash>(*link, runtime, log);
     nvm = std::make_unique<TFlashNvm>(*flash, log);
+    updateCommand = std::make_unique<UpdateCommand>(*flash, *link, dialogs, updateView);
     swc = std::make_unique<TSwc>(*link, *nvm, runtime, log, dialogs, view, config ? *config : GetConfig());
+    swc->SetUpdateDialog(&updateDialog);
     link->OnDataReceived = [this] {
         const ReceivedData r = link->GetReceivedData();
         if (r.dataType == DataType::ConfigBlock || r.dataType == DataType::ResultFlag)
             swc->DataIn(r.dataType, r.data, r.command, r.length);
+        if (r.dataType == DataType::Reply) flash->ReplyIn(r);
     };
+    link->OnLinkReady = [this] { linkReady = true; };
+    link->OnTimeout = [this] { updateCommand->LinkLost(); };
+    link->OnDeviceLost = [this] { updateCommand->LinkLost(); };
     link->OpenDevice(kVendorId, kProductId);
 }
 
@@ -71,6 +92,18 @@ SwcRig::~SwcRig() {
     swc->Detach();
     swc.reset();
     link->CloseDevice();
+}
+
+bool SwcRig::Connect() {
+    linkReady = false;
+    link->StartLink();
+    return runtime.AdvanceUntil([this] { return linkReady; });
+}
+
+bool SwcRig::Reconnect() {
+    link->CloseDevice();
+    sim.Replug();
+    return link->OpenDevice(kVendorId, kProductId) && Connect();
 }
 
 bool SwcRig::Read() {

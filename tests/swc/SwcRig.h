@@ -1,6 +1,7 @@
 #pragma once
 // TSwc against the in-process virtual interface: a ManualRuntime, scripted boxes, a
 // recording page, and the link's replies routed to DataIn as the main window does.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/ManualRuntime.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
+#include "flash/UpdateCommand.h"
 #include "link/Hid.h"
 #include "sim/SimDevice.h"
 #include "support/Fakes.h"
@@ -22,6 +24,34 @@ namespace swc::test {
 std::string ConfigDocument(const std::vector<TVehicleButton>& buttons,
                            const std::vector<THeadunit>& headunits);
 
+// The update dialog: while shown it runs the box and the timers, as the modal loop does,
+// and it closes once the outcome has come (or gives up after closeWithinMs).
+class FakeUpdateDialog : public UpdateDialogPort {
+public:
+    explicit FakeUpdateDialog(ManualRuntime& runtime) : runtime_(runtime) {}
+    void ShowModal() override;
+    void ShowResult(bool succeeded) override;
+
+    // Runs once the dialog is up, before the write has had a reply (faults mid-write).
+    std::function<void()> onShown;
+    std::int64_t closeWithinMs = 30000;  // 0: closes at once, before anything has run
+    int shows = 0;
+    bool modal = false;
+    std::vector<bool> results;
+    std::vector<bool> resultWhileModal;
+    bool closedWithoutResult = false;
+
+private:
+    ManualRuntime& runtime_;
+};
+
+class NoUpdateView : public UpdateView {
+public:
+    void ShowFlashProgress(std::uint32_t, std::uint32_t) override {}
+    void HideFlashProgress() override {}
+    void StartSearching() override {}
+};
+
 class SwcRig {
 public:
     explicit SwcRig(const TConfig* config = nullptr);
@@ -29,6 +59,11 @@ public:
 
     // Runs StartRead and the whole sequence; false when it did not reach Done.
     bool Read();
+    // Runs the link's connect sequence (the box's identification sets how much data a
+    // ProgramFlash block may carry); false when the link did not become ready.
+    bool Connect();
+    // Plugs the box back in and opens it again after an unplug.
+    bool Reconnect();
     // The ReadConfig requests sent since the last ClearTraffic, as payload bytes.
     std::vector<std::vector<std::uint8_t>> ConfigRequests() const;
     std::vector<std::string> BoxTexts() const { return dialogs.Texts(); }
@@ -42,7 +77,12 @@ public:
     std::unique_ptr<TFlash> flash;
     std::unique_ptr<TFlashNvm> nvm;
     FakeSwcView view;
+    FakeUpdateDialog updateDialog{runtime};
+    NoUpdateView updateView;
+    // Replies go to TFlash, and a timeout or a lost box reaches LinkLost, as in the window.
+    std::unique_ptr<UpdateCommand> updateCommand;
     std::unique_ptr<TSwc> swc;
+    bool linkReady = false;
 };
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values);

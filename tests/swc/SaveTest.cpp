@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "swc/SwcRig.h"
+
+namespace swc::test {
+
+namespace {
+
+using Payload = std::vector<std::uint8_t>;
+using Strings = std::vector<std::string>;
+constexpr int kShippedButtons = 31;
+
+// Pairs of the shipped database's 31 buttons: pairs[i] = {default, assigned}, 0, 0 when absent.
+Payload ImageWith(const std::vector<std::pair<int, std::pair<int, int>>>& pairs) {
+    Payload defaults(kShippedButtons, 0);
+    Payload assigned(kShippedButtons, 0);
+    for (const auto& [i, pair] : pairs) {
+        defaults[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pair.first);
+        assigned[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pair.second);
+    }
+    return SimConfigImage(defaults, assigned);
+}
+
+// Vehicle 246's buttons on a JVC with nothing stored: every shown row holds its default.
+Payload DefaultsImage() {
+    return ImageWith({{0, {1, 1}},
+                      {1, {2, 2}},
+                      {2, {3, 3}},
+                      {3, {4, 4}},
+                      {4, {7, 7}},
+                      {5, {8, 8}},
+                      {8, {11, 11}},
+                      {9, {12, 12}},
+                      {10, {19, 19}},
+                      {18, {3, 3}},
+                      {19, {4, 4}},
+                      {20, {7, 7}}});
+}
+
+// As written: padded with zeros to 88 bytes, so the record's footprint is three whole
+// 32-byte blocks of the data sequence and the next record starts on a block too.
+Payload Written(Payload image) {
+    image.resize(88, 0);
+    return image;
+}
+
+std::array<std::uint8_t, 4096> BlankFlash() {
+    std::array<std::uint8_t, 4096> flash;
+    flash.fill(0xFF);
+    return flash;
+}
+
+std::array<std::uint8_t, 4096> FlashWith(const Payload& payload) {
+    auto flash = BlankFlash();
+    SimPutRecord(flash, 0, 1, payload);
+    return flash;
+}
+
+struct BoxRecord {
+    std::int32_t offset = -1;
+    std::int32_t counter = 0;
+    Payload payload;
+};
+
+// The record the box now holds as current.
+BoxRecord CurrentRecordOnBox(SwcRig& rig) {
+    const auto flash = rig.sim.Locked([](SimDevice& d) { return d.core.dataFlash; });
+    TFlashNvm scanner(*rig.flash, rig.log);
+    BoxRecord out;
+    if (const auto at = scanner.FindRecord(flash.data(), 4096)) {
+        out.offset = *at;
+        out.counter = flash[*at + 4] | flash[*at + 5] << 8;
+        const int length = flash[*at + 6] | flash[*at + 7] << 8;
+        out.payload.assign(flash.begin() + *at + 8, flash.begin() + *at + 6 + length);
+    }
+    return out;
+}
+
+int FlashCommandsSent(const SwcRig& rig) {
+    int count = 0;
+    for (const SimFrame& f : rig.sim.Requests())
+        if (f.command == EnableFlashCmd || f.command == ProgramFlashCmd || f.command == EraseFlashCmd)
+            ++count;
+    return count;
+}
+
+int Position(const THeadunit& hu, const std::string& text) {
+    for (std::size_t k = 0; k < hu.Features.size(); ++k)
+        if (hu.Features[k].Text == text) return static_cast<int>(k);
+    return -1;
+}
+
+// The user picks a feature in a row.
+void Pick(SwcRig& rig, int row, const std::string& text) {
+    rig.view.rows.at(static_cast<std::size_t>(row)).selection = Position(*rig.swc->SelectedHeadunit(), text);
+}
+
+void ClickSave(SwcRig& rig) {
+    rig.sim.ClearTraffic();
+    rig.view.handlers.updateConfiguration();
+}
+
+TEST(SwcSave, RightAfterAReadNothingDiffersAndNothingIsSent) {
+    // Volume up, Volume down and Volume up hold on a JVC; each shown pair holds its
+    // default and the feature its row shows, the rest 0, 0; a setting and trailing
+    // record bytes that saving carries over.
+    Payload stored = ImageWith({{0, {1, 3}}, {1, {2, 2}}, {16, {1, 8}}});
+    stored[8] = 0x34;
+    stored[9] = 0x12;
+    stored.insert(stored.end(), {0xC1, 0xC2, 0xC3, 0xC4});
+    for (const bool asDump : {true, false}) {
+        SCOPED_TRACE(asDump ? "record in a dump" : "plain image");
+        SwcRig rig;
+        ASSERT_TRUE(rig.Connect());
+        rig.sim.swc.vehicleMasks[246] = 0x00010003;
+        if (asDump) {
+            rig.sim.core.dataFlash = FlashWith(stored);
+        } else {
+            rig.sim.swc.nvmSource = SimNvmSource::PlainImage;
+            rig.sim.swc.plainImage = stored;
+        }
+        ASSERT_TRUE(rig.Read());
+        ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Track Up", "1:Volume Down", "16:Mute"}));
+
+        ClickSave(rig);
+        EXPECT_EQ(rig.BoxTexts(), Strings{TSwc::kNoChangesMessage});
+        EXPECT_EQ(rig.dialogs.shown.at(0).kind, MsgKind::Information);
+        EXPECT_EQ(rig.updateDialog.shows, 0);
+        rig.runtime.Advance(500);
+        EXPECT_EQ(FlashCommandsSent(rig), 0);
+        for (const char* line : {"UpdateConfiguration", "NVM valid, using as base, num buttons = 31",
+                                 "Worked out same as before - no need for update"})
+            EXPECT_TRUE(rig.log.Contains(line)) << line;
+        EXPECT_TRUE(std::equal(stored.begin(), stored.end(), rig.swc->WorkImage().begin()));
+    }
+}
+
+TEST(SwcSave, BlankDataFlashWritesTheDefaultsImageAsTheFirstRecord) {
+    SwcRig rig;
+    ASSERT_TRUE(rig.Connect());
+    rig.sim.core.dataFlash = BlankFlash();
+    ASSERT_TRUE(rig.Read());
+    ASSERT_FALSE(rig.swc->NvmValid());
+    ASSERT_EQ(GetConfig().Buttons.size(), static_cast<std::size_t>(kShippedButtons));
+
+    ClickSave(rig);
+    EXPECT_TRUE(rig.BoxTexts().empty());
+    EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{true});
+    EXPECT_EQ(rig.updateDialog.resultWhileModal, std::vector<bool>{true});
+    EXPECT_FALSE(rig.updateDialog.closedWithoutResult);
+    EXPECT_TRUE(rig.log.Contains("Worked out different"));
+
+    // Signature, version 3, 31 buttons, FF FF, E8 03, one pair per button: 2n + 10 bytes.
+    ASSERT_EQ(DefaultsImage().size(), 72u);
+    const BoxRecord record = CurrentRecordOnBox(rig);
+    EXPECT_EQ(record.offset, 0);
+    EXPECT_EQ(record.counter, 1);
+    EXPECT_EQ(record.payload, Written(DefaultsImage()));
+    // Saving changes neither the image read nor its verdict.
+    EXPECT_FALSE(rig.swc->NvmValid());
+    EXPECT_EQ(rig.swc->NvmImage()[0], 0xFF);
+}
+
+TEST(SwcSave, WithoutAWholeDumpNothingIsWritten) {
+    struct Case {
+        const char* name;
+        SimNvmSource source;
+        Payload image;
+    };
+    const std::vector<Case> cases = {
+        {"no image at all", SimNvmSource::Nothing, {}},
+        {"a plain image", SimNvmSource::PlainImage, ImageWith({{0, {1, 5}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwcRig rig;
+        ASSERT_TRUE(rig.Connect());
+        rig.sim.swc.nvmSource = c.source;
+        rig.sim.swc.plainImage = c.image;
+        ASSERT_TRUE(rig.Read());
+        ClickSave(rig);
+        ASSERT_EQ(rig.BoxTexts(), Strings{kSaveNeedsDumpMessage});
+        EXPECT_EQ(rig.dialogs.shown[0].kind, MsgKind::Warning);
+        EXPECT_EQ(rig.updateDialog.shows, 0);
+        rig.runtime.Advance(500);
+        EXPECT_EQ(FlashCommandsSent(rig), 0);
+    }
+}
+
+TEST(SwcSave, ShownRowWithoutEntrySavesItsDefaultAndZero) {
+    SwcRig rig;
+    ASSERT_TRUE(rig.Connect());
+    rig.sim.core.dataFlash = BlankFlash();
+    rig.sim.swc.vehicleMasks[246] = 0x00000101;  // Volume up, Pickup
+    rig.sim.swc.purpleCut = rig.sim.swc.greenCut = false;
+    rig.sim.swc.orangeCut = true;  // Panasonic: no Pickup feature
+    ASSERT_TRUE(rig.Read());
+    ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Volume Up", "1:-"}));
+    ClickSave(rig);
+    EXPECT_EQ(CurrentRecordOnBox(rig).payload, Written(ImageWith({{0, {1, 1}}, {8, {11, 0}}})));
+}
+
+TEST(SwcSave, SavingAgainWithTheSameChoicesWritesAgain) {
+    SwcRig rig;  // the box's own log: one record at 0 that remaps the track keys
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.Read());
+    ASSERT_TRUE(rig.swc->NvmValid());
+    const Payload imageRead(rig.swc->NvmImage().begin(), rig.swc->NvmImage().begin() + 72);
+    Pick(rig, 0, "Mute");
+
+    ClickSave(rig);
+    ClickSave(rig);
+    EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true, true}));
+    const BoxRecord record = CurrentRecordOnBox(rig);
+    EXPECT_EQ(record.counter, 3);
+    EXPECT_EQ(record.offset, 192);  // footprint 96: behind the first save, not over it
+    EXPECT_EQ(record.payload[11], 8);
+    // The comparison stays with what was read.
+    EXPECT_TRUE(std::equal(imageRead.begin(), imageRead.end(), rig.swc->NvmImage().begin()));
+    EXPECT_TRUE(rig.swc->NvmValid());
+}
+
+TEST(SwcSave, ShortRecordIsLengthenedSoEveryChoiceIsStored) {
+    // A record of 20 bytes that says 31 buttons holds the pairs of buttons 0 to 4 only.
+    Payload stored = ImageWith({{0, {1, 3}}});
+    stored.resize(20);
+    SwcRig rig;
+    ASSERT_TRUE(rig.Connect());
+    rig.sim.core.dataFlash = FlashWith(stored);
+    ASSERT_TRUE(rig.Read());
+    ASSERT_EQ(rig.swc->RecordLength(), 20);
+    Pick(rig, 18, "Mute");  // Track up hold, button 18: beyond the short record
+
+    ClickSave(rig);
+    const BoxRecord record = CurrentRecordOnBox(rig);
+    ASSERT_EQ(record.payload.size(), 88u);
+    EXPECT_EQ(record.payload[10 + 2 * 18], 3);
+    EXPECT_EQ(record.payload[11 + 2 * 18], 8);
+
+    ASSERT_TRUE(rig.Read());
+    EXPECT_EQ(rig.view.ShownRows().at(9), "18:Mute");
+    EXPECT_EQ(rig.swc->RecordLength(), 88);
+}
+
+TEST(SwcSave, ResetToDefaultsSelectsDefaultsOnlyAndSendsNothing) {
+    SwcRig rig;
+    ASSERT_TRUE(rig.Connect());
+    rig.sim.swc.vehicleMasks[246] = 0x00000101;  // Volume up, Pickup
+    rig.sim.core.dataFlash = FlashWith(ImageWith({{0, {1, 8}}, {8, {11, 1}}}));
+    ASSERT_TRUE(rig.Read());
+    ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Mute", "1:Volume Up"}));
+
+    const auto& names = rig.view.headunitItems;
+    rig.view.PickHeadunit(
+        static_cast<int>(std::find(names.begin(), names.end(), "Panasonic") - names.begin()));
+    ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Mute", "1:Volume Up"}));
+    rig.sim.ClearTraffic();
+    rig.view.handlers.resetToDefaults();
+    // Panasonic lacks Pickup (11): that row is left without an entry.
+    EXPECT_EQ(rig.view.ShownRows(), (Strings{"0:Volume Up", "1:-"}));
+    EXPECT_TRUE(rig.BoxTexts().empty());
+    rig.runtime.Advance(500);
+    EXPECT_TRUE(rig.sim.Requests().empty());
+}
+
+TEST(SwcSave, RowsClearedFromThePageAreNotSaved) {
+    SwcRig rig;
+    ASSERT_TRUE(rig.Connect());
+    rig.sim.core.dataFlash = BlankFlash();
+    ASSERT_TRUE(rig.Read());
+    rig.swc->ClearPage();
+    EXPECT_TRUE(
+        std::all_of(rig.swc->RowButton().begin(), rig.swc->RowButton().end(), [](int b) { return b < 0; }));
+    ClickSave(rig);
+    EXPECT_EQ(CurrentRecordOnBox(rig).payload, Written(ImageWith({})));
+}
+
+TEST(SwcSave, WriteOutlivingTheObjectReportsToNobody) {
+    SwcRig rig;
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.Read());
+    Pick(rig, 0, "Mute");
+    rig.updateDialog.closeWithinMs = 0;  // the dialog closes before the write ends
+    ClickSave(rig);
+    rig.swc->Detach();
+    rig.swc.reset();
+    ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.flash->Running(); }));
+    EXPECT_TRUE(rig.updateDialog.results.empty());
+    EXPECT_EQ(CurrentRecordOnBox(rig).counter, 2);
+    rig.swc = std::make_unique<TSwc>(*rig.link, *rig.nvm, rig.runtime, rig.log, rig.dialogs, rig.view);
+}
+
+}  // namespace
+
+}  // namespace swc::test
