@@ -272,6 +272,26 @@ TEST_F(SupervisorTest, ProgramEndsInAnOrderlyWayOnTheEventLoop) {
     EXPECT_TRUE(DeviceClosed());
 }
 
+// Closing the window while the box is connected and being read ends the run cleanly.
+TEST_F(SupervisorTest, ClosingTheWindowWhileConnected) {
+    QtRuntime qtRuntime;
+    frm = std::make_unique<TMainFrm>(qtRuntime, dialogs, std::make_unique<SimBackend>(sim), QStringList{},
+                                     keys);
+    frm->show();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (frm->PageControl->currentWidget() == frm->SheetSWC) frm->close();
+    });
+    poll.start(20);
+    QTimer::singleShot(15000, qApp, &QCoreApplication::quit);  // safety net only
+    QApplication::exec();
+    EXPECT_EQ(frm->PageControl->currentWidget(), frm->SheetSWC);
+    EXPECT_TRUE(frm->Link().IsOpen());
+    EXPECT_TRUE(dialogs.shown.empty());
+    frm.reset();
+    EXPECT_TRUE(DeviceClosed());
+}
+
 TEST_F(SupervisorTest, LostCommunicationReconnectsTwiceThenEnds) {
     sim->core.personality = SimPersonality::Application;  // nothing polls on its own
     Make();
