@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "app/DiagsPageWidgets.h"
 #include "config/Config.h"
 #include "config/IntConv.h"
 #include "diag/Diags.h"
@@ -86,17 +87,6 @@ void SetUpVersionEdit(QLineEdit* edit) {
     p.setColor(QPalette::Base, QColor(128, 128, 128));
     p.setColor(QPalette::Text, QColor(192, 192, 192));
     edit->setPalette(p);
-}
-
-// A one-line edit with its caption above it.
-QLineEdit* LabelledEdit(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
-    auto* label = new QLabel(caption, parent);
-    label->move(x, y - 16);
-    auto* edit = new QLineEdit(parent);
-    edit->setGeometry(x, y, w, h);
-    edit->setReadOnly(true);
-    label->setBuddy(edit);
-    return edit;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.starts_with(prefix); }
@@ -245,10 +235,10 @@ void TMainFrm::CreateAboutPage() {
 void TMainFrm::CreateIdentificationGroup() {
     GroupBox5 = new QGroupBox(QStringLiteral("Identification"), SheetDiags);
     GroupBox5->setGeometry(680, 16, 289, 194);
-    AISEdit = LabelledEdit(GroupBox5, QStringLiteral("AIS"), 16, 40, 257, 21);
-    UCSEdit = LabelledEdit(GroupBox5, QStringLiteral("UCS"), 16, 91, 257, 21);
-    PIDEdit = LabelledEdit(GroupBox5, QStringLiteral("PID"), 16, 142, 125, 21);
-    SVEdit = LabelledEdit(GroupBox5, QStringLiteral("SV"), 148, 142, 125, 21);
+    AISEdit = CaptionedEdit(GroupBox5, "AISEdit", QStringLiteral("AIS"), 16, 40, 257, 21);
+    UCSEdit = CaptionedEdit(GroupBox5, "UCSEdit", QStringLiteral("UCS"), 16, 91, 257, 21);
+    PIDEdit = CaptionedEdit(GroupBox5, "PIDEdit", QStringLiteral("PID"), 16, 142, 125, 21);
+    SVEdit = CaptionedEdit(GroupBox5, "SVEdit", QStringLiteral("SV"), 148, 142, 125, 21);
 }
 
 void TMainFrm::CreatePages() {}
