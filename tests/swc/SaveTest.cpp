@@ -113,7 +113,6 @@ TEST(SwcSave, RightAfterAReadNothingDiffersAndNothingIsSent) {
     for (const bool asDump : {true, false}) {
         SCOPED_TRACE(asDump ? "record in a dump" : "plain image");
         SwcRig rig;
-        ASSERT_TRUE(rig.Connect());
         rig.sim.swc.vehicleMasks[246] = 0x00010003;
         if (asDump) {
             rig.sim.core.dataFlash = FlashWith(stored);
@@ -121,6 +120,7 @@ TEST(SwcSave, RightAfterAReadNothingDiffersAndNothingIsSent) {
             rig.sim.swc.nvmSource = SimNvmSource::PlainImage;
             rig.sim.swc.plainImage = stored;
         }
+        ASSERT_TRUE(rig.Connect());
         ASSERT_TRUE(rig.Read());
         ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Track Up", "1:Volume Down", "16:Mute"}));
 
@@ -139,8 +139,8 @@ TEST(SwcSave, RightAfterAReadNothingDiffersAndNothingIsSent) {
 
 TEST(SwcSave, BlankDataFlashWritesTheDefaultsImageAsTheFirstRecord) {
     SwcRig rig;
-    ASSERT_TRUE(rig.Connect());
     rig.sim.core.dataFlash = BlankFlash();
+    ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
     ASSERT_FALSE(rig.swc->NvmValid());
     ASSERT_EQ(GetConfig().Buttons.size(), static_cast<std::size_t>(kShippedButtons));
@@ -176,9 +176,9 @@ TEST(SwcSave, WithoutAWholeDumpNothingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SwcRig rig;
-        ASSERT_TRUE(rig.Connect());
         rig.sim.swc.nvmSource = c.source;
         rig.sim.swc.plainImage = c.image;
+        ASSERT_TRUE(rig.Connect());
         ASSERT_TRUE(rig.Read());
         ClickSave(rig);
         ASSERT_EQ(rig.BoxTexts(), Strings{kSaveNeedsDumpMessage});
@@ -191,11 +191,11 @@ TEST(SwcSave, WithoutAWholeDumpNothingIsWritten) {
 
 TEST(SwcSave, ShownRowWithoutEntrySavesItsDefaultAndZero) {
     SwcRig rig;
-    ASSERT_TRUE(rig.Connect());
     rig.sim.core.dataFlash = BlankFlash();
     rig.sim.swc.vehicleMasks[246] = 0x00000101;  // Volume up, Pickup
     rig.sim.swc.purpleCut = rig.sim.swc.greenCut = false;
     rig.sim.swc.orangeCut = true;  // Panasonic: no Pickup feature
+    ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
     ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Volume Up", "1:-"}));
     ClickSave(rig);
@@ -222,33 +222,47 @@ TEST(SwcSave, SavingAgainWithTheSameChoicesWritesAgain) {
     EXPECT_TRUE(rig.swc->NvmValid());
 }
 
-TEST(SwcSave, ShortRecordIsLengthenedSoEveryChoiceIsStored) {
-    // A record of 20 bytes that says 31 buttons holds the pairs of buttons 0 to 4 only.
-    Payload stored = ImageWith({{0, {1, 3}}});
-    stored.resize(20);
-    SwcRig rig;
-    ASSERT_TRUE(rig.Connect());
-    rig.sim.core.dataFlash = FlashWith(stored);
-    ASSERT_TRUE(rig.Read());
-    ASSERT_EQ(rig.swc->RecordLength(), 20);
-    Pick(rig, 18, "Mute");  // Track up hold, button 18: beyond the short record
+TEST(SwcSave, RecordKeepsItsLengthAndGrowsToHoldEveryPair) {
+    struct Case {
+        const char* name;
+        Payload stored;
+        std::size_t written;
+    };
+    // 20 bytes hold the pairs of buttons 0 to 4 only, though the image says 31 buttons.
+    Payload shortRecord = ImageWith({{0, {1, 3}}});
+    shortRecord.resize(20);
+    // Bytes behind the pairs are not ours to drop.
+    Payload longRecord = DefaultsImage();
+    for (int i = 0; i < 30; ++i) longRecord.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    const std::vector<Case> cases = {{"short record", shortRecord, 88}, {"long record", longRecord, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwcRig rig;
+        rig.sim.core.dataFlash = FlashWith(c.stored);
+        ASSERT_TRUE(rig.Connect());
+        ASSERT_TRUE(rig.Read());
+        ASSERT_EQ(rig.swc->RecordLength(), static_cast<int>(c.stored.size()));
+        Pick(rig, 18, "Mute");  // Track up hold, button 18: beyond the short record
 
-    ClickSave(rig);
-    const BoxRecord record = CurrentRecordOnBox(rig);
-    ASSERT_EQ(record.payload.size(), 88u);
-    EXPECT_EQ(record.payload[10 + 2 * 18], 3);
-    EXPECT_EQ(record.payload[11 + 2 * 18], 8);
+        ClickSave(rig);
+        const BoxRecord record = CurrentRecordOnBox(rig);
+        ASSERT_EQ(record.payload.size(), c.written);
+        EXPECT_EQ(record.payload[10 + 2 * 18], 3);
+        EXPECT_EQ(record.payload[11 + 2 * 18], 8);
+        if (c.stored.size() > 72) {
+            EXPECT_TRUE(std::equal(c.stored.begin() + 72, c.stored.end(), record.payload.begin() + 72));
+        }
 
-    ASSERT_TRUE(rig.Read());
-    EXPECT_EQ(rig.view.ShownRows().at(9), "18:Mute");
-    EXPECT_EQ(rig.swc->RecordLength(), 88);
+        ASSERT_TRUE(rig.Read());
+        EXPECT_EQ(rig.view.ShownRows().at(9), "18:Mute");
+    }
 }
 
 TEST(SwcSave, ResetToDefaultsSelectsDefaultsOnlyAndSendsNothing) {
     SwcRig rig;
-    ASSERT_TRUE(rig.Connect());
     rig.sim.swc.vehicleMasks[246] = 0x00000101;  // Volume up, Pickup
     rig.sim.core.dataFlash = FlashWith(ImageWith({{0, {1, 8}}, {8, {11, 1}}}));
+    ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
     ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Mute", "1:Volume Up"}));
 
@@ -267,8 +281,8 @@ TEST(SwcSave, ResetToDefaultsSelectsDefaultsOnlyAndSendsNothing) {
 
 TEST(SwcSave, RowsClearedFromThePageAreNotSaved) {
     SwcRig rig;
-    ASSERT_TRUE(rig.Connect());
     rig.sim.core.dataFlash = BlankFlash();
+    ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
     rig.swc->ClearPage();
     EXPECT_TRUE(
