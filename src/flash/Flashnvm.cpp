@@ -143,6 +143,9 @@ RecordWrite TFlashNvm::WriteRecord(std::uint8_t* dump, const std::uint8_t* paylo
             s = SectorStartOf(s + span);
             continue;
         }
+        // FindRecord never sees a record ending past kRecordEndLimit: the save would be
+        // lost, so the last slot of the flash is not used for such a record.
+        if (s + 8 + n > kRecordEndLimit) break;
         if (std::all_of(dump + s, dump + s + span, [](std::uint8_t b) { return b == 0xFF; })) {
             slot = s;
             break;

@@ -691,6 +691,13 @@ void THID::SendCmd(std::uint8_t command, std::int32_t length, const std::uint8_t
     impl_->SendCmd(command, length, payload, sendNow);
 }
 
+void THID::ParseReportForTest(std::span<const std::uint8_t, 65> report) {
+    HidReport input;
+    std::copy(report.begin(), report.end(), input.begin());
+    std::lock_guard lock(impl_->mutex);
+    impl_->ParseReport(input);
+}
+
 // ---- getters ----
 
 std::string THID::GetUSBCommString() {

@@ -117,6 +117,10 @@ public:
     // Frames a command and starts its transmission.
     void SendCmd(std::uint8_t command, std::int32_t length, const std::uint8_t* payload, bool sendNow);
 
+    // Test seam for the fuzzer: one input report through the I/O worker's step (checks,
+    // HIDDecodePkt, LinkTick) on the calling thread, with no device or worker needed.
+    void ParseReportForTest(std::span<const std::uint8_t, 65> report);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -179,5 +179,25 @@ TEST_F(RecordWriteTest, StoredDataCounts) {
     EXPECT_EQ(nvm.RecordAt(dump.data(), 4096, 3), RecordValid);
 }
 
+// For these payload lengths the last slot of sector 1 would hold a record ending past
+// offset 4089, where FindRecord does not look: the save would read back as the one
+// before it. The log erases and wraps instead, so every save reads back.
+TEST_F(RecordWriteTest, EverySaveOfAFullLogReadsBack) {
+    for (const int n : {6, 54, 58, 138}) {
+        dump.fill(0xFF);
+        const int span = (n + 9) & ~1;
+        const int saves = 2 * (2047 / span);  // the slots of both sectors, one too many
+        std::vector<std::uint8_t> read(4096);
+        for (int k = 1; k <= saves; ++k) {
+            const std::vector<std::uint8_t> payload(static_cast<std::size_t>(n), static_cast<std::uint8_t>(k));
+            ASSERT_EQ(nvm.WriteRecord(dump.data(), payload.data(), 4096, n), RecordWrite::Started);
+            ASSERT_TRUE(nvm.ReadRecord(dump.data(), read.data(), 4096, 4096));
+            ASSERT_EQ(nvm.NewestCounter(), k) << "payload " << n << ", save " << k;
+            ASSERT_TRUE(std::equal(payload.begin(), payload.end(), read.begin()));
+        }
+        EXPECT_EQ(Le16(dump, 0), kRecordTokenValid) << "payload " << n << ": the last save wrapped to 0";
+    }
+}
+
 }  // namespace
 }  // namespace swc::test

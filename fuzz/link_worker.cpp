@@ -1,0 +1,140 @@
+// The scripts of reports.cpp played through the link's real I/O worker, with unplugging,
+// closing and reopening. The worker's transport hands it one report at a time and the
+// script goes on only once the worker waits in Read again, so a run is repeatable.
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "LinkScript.h"
+
+namespace swc::fuzz {
+namespace {
+
+// The hand-over between the script and the worker's transport.
+struct Pipe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<HidReport> pending;
+    bool woken = false;
+    bool unplug = false;
+    bool reading = false;
+    bool gone = false;  // the transport was closed
+};
+
+class ScriptTransport : public HidTransport {
+public:
+    explicit ScriptTransport(std::shared_ptr<Pipe> pipe) : pipe_(std::move(pipe)) {}
+    ~ScriptTransport() override {
+        std::lock_guard lock(pipe_->mutex);
+        pipe_->gone = true;
+        pipe_->changed.notify_all();
+    }
+
+    int Write(std::span<const std::uint8_t, kHidReportSize>, int&) override {
+        return static_cast<int>(kHidReportSize);
+    }
+
+    // Waits for the script rather than for a timeout: Wake still ends the wait.
+    HidReadResult Read(std::span<std::uint8_t, kHidReportSize> report, int) override {
+        std::unique_lock lock(pipe_->mutex);
+        pipe_->reading = true;
+        pipe_->changed.notify_all();
+        pipe_->changed.wait(lock, [&] { return pipe_->pending || pipe_->woken || pipe_->unplug; });
+        pipe_->reading = false;
+        if (pipe_->unplug) return {HidReadResult::Failed, 0, kErrorDeviceNotConnected};
+        if (pipe_->woken) {
+            pipe_->woken = false;
+            return {HidReadResult::Interrupted};
+        }
+        std::memcpy(report.data(), pipe_->pending->data(), kHidReportSize);
+        pipe_->pending.reset();
+        return {HidReadResult::Ok, static_cast<int>(kHidReportSize)};
+    }
+
+    void Wake() override {
+        std::lock_guard lock(pipe_->mutex);
+        pipe_->woken = true;
+        pipe_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<Pipe> pipe_;
+};
+
+class ScriptBackend : public HidBackend {
+public:
+    std::shared_ptr<Pipe> pipe;  // of the transport opened last
+
+protected:
+    std::vector<HidDeviceInfo> Enumerate(std::uint16_t, std::uint16_t) override {
+        return {{"script", kVendorId, kProductId}};
+    }
+    std::unique_ptr<HidTransport> OpenPath(const HidDeviceInfo&, int&) override {
+        pipe = std::make_shared<Pipe>();
+        return std::make_unique<ScriptTransport>(pipe);
+    }
+};
+
+class WorkerPlayer : public LinkScriptPlayer {
+public:
+    WorkerPlayer() {
+        auto backend = std::make_unique<ScriptBackend>();
+        backend_ = backend.get();
+        hid_ = std::make_unique<THID>(rt, std::move(backend));
+        Attach(*hid_);
+        if (!hid_->OpenDevice(kVendorId, kProductId)) Fail("open");
+        Settle();
+    }
+    ~WorkerPlayer() override { hid_.reset(); }  // stops the worker while the runtime exists
+
+private:
+    bool Open() {
+        if (!backend_->pipe) return false;
+        std::lock_guard lock(backend_->pipe->mutex);
+        return !backend_->pipe->gone;
+    }
+
+    void Deliver(const HidReport& report) override {
+        if (!Open()) return;
+        std::lock_guard lock(backend_->pipe->mutex);
+        backend_->pipe->pending = report;
+        backend_->pipe->changed.notify_all();
+    }
+
+    // Waits until the worker has dealt with everything handed to it and reads again.
+    void Settle() override {
+        if (const auto pipe = backend_->pipe) {
+            std::unique_lock lock(pipe->mutex);
+            pipe->changed.wait(
+                lock, [&] { return pipe->gone || (pipe->reading && !pipe->pending && !pipe->woken); });
+        }
+        rt.RunPosted();
+    }
+
+    void UnplugDevice() override {
+        if (!Open()) return;
+        std::unique_lock lock(backend_->pipe->mutex);
+        backend_->pipe->unplug = true;
+        backend_->pipe->changed.notify_all();
+        backend_->pipe->changed.wait(lock, [&] { return backend_->pipe->gone; });
+    }
+    void ReopenDevice() override { hid_->OpenDevice(kVendorId, kProductId); }
+    void CloseDevice() override { hid_->CloseDevice(); }
+
+    ScriptBackend* backend_ = nullptr;
+    std::unique_ptr<THID> hid_;
+};
+
+}  // namespace
+}  // namespace swc::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    swc::fuzz::DropDebugLog();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    swc::fuzz::Script script(data, size);
+    swc::fuzz::WorkerPlayer().Play(script);
+    return 0;
+}
