@@ -462,6 +462,8 @@ void TMainFrm::ConnectTimerTick() {
             Terminate();
             return;
         }
+        // Searching again: the picture says so, as after an unplug.
+        Image1->show();
         connectAttempts_ = 0;
     }
     connectTimer_->SetEnabled(true);
@@ -539,6 +541,7 @@ void TMainFrm::LinkTimeout() {
     AppendLog(Text(9));
     StartSearching();
     Memo1->show();
+    Image1->show();
 }
 
 void TMainFrm::DeviceLost() {

@@ -49,7 +49,7 @@ TEST_F(SupervisorTest, NoInterfaceAsksAbortRetryFromTheFifthAttempt) {
     EXPECT_EQ(dialogs.shown[0].text, kNoInterface);
     EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Warning);
     EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::AbortRetry);
-    EXPECT_TRUE(frm->Image1->isHidden());
+    EXPECT_FALSE(frm->Image1->isHidden()) << "searching again";
     EXPECT_EQ(frm->connectAttempts(), 0);
     EXPECT_TRUE(frm->Searching());
 
@@ -317,6 +317,7 @@ TEST_F(SupervisorTest, LostCommunicationReconnectsTwiceThenEnds) {
         EXPECT_EQ(MemoCount("Lost connection to interface, attempting to reconnect..."), loss);
         EXPECT_TRUE(frm->Searching());
         EXPECT_FALSE(frm->Memo1->isHidden());
+        EXPECT_FALSE(frm->Image1->isHidden());
         runtime.Advance(1000);
         ASSERT_TRUE(Settle());
     }
