@@ -5,7 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ManualRuntime.h"
+#include "flash/Flash.h"
 #include "flash/Flashnvm.h"
+#include "link/Hid.h"
+#include "sim/SimBackend.h"
+#include "sim/SimDevice.h"
 #include "support/Fakes.h"
 
 namespace swc {
@@ -43,7 +48,11 @@ std::vector<std::uint8_t> Payload(int size, std::uint8_t fill) {
 
 struct RecordLogTest : ::testing::Test {
     test::MemoryAppLog log;
-    TFlashNvm nvm{*reinterpret_cast<TFlash*>(&log), log};  // the scanner never touches the flasher
+    // The scanner never touches the flasher; a real one on an unopened link stands in.
+    ManualRuntime runtime;
+    THID link{runtime, std::make_unique<SimBackend>(std::make_shared<SimDevice>())};
+    TFlash flash{link, runtime, log};
+    TFlashNvm nvm{flash, log};
     Dump dump = BlankDump();
 };
 
