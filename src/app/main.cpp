@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
         QStringLiteral("SPEC"));
     parser.addOption(simulate);
     parser.addOption(device);
-    parser.addPositionalArgument(QStringLiteral("code"), QStringLiteral("Debug unlock code."),
+    parser.addPositionalArgument(QStringLiteral("code"), QStringLiteral("Service unlock code."),
                                  QStringLiteral("[code"));
-    parser.addPositionalArgument(QStringLiteral("mask"), QStringLiteral("Debug log categories."),
+    parser.addPositionalArgument(QStringLiteral("mask"), QStringLiteral("Debug log categories (a number)."),
                                  QStringLiteral("[mask"));
-    parser.addPositionalArgument(QStringLiteral("options"), QStringLiteral("Debug options."),
-                                 QStringLiteral("[options]]]"));
+    parser.addPositionalArgument(QStringLiteral("bits"), QStringLiteral("Debug option bits (a number)."),
+                                 QStringLiteral("[bits]]]"));
     parser.process(app);
 
     std::string spec = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
