@@ -173,7 +173,8 @@ private:
     void HideRowsFrom(int row);
     // The shown row of button i, or -1.
     int RowOfButton(int button) const;
-    // Payload bytes of the save: the record read, lengthened to hold every pair composed.
+    // Payload bytes of the save: the record read, lengthened to hold every pair composed
+    // and to a footprint of whole data-sequence blocks.
     int SavePayloadLength(int buttons) const;
 
     THID& link_;

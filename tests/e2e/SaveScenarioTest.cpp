@@ -10,19 +10,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-void Pick(SwcRig& rig, int row, const std::string& text) {
-    const auto& features = rig.swc->SelectedHeadunit()->Features;
-    int k = -1;
-    for (std::size_t i = 0; i < features.size(); ++i)
-        if (features[i].Text == text) k = static_cast<int>(i);
-    rig.view.rows.at(static_cast<std::size_t>(row)).selection = k;
-}
-
-void ClickSave(SwcRig& rig) {
-    rig.sim.ClearTraffic();
-    rig.view.handlers.updateConfiguration();
-}
-
 std::vector<SimFrame> Sent(const SwcRig& rig, std::uint8_t command) {
     std::vector<SimFrame> out;
     for (const SimFrame& f : rig.sim.Requests())
@@ -46,9 +33,9 @@ TEST(SaveScenario, ChangeSaveReloadReadsTheNewChoiceBack) {
         ASSERT_TRUE(rig.Read());
         const Strings before = rig.view.ShownRows();
         ASSERT_EQ(before.at(0), "0:Volume Up");
-        Pick(rig, 0, "Mute");
+        rig.Pick(0, "Mute");
 
-        ClickSave(rig);
+        rig.ClickSave();
         EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{true});
         EXPECT_FALSE(rig.updateDialog.closedWithoutResult);
         // The box's record (footprint 80 at 0) is followed by the new one at 96: blocks 3 to 5.
@@ -65,7 +52,7 @@ TEST(SaveScenario, ChangeSaveReloadReadsTheNewChoiceBack) {
         ASSERT_TRUE(rig.Read());
         EXPECT_EQ(rig.view.ShownRows(), WithRow(before, "0:Mute"));
         // What was saved is now what the box holds: saving again changes nothing.
-        ClickSave(rig);
+        rig.ClickSave();
         EXPECT_EQ(rig.BoxTexts(), Strings{TSwc::kNoChangesMessage});
         EXPECT_TRUE(Sent(rig, EnableFlashCmd).empty());
     }
@@ -89,17 +76,17 @@ TEST(SaveScenario, LostLinkEndsTheWriteAsFailedAndTheDialogCloses) {
         ASSERT_TRUE(rig.Connect());
         ASSERT_TRUE(rig.Read());
         const Strings before = rig.view.ShownRows();
-        Pick(rig, 0, "Mute");
+        rig.Pick(0, "Mute");
         c.fault(rig);
 
-        ClickSave(rig);
+        rig.ClickSave();
         EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{false});
         EXPECT_EQ(rig.updateDialog.resultWhileModal, std::vector<bool>{true});
         EXPECT_FALSE(rig.updateDialog.closedWithoutResult);
         EXPECT_FALSE(rig.flash->Running());
 
         // The dump now shows a record the box may not hold: no save until a reload.
-        ClickSave(rig);
+        rig.ClickSave();
         EXPECT_EQ(rig.BoxTexts(), Strings{kSaveNeedsDumpMessage});
         EXPECT_EQ(rig.updateDialog.shows, 1);
 
@@ -107,8 +94,8 @@ TEST(SaveScenario, LostLinkEndsTheWriteAsFailedAndTheDialogCloses) {
         ASSERT_TRUE(rig.Reconnect());
         ASSERT_TRUE(rig.Read());
         EXPECT_EQ(rig.view.ShownRows(), before);
-        Pick(rig, 0, "Mute");
-        ClickSave(rig);
+        rig.Pick(0, "Mute");
+        rig.ClickSave();
         EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{false, true}));
         ASSERT_TRUE(rig.Read());
         EXPECT_EQ(rig.view.ShownRows(), WithRow(before, "0:Mute"));

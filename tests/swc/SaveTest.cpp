@@ -86,22 +86,6 @@ int FlashCommandsSent(const SwcRig& rig) {
     return count;
 }
 
-int Position(const THeadunit& hu, const std::string& text) {
-    for (std::size_t k = 0; k < hu.Features.size(); ++k)
-        if (hu.Features[k].Text == text) return static_cast<int>(k);
-    return -1;
-}
-
-// The user picks a feature in a row.
-void Pick(SwcRig& rig, int row, const std::string& text) {
-    rig.view.rows.at(static_cast<std::size_t>(row)).selection = Position(*rig.swc->SelectedHeadunit(), text);
-}
-
-void ClickSave(SwcRig& rig) {
-    rig.sim.ClearTraffic();
-    rig.view.handlers.updateConfiguration();
-}
-
 TEST(SwcSave, RightAfterAReadNothingDiffersAndNothingIsSent) {
     // Volume up, Volume down and Volume up hold on a JVC; each shown pair holds its
     // default and the feature its row shows, the rest 0, 0; a setting and trailing
@@ -124,7 +108,7 @@ TEST(SwcSave, RightAfterAReadNothingDiffersAndNothingIsSent) {
         ASSERT_TRUE(rig.Read());
         ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Track Up", "1:Volume Down", "16:Mute"}));
 
-        ClickSave(rig);
+        rig.ClickSave();
         EXPECT_EQ(rig.BoxTexts(), Strings{TSwc::kNoChangesMessage});
         EXPECT_EQ(rig.dialogs.shown.at(0).kind, MsgKind::Information);
         EXPECT_EQ(rig.updateDialog.shows, 0);
@@ -145,7 +129,7 @@ TEST(SwcSave, BlankDataFlashWritesTheDefaultsImageAsTheFirstRecord) {
     ASSERT_FALSE(rig.swc->NvmValid());
     ASSERT_EQ(GetConfig().Buttons.size(), static_cast<std::size_t>(kShippedButtons));
 
-    ClickSave(rig);
+    rig.ClickSave();
     EXPECT_TRUE(rig.BoxTexts().empty());
     EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{true});
     EXPECT_EQ(rig.updateDialog.resultWhileModal, std::vector<bool>{true});
@@ -180,7 +164,7 @@ TEST(SwcSave, WithoutAWholeDumpNothingIsWritten) {
         rig.sim.swc.plainImage = c.image;
         ASSERT_TRUE(rig.Connect());
         ASSERT_TRUE(rig.Read());
-        ClickSave(rig);
+        rig.ClickSave();
         ASSERT_EQ(rig.BoxTexts(), Strings{kSaveNeedsDumpMessage});
         EXPECT_EQ(rig.dialogs.shown[0].kind, MsgKind::Warning);
         EXPECT_EQ(rig.updateDialog.shows, 0);
@@ -198,7 +182,7 @@ TEST(SwcSave, ShownRowWithoutEntrySavesItsDefaultAndZero) {
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
     ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Volume Up", "1:-"}));
-    ClickSave(rig);
+    rig.ClickSave();
     EXPECT_EQ(CurrentRecordOnBox(rig).payload, Written(ImageWith({{0, {1, 1}}, {8, {11, 0}}})));
 }
 
@@ -208,10 +192,10 @@ TEST(SwcSave, SavingAgainWithTheSameChoicesWritesAgain) {
     ASSERT_TRUE(rig.Read());
     ASSERT_TRUE(rig.swc->NvmValid());
     const Payload imageRead(rig.swc->NvmImage().begin(), rig.swc->NvmImage().begin() + 72);
-    Pick(rig, 0, "Mute");
+    rig.Pick(0, "Mute");
 
-    ClickSave(rig);
-    ClickSave(rig);
+    rig.ClickSave();
+    rig.ClickSave();
     EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true, true}));
     const BoxRecord record = CurrentRecordOnBox(rig);
     EXPECT_EQ(record.counter, 3);
@@ -242,9 +226,9 @@ TEST(SwcSave, RecordKeepsItsLengthAndGrowsToHoldEveryPair) {
         ASSERT_TRUE(rig.Connect());
         ASSERT_TRUE(rig.Read());
         ASSERT_EQ(rig.swc->RecordLength(), static_cast<int>(c.stored.size()));
-        Pick(rig, 18, "Mute");  // Track up hold, button 18: beyond the short record
+        rig.Pick(18, "Mute");  // Track up hold, button 18: beyond the short record
 
-        ClickSave(rig);
+        rig.ClickSave();
         const BoxRecord record = CurrentRecordOnBox(rig);
         ASSERT_EQ(record.payload.size(), c.written);
         EXPECT_EQ(record.payload[10 + 2 * 18], 3);
@@ -287,7 +271,7 @@ TEST(SwcSave, RowsClearedFromThePageAreNotSaved) {
     rig.swc->ClearPage();
     EXPECT_TRUE(
         std::all_of(rig.swc->RowButton().begin(), rig.swc->RowButton().end(), [](int b) { return b < 0; }));
-    ClickSave(rig);
+    rig.ClickSave();
     EXPECT_EQ(CurrentRecordOnBox(rig).payload, Written(ImageWith({})));
 }
 
@@ -295,9 +279,9 @@ TEST(SwcSave, WriteOutlivingTheObjectReportsToNobody) {
     SwcRig rig;
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
-    Pick(rig, 0, "Mute");
+    rig.Pick(0, "Mute");
     rig.updateDialog.closeWithinMs = 0;  // the dialog closes before the write ends
-    ClickSave(rig);
+    rig.ClickSave();
     rig.swc->Detach();
     rig.swc.reset();
     ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.flash->Running(); }));

@@ -1,5 +1,7 @@
 #include "swc/SwcRig.h"
 
+#include <algorithm>
+
 #include "sim/SimBackend.h"
 
 namespace swc::test {
@@ -60,6 +62,7 @@ void FakeUpdateDialog::ShowModal() {
     if (onShown) onShown();
     const auto expected = static_cast<std::size_t>(shows);
     closedWithoutResult =
+        closeWithinMs <= 0 ||
         !runtime_.AdvanceUntil([&] { return results.size() >= expected; }, 1, closeWithinMs);
     modal = false;
 }
@@ -104,6 +107,19 @@ bool SwcRig::Reconnect() {
     link->CloseDevice();
     sim.Replug();
     return link->OpenDevice(kVendorId, kProductId) && Connect();
+}
+
+void SwcRig::Pick(int row, const std::string& feature) {
+    const auto& features = swc->SelectedHeadunit()->Features;
+    const auto it =
+        std::find_if(features.begin(), features.end(), [&](const TFeature& f) { return f.Text == feature; });
+    view.rows.at(static_cast<std::size_t>(row)).selection =
+        it == features.end() ? -1 : static_cast<int>(it - features.begin());
+}
+
+void SwcRig::ClickSave() {
+    sim.ClearTraffic();
+    view.handlers.updateConfiguration();
 }
 
 bool SwcRig::Read() {

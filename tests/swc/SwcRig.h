@@ -64,6 +64,10 @@ public:
     bool Connect();
     // Plugs the box back in and opens it again after an unplug.
     bool Reconnect();
+    // The user picks the head unit's feature with this text in a row (none: no entry).
+    void Pick(int row, const std::string& feature);
+    // "Save to interface", with the box's traffic recorded from here.
+    void ClickSave();
     // The ReadConfig requests sent since the last ClearTraffic, as payload bytes.
     std::vector<std::vector<std::uint8_t>> ConfigRequests() const;
     std::vector<std::string> BoxTexts() const { return dialogs.Texts(); }
