@@ -15,7 +15,13 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "app/DiagsPage.h"
 #include "app/DiagsPageWidgets.h"
+#include "app/J1850Page.h"
+#include "app/MiscDiagsPage.h"
+#include "app/StoredDataPage.h"
+#include "app/SwcPage.h"
+#include "app/Updatefrm.h"
 #include "config/Config.h"
 #include "config/IntConv.h"
 #include "diag/Diags.h"
@@ -142,6 +148,7 @@ TMainFrm::~TMainFrm() {
     }
     connectTimer_.reset();
     retiredTimer_.reset();
+    update_.reset();
     flashNvm_.reset();
     flash_.reset();
     versionText_.clear();
@@ -241,10 +248,44 @@ void TMainFrm::CreateIdentificationGroup() {
     SVEdit = CaptionedEdit(GroupBox5, "SVEdit", QStringLiteral("SV"), 148, 142, 125, 21);
 }
 
-void TMainFrm::CreatePages() {}
+void TMainFrm::CreatePages() {
+    auto* swcPage = new SwcPage(SheetSWC);
+    swcPage->onShowSwcPage = [this](bool show) { ShowSwcPage(show); };
+    swcPage->onTerminate = [this] { Terminate(); };
+    swcView_ = swcPage;
+    new DiagsPage(SheetDiags, *diags_);
+    new J1850Page(SheetJ1850, *j1850_);
+    new MiscDiagsPage(SheetMiscDiags, *service_);
+    // TSwc can be replaced while the program runs, so the page asks for the dump each time.
+    new StoredDataPage(SheetStoredData, *flashNvm_, [this] {
+        return swc_ ? swc_->GetRawDump() : std::span<const std::uint8_t>{};
+    });
+    updateDlg_ = new TUpdateDlg(this);
+    update_ = std::make_unique<UpdateCommand>(*flash_, *link_, dialogs_, *this);
+    connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this, [this] { UpdateInterfaceSoftwareBtnClick(); });
+}
+
+void TMainFrm::UpdateInterfaceSoftwareBtnClick() { update_->Run(); }
+
+void TMainFrm::ShowFlashProgress(std::uint32_t total, std::uint32_t position) {
+    Image1->show();
+    if (Image1Movie) Image1Movie->start();
+    FlashProgressBar->show();
+    FlashProgressBar->setRange(0, static_cast<int>(total));
+    FlashProgressBar->setValue(static_cast<int>(position));
+    for (QWidget* sheet : {SheetSWC, SheetDiags, SheetJ1850, SheetMiscDiags}) SetSheetVisible(sheet, false);
+    UpdateInterfaceSoftwareBtn->setEnabled(false);
+    SetSheetVisible(SheetStoredData, false);
+}
+
+void TMainFrm::HideFlashProgress() {
+    Image1->hide();
+    FlashProgressBar->hide();
+}
 
 void TMainFrm::CreateSwc() {
     swc_ = std::make_unique<TSwc>(*link_, *flashNvm_, runtime_, *this, dialogs_, *swcView_);
+    swc_->SetUpdateDialog(updateDlg_);
 }
 
 void TMainFrm::ReadCommandLine(const QStringList& args) {
@@ -526,6 +567,8 @@ void TMainFrm::IdentifyInterface() {
 }
 
 void TMainFrm::LinkTimeout() {
+    // A programming sequence waiting for this reply ends as failed first.
+    if (update_) update_->LinkLost();
     if (interfaceMode_ == InterfaceModes::NotIdentified) {
         dialogs_.ShowMessage(Text(7), MsgKind::Error, MsgButtons::Ok);
         Terminate();
@@ -545,6 +588,7 @@ void TMainFrm::LinkTimeout() {
 }
 
 void TMainFrm::DeviceLost() {
+    if (update_) update_->LinkLost();
     if (PageControl->currentWidget() != SheetSWC) return;
     if (swc_) swc_->ClearPage();
     if (!debugMode_) {

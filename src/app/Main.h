@@ -11,6 +11,7 @@
 #include "core/AppLog.h"
 #include "core/Dialogs.h"
 #include "core/Runtime.h"
+#include "flash/UpdateCommand.h"
 #include "link/Hid.h"
 
 class QGroupBox;
@@ -31,12 +32,13 @@ class TFlashNvm;
 class TServiceCommands;
 class TSwc;
 class SwcView;
+class TUpdateDlg;
 
 enum class InterfaceModes { NotIdentified = 0, Configurable = 1, DiagnosticsOnly = 2 };
 
 inline constexpr const char* kToolVersion = "V1.2 - Sep 2018";
 
-class TMainFrm : public QWidget, public AppLog {
+class TMainFrm : public QWidget, public AppLog, public UpdateView {
     Q_OBJECT
 
 public:
@@ -70,7 +72,13 @@ public:
     void DataReceived();
 
     // Starts a new search: a fresh connect timer, enabled, and the attempt count reset.
-    void StartSearching();
+    void StartSearching() override;
+
+    // The "Update" command and its progress display.
+    void UpdateInterfaceSoftwareBtnClick();
+    void ShowFlashProgress(std::uint32_t total, std::uint32_t position) override;
+    void HideFlashProgress() override;
+    TUpdateDlg* UpdateDlg() { return updateDlg_; }
 
     // Ends the program from inside a handler: nothing more runs here, the event loop quits
     // and the owner destroys the window (which closes the device).
@@ -157,6 +165,9 @@ private:
     std::unique_ptr<SwcView> ownSwcView_;
     SwcView* swcView_ = nullptr;
     std::unique_ptr<TSwc> swc_;
+    // Holds references to the link and TFlash, so it goes before them.
+    std::unique_ptr<UpdateCommand> update_;
+    TUpdateDlg* updateDlg_ = nullptr;  // a child of the window
 
     std::string versionText_;
     bool debugMode_ = false;
