@@ -4,7 +4,8 @@
 # j1850, diags). Builds what is missing in $SWC_FUZZ_BUILD (default build-fuzz), starts
 # from the seed corpus and the regression cases, keeps what it learns in
 # $SWC_FUZZ_BUILD/fuzz-work/TARGET, and prints the executions reached. Findings go to
-# fuzz-work/TARGET/artifacts; a finding fails the run.
+# fuzz-work/TARGET/artifacts; a finding fails the run. SWC_FUZZ_RUNS=N stops after N
+# executions if that comes first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: fuzz/run.sh TARGET SECONDS}
@@ -29,6 +30,7 @@ inputs=("$work/corpus" "$root/fuzz/corpus/$target")
 options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
          -artifact_prefix="$work/artifacts/")
 [ -f "$root/fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
+[ -n "${SWC_FUZZ_RUNS:-}" ] && options+=(-runs="$SWC_FUZZ_RUNS")
 
 # A smaller quarantine than the default lets freed pages be used again: targets that
 # allocate large buffers run several times faster, and a use after free within one run
@@ -37,9 +39,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:quarantine_s
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 log=$work/last-run.log
 status=0
+start=$SECONDS
 nice -n 10 "$build/fuzz/fuzz_$target" "${options[@]}" "${inputs[@]}" >"$log" 2>&1 || status=$?
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-echo "fuzz_$target: ${runs:-?} executions in ${seconds} s (log: $log)"
+echo "fuzz_$target: ${runs:-?} executions in $((SECONDS - start)) s (log: $log)"
 if [ "$status" -ne 0 ]; then
   grep -E "ERROR|SUMMARY|invariant broken|Test unit written" "$log" >&2 || tail -20 "$log" >&2
   exit "$status"

@@ -7,6 +7,15 @@ export QT_QPA_PLATFORM=offscreen
 "$root/scripts/setup.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
 
+# The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, leaks
+# included (none to suppress, not even Qt's).
+"$root/scripts/setup.sh" "$root/build-asan" -DSWC_SANITIZE=address -DSWC_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+
 # The threaded link tests once more under ThreadSanitizer.
 "$root/scripts/setup.sh" "$root/build-tsan" -DSWC_SANITIZE=thread -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF
 ctest --test-dir "$root/build-tsan" --output-on-failure -R '^link$'
+
+# Each fuzz target for a few seconds on its seed corpus and regression cases.
+"$root/scripts/fuzz-ci.sh" 5
