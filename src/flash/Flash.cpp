@@ -52,12 +52,25 @@ bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t>
     }
     LogDebug(log_, kLogCategory, "Data flash begin");
     blockSize_ = kDataBlockSize;
-    dataStart_ = address;
+    // The box places block n at n * 32, so a run that starts or ends inside a block is
+    // widened to whole blocks with 0xFF, which programming leaves as it is; otherwise the
+    // bytes would land up to 31 bytes early and overwrite the record before them.
+    const std::uint32_t lead = address % kDataBlockSize;
+    const std::uint32_t total = lead + static_cast<std::uint32_t>(bytes.size());
+    const std::uint32_t padded = (total + kDataBlockSize - 1) / kDataBlockSize * kDataBlockSize;
+    dataStart_ = address - lead;
     sequence_ = DataSequence;
-    dataSize_ = static_cast<std::uint32_t>(bytes.size());
+    dataSize_ = padded;
     eraseFirst_ = eraseFirst;
     eraseSector_ = eraseSector;
-    dataBuffer_.Write(0, bytes);
+    const std::array<std::uint8_t, kDataBlockSize> erased = [] {
+        std::array<std::uint8_t, kDataBlockSize> a{};
+        a.fill(0xFF);
+        return a;
+    }();
+    if (lead) dataBuffer_.Write(0, std::span(erased).first(lead));
+    if (!bytes.empty()) dataBuffer_.Write(lead, bytes);
+    if (padded > total) dataBuffer_.Write(total, std::span(erased).first(padded - total));
     SetState(Enabling);
     return true;
 }

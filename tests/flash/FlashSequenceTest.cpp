@@ -218,3 +218,33 @@ TEST_F(FlashSimTest, LastBlockOfAFullFrameCarriesZeros) {
 
 }  // namespace
 }  // namespace swc::test
+
+namespace swc::test {
+namespace {
+
+// A run that starts and ends inside 32-byte blocks goes out as whole blocks padded with
+// 0xFF: every byte lands at its own address and its neighbours keep their content.
+TEST_F(FlashSimTest, UnalignedDataRunLandsAtItsAddress) {
+    Connect();
+    dev.Locked([](SimDevice& d) {
+        d.core.dataFlash.fill(0xFF);
+        for (int i = 64; i < 80; ++i) d.core.dataFlash[static_cast<std::size_t>(i)] = 0x42;
+    });
+    Bytes run(72);
+    for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<std::uint8_t>(i + 1);
+    ASSERT_TRUE(flash.DataFlashBegin(80, run, false, -1));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(reports.back().status, 2);
+    const auto blocks = Sent(ProgramFlashCmd);
+    ASSERT_EQ(blocks.size(), 3u);  // 64..159: blocks 2, 3, 4
+    EXPECT_EQ(blocks.front().payload[2], 2);
+    EXPECT_EQ(blocks.back().payload[2], 4);
+    dev.Locked([&](SimDevice& d) {
+        for (int i = 64; i < 80; ++i) EXPECT_EQ(d.core.dataFlash[static_cast<std::size_t>(i)], 0x42);
+        for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(d.core.dataFlash[80 + i], run[i]);
+        for (int i = 152; i < 160; ++i) EXPECT_EQ(d.core.dataFlash[static_cast<std::size_t>(i)], 0xFF);
+    });
+}
+
+}  // namespace
+}  // namespace swc::test
