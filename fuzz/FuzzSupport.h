@@ -52,7 +52,10 @@ inline void DropDebugLog() {
 // is a whole script.
 class Script {
 public:
-    Script(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    Script(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+        // Once, with the first input: every target reads its input through a Script.
+        [[maybe_unused]] static const bool logDropped = (DropDebugLog(), true);
+    }
 
     bool Done() const { return pos_ >= size_; }
     std::size_t Left() const { return Done() ? 0 : size_ - pos_; }

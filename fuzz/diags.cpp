@@ -26,8 +26,6 @@ public:
             if (ohms != 0 && ohms != 470 && ohms != 2200 && ohms != 10000) Fail("pull-up value");
         Keep(n);
     }
-
-private:
 };
 
 }  // namespace

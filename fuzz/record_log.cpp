@@ -127,11 +127,6 @@ void RecordLog(Script& s, std::uint8_t flags) {
 }  // namespace
 }  // namespace swc::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    swc::fuzz::DropDebugLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace swc::fuzz;
     Script script(data, size);

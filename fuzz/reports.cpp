@@ -20,11 +20,6 @@ private:
 }  // namespace
 }  // namespace swc::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    swc::fuzz::DropDebugLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     swc::fuzz::Script script(data, size);
     swc::fuzz::DirectPlayer().Play(script);
