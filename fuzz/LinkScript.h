@@ -24,6 +24,7 @@ public:
         while (!s.Done()) {
             Step(s);
             Settle();
+            CheckState();
         }
     }
 
@@ -193,6 +194,25 @@ private:
         unsigned sum = 0;
         for (std::int32_t i = 0; i < got.length; ++i) sum += got.data[i];
         Keep(sum);
+    }
+
+    void CheckState() const {
+        switch (hid_->GetHIDState()) {
+            case Idle:
+            case WaitBootId:
+            case WaitAppInfo:
+            case WaitCrc:
+            case WaitConfig:
+            case WaitDiagnostics:
+            case WaitJ1850:
+            case WaitConfigBlock:
+            case WaitReply:
+                break;
+            default:
+                Fail("HIDState outside its values");
+        }
+        const std::int32_t phase = hid_->GetConnectPhase();
+        if (phase < NotStarted || phase > Identified) Fail("ConnectPhase outside its values");
     }
 
     void ReadIdentification() {
