@@ -3,6 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
+# Test builds carry no debug information: they build faster on a small CI machine.
+export SWC_NO_DEBUG_INFO=${SWC_NO_DEBUG_INFO:-1}
 
 "$root/scripts/setup.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
@@ -14,7 +16,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
 
 # The threaded link tests once more under ThreadSanitizer.
-"$root/scripts/setup.sh" "$root/build-tsan" -DSWC_SANITIZE=thread -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF
+SWC_BUILD_TARGETS="test_link" "$root/scripts/setup.sh" "$root/build-tsan" -DSWC_SANITIZE=thread -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF
 ctest --test-dir "$root/build-tsan" --output-on-failure -R '^link$'
 
 # Each fuzz target for a few seconds on its seed corpus and regression cases.
