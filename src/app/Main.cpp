@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -52,7 +54,8 @@ public:
 protected:
     QSize tabSizeHint(int index) const override {
         QSize size = QTabBar::tabSizeHint(index);
-        size.setWidth(99);
+        // 99 pixels as the layouts expect, wider only where a caption would be cut.
+        size.setWidth(std::max(99, size.width()));
         return size;
     }
 };
