@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
                                  QStringLiteral("[bits]]]"));
     parser.process(app);
 
-    std::string spec = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
-    if (parser.isSet(device)) spec = parser.value(device).toStdString();
-    if (parser.isSet(simulate)) spec = "sim";
-    swc::DeviceSelection selection = swc::SelectHidBackend(spec);
+    std::string deviceSpec = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
+    if (parser.isSet(device)) deviceSpec = parser.value(device).toStdString();
+    if (parser.isSet(simulate)) deviceSpec = "sim";
+    swc::DeviceSelection selection = swc::SelectHidBackend(deviceSpec);
     if (!selection.backend) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()),
                      selection.error.c_str());

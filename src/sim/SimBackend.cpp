@@ -56,17 +56,17 @@ std::unique_ptr<HidTransport> SimBackend::OpenPath(const HidDeviceInfo&, int& er
     return std::make_unique<SimTransport>(device_);
 }
 
-DeviceSelection SelectHidBackend(std::string_view spec) {
+DeviceSelection SelectHidBackend(std::string_view deviceSpec) {
     DeviceSelection selection;
-    if (spec.empty() || spec == "hid") {
+    if (deviceSpec.empty() || deviceSpec == "hid") {
         selection.backend = MakeHidapiBackend();
-    } else if (spec == "sim") {
+    } else if (deviceSpec == "sim") {
         selection.sim = std::make_shared<SimDevice>();
         selection.backend = std::make_unique<SimBackend>(selection.sim);
-    } else if (spec.starts_with("unix:") && spec.size() > 5) {
-        selection.backend = MakeUnixSocketBackend(std::string(spec.substr(5)));
+    } else if (deviceSpec.starts_with("unix:") && deviceSpec.size() > 5) {
+        selection.backend = MakeUnixSocketBackend(std::string(deviceSpec.substr(5)));
     } else {
-        selection.error = "unknown device \"" + std::string(spec) + "\" (expected sim or unix:PATH)";
+        selection.error = "unknown device \"" + std::string(deviceSpec) + "\" (expected sim or unix:PATH)";
     }
     return selection;
 }

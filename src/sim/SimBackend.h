@@ -34,6 +34,6 @@ struct DeviceSelection {
 };
 
 // "" (or "hid") selects hidapi, "sim" the in-process virtual interface, "unix:PATH" a socket.
-DeviceSelection SelectHidBackend(std::string_view spec);
+DeviceSelection SelectHidBackend(std::string_view deviceSpec);
 
 }  // namespace swc
