@@ -5,7 +5,10 @@
 # from the seed corpus and the regression cases, keeps what it learns in
 # $SWC_FUZZ_BUILD/fuzz-work/TARGET, and prints the executions reached. Findings go to
 # fuzz-work/TARGET/artifacts; a finding fails the run. SWC_FUZZ_RUNS=N stops after N
-# executions if that comes first.
+# executions if that comes first. SWC_FUZZ_RSS_MB sets the memory limit (default 2048):
+# link_worker starts and stops a worker thread per run, and under the sanitizers its
+# resident memory grows by about 1 GiB an hour (a plain build of it stays flat), so
+# runs of it longer than an hour need more.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: fuzz/run.sh TARGET SECONDS}
@@ -27,7 +30,7 @@ work=$build/fuzz-work/$target
 mkdir -p "$work/corpus" "$work/artifacts"
 inputs=("$work/corpus" "$root/fuzz/corpus/$target")
 [ -d "$root/fuzz/regressions/$target" ] && inputs+=("$root/fuzz/regressions/$target")
-options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
+options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb="${SWC_FUZZ_RSS_MB:-2048}" -print_final_stats=1
          -artifact_prefix="$work/artifacts/")
 [ -f "$root/fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
 [ -n "${SWC_FUZZ_RUNS:-}" ] && options+=(-runs="$SWC_FUZZ_RUNS")
