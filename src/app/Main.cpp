@@ -130,8 +130,7 @@ TMainFrm::TMainFrm(Runtime& runtime, Dialogs& dialogs, std::unique_ptr<HidBacken
     }
     Memo1->hide();
     versionText_ = versionEdit->text().toStdString();
-    for (QWidget* sheet : {SheetSWC, SheetDiags, SheetJ1850, SheetMiscDiags, SheetStoredData})
-        SetSheetVisible(sheet, false);
+    HideWorkSheets();
     PageControl->setCurrentWidget(SheetAbout);
     activeSheet_ = SheetAbout;
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { ActiveSheetChanged(); });
@@ -276,9 +275,8 @@ void TMainFrm::ShowFlashProgress(std::uint32_t total, std::uint32_t position) {
     FlashProgressBar->show();
     FlashProgressBar->setRange(0, static_cast<int>(total));
     FlashProgressBar->setValue(static_cast<int>(position));
-    for (QWidget* sheet : {SheetSWC, SheetDiags, SheetJ1850, SheetMiscDiags}) SetSheetVisible(sheet, false);
+    HideWorkSheets();
     UpdateInterfaceSoftwareBtn->setEnabled(false);
-    SetSheetVisible(SheetStoredData, false);
 }
 
 void TMainFrm::HideFlashProgress() {
@@ -317,6 +315,11 @@ int TMainFrm::MemoLineCount() const {
 
 bool TMainFrm::IsSheetVisible(QWidget* sheet) const {
     return PageControl->isTabVisible(PageControl->indexOf(sheet));
+}
+
+void TMainFrm::HideWorkSheets() {
+    for (QWidget* sheet : {SheetSWC, SheetDiags, SheetJ1850, SheetMiscDiags, SheetStoredData})
+        SetSheetVisible(sheet, false);
 }
 
 void TMainFrm::SetSheetVisible(QWidget* sheet, bool visible) {

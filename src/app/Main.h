@@ -93,6 +93,8 @@ public:
     bool Searching() const;
     int MemoLineCount() const;
     bool IsSheetVisible(QWidget* sheet) const;
+    // Every sheet but About.
+    void HideWorkSheets();
     void SetSheetVisible(QWidget* sheet, bool visible);
 
     THID& Link() { return *link_; }

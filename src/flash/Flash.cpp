@@ -63,11 +63,8 @@ bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t>
     dataSize_ = padded;
     eraseFirst_ = eraseFirst;
     eraseSector_ = eraseSector;
-    const std::array<std::uint8_t, kDataBlockSize> erased = [] {
-        std::array<std::uint8_t, kDataBlockSize> a{};
-        a.fill(0xFF);
-        return a;
-    }();
+    std::array<std::uint8_t, kDataBlockSize> erased;
+    erased.fill(0xFF);
     if (lead) dataBuffer_.Write(0, std::span(erased).first(lead));
     if (!bytes.empty()) dataBuffer_.Write(lead, bytes);
     if (padded > total) dataBuffer_.Write(total, std::span(erased).first(padded - total));
