@@ -106,7 +106,7 @@ std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
     for (int attempt = 0; attempt < kTempNameAttempts && file == nullptr; ++attempt) {
         temp = folder / TempNameFor(path, attempt);
         // "x": never write into a file that someone else created under that name.
-        file = std::fopen(temp.c_str(), "wbx");
+        file = std::fopen(temp.string().c_str(), "wbx");
     }
     if (file == nullptr) return "Cannot create a file in " + folder.string();
 
