@@ -135,6 +135,19 @@ std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
     return {};
 }
 
+std::string SaveConfigFile(const fs::path& path, const ConfigFileData& data) {
+    return WriteFileAtomically(path, WriteConfigFile(data));
+}
+
+ConfigFileParse LoadConfigFile(const fs::path& path) {
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); !ec && size > kMaxFileSize)
+        return {std::nullopt, FileTooLargeMessage()};
+    const auto text = ReadSmallFile(path);
+    if (!text) return {std::nullopt, "Cannot read the file " + path.string()};
+    return ParseConfigFile(*text);
+}
+
 std::string BackupFileName(std::int64_t savedAt, int vehicleId) {
     // FormatUtc gives 2026-12-15T14:22:33Z; the name keeps its digits.
     std::string stamp;
@@ -184,7 +197,7 @@ BackupResult WriteBackup(const fs::path& folder, const ConfigFileData& data, std
         }
         path = folder / (stem + "-" + std::to_string(n) + std::string(kBackupSuffix));
     }
-    if (std::string error = WriteFileAtomically(path, WriteConfigFile(data)); !error.empty()) {
+    if (std::string error = SaveConfigFile(path, data); !error.empty()) {
         out.error = std::move(error);
         return out;
     }
