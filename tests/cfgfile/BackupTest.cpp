@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "cfgfile/Backup.h"
+
+namespace swc::cfgfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+ConfigFileData Data(std::int64_t savedAt, int vehicleId) {
+    ConfigFileData d;
+    d.savedAt = savedAt;
+    d.vehicleId = vehicleId;
+    d.payload = {0x00, 0xAD, 0xBB, 0xDA, 3, 0, 0xFF, 0xFF, 0xE8, 0x03};
+    return d;
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("swc-cfgfile-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void Touch(const std::string& name) { std::ofstream(dir / name) << "x"; }
+    fs::path dir;
+};
+
+TEST(BackupNames, SortByDateAndCarryTheVehicle) {
+    EXPECT_EQ(BackupFileName(1797344553, 246), "20261215T142233Z-veh246.swc.json");
+    EXPECT_EQ(BackupFileName(0, 7), "19700101T000000Z-veh7.swc.json");
+    for (const char* name : {"20261215T142233Z-veh246.swc.json", "20261215T142233Z-veh0-2.swc.json",
+                             "20261215T142233Z-veh12-99.swc.json"})
+        EXPECT_TRUE(IsBackupFileName(name)) << name;
+    for (const char* name : {"mine.swc.json", "20261215T142233Z-veh246.json",
+                             "20261215T142233Z-veh2467.swc.json", "20261215T142233Z-veh246-1.swc.json",
+                             "20261215T142233Z-veh246-02.swc.json", "2026121xT142233Z-veh246.swc.json",
+                             "20261215T142233Z-veh.swc.json", ".20261215T142233Z-veh246.swc.json.tmp-1"})
+        EXPECT_FALSE(IsBackupFileName(name)) << name;
+}
+
+TEST_F(TempDir, BackupIsAFileThatParsesBack) {
+    const BackupResult b = WriteBackup(dir / "backups", Data(1797344553, 246));
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(b.path, dir / "backups" / "20261215T142233Z-veh246.swc.json");
+    const auto text = ReadSmallFile(b.path);
+    ASSERT_TRUE(text);
+    const ConfigFileParse parsed = ParseConfigFile(*text);
+    ASSERT_TRUE(parsed.data) << parsed.error;
+    EXPECT_EQ(*parsed.data, Data(1797344553, 246));
+}
+
+TEST_F(TempDir, SameSecondGetsANewNameAndSortsAfter) {
+    const auto first = WriteBackup(dir, Data(1797344553, 246));
+    const auto second = WriteBackup(dir, Data(1797344553, 246));
+    const auto third = WriteBackup(dir, Data(1797344553, 246));
+    ASSERT_EQ(second.error, "");
+    EXPECT_EQ(second.path.filename(), "20261215T142233Z-veh246-2.swc.json");
+    EXPECT_EQ(third.path.filename(), "20261215T142233Z-veh246-3.swc.json");
+    EXPECT_EQ(ListBackups(dir), (std::vector<fs::path>{third.path, second.path, first.path}));
+}
+
+TEST_F(TempDir, KeepsTheNewestAndOnlyPrunesItsOwnFiles) {
+    fs::create_directories(dir);
+    Touch("notes.txt");
+    Touch("my-car.swc.json");
+    Touch("20000101T000000Z-veh1.swc.json.bak");
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(WriteBackup(dir, Data(1000 + k, 246), 3).error, "");
+    const BackupResult last = WriteBackup(dir, Data(999, 12), 3);  // a clock set back: still kept
+    ASSERT_EQ(last.error, "");
+    EXPECT_EQ(last.pruned, 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{
+                           "19700101T001639Z-veh12.swc.json", "19700101T001643Z-veh246.swc.json",
+                           "19700101T001644Z-veh246.swc.json", "20000101T000000Z-veh1.swc.json.bak",
+                           "my-car.swc.json", "notes.txt"}));
+}
+
+TEST_F(TempDir, AtomicWriteReplacesWholeOrNotAtAll) {
+    fs::create_directories(dir);
+    const fs::path file = dir / "a.swc.json";
+    ASSERT_EQ(WriteFileAtomically(file, "first"), "");
+    ASSERT_EQ(WriteFileAtomically(file, "second, longer"), "");
+    EXPECT_EQ(ReadSmallFile(file), "second, longer");
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.swc.json"});  // no temporary file left behind
+
+    // Into a folder that does not exist: refused, and the old file stays as it was.
+    EXPECT_NE(WriteFileAtomically(dir / "missing" / "b.swc.json", "x"), "");
+    // Over a folder: the rename fails, nothing is left behind.
+    fs::create_directories(dir / "sub" / "inner");
+    EXPECT_NE(WriteFileAtomically(dir / "sub", "x"), "");
+    EXPECT_TRUE(fs::is_directory(dir / "sub"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.swc.json", "sub"}));
+}
+
+TEST_F(TempDir, SaveAndLoadAFile) {
+    fs::create_directories(dir);
+    ASSERT_EQ(SaveConfigFile(dir / "car.swc.json", Data(1797344553, 8)), "");
+    const ConfigFileParse loaded = LoadConfigFile(dir / "car.swc.json");
+    ASSERT_TRUE(loaded.data) << loaded.error;
+    EXPECT_EQ(*loaded.data, Data(1797344553, 8));
+
+    EXPECT_NE(LoadConfigFile(dir / "absent.swc.json").error.find("Cannot read"), std::string::npos);
+    std::ofstream(dir / "big.swc.json") << std::string(kMaxFileSize + 10, ' ');
+    EXPECT_NE(LoadConfigFile(dir / "big.swc.json").error.find("larger than"), std::string::npos);
+}
+
+TEST_F(TempDir, ReadSmallFileRefusesLargeFiles) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "big") << std::string(100, 'x');
+    EXPECT_EQ(ReadSmallFile(dir / "big", 100), std::string(100, 'x'));
+    EXPECT_FALSE(ReadSmallFile(dir / "big", 99));
+    EXPECT_FALSE(ReadSmallFile(dir / "absent"));
+}
+
+}  // namespace
+}  // namespace swc::cfgfile
