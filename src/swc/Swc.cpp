@@ -673,6 +673,8 @@ void TSwc::FinishVerify() {
     // so the next save compares with what is stored.
     DecideNvm(true);
     if (verifyOverrun_) dumpUsable_ = false;
+    // Without the whole dump nothing is known about the log: only a new read helps.
+    if (!dumpUsable_) SetSaveEnabled(false);
     bool verified = false;
     const std::optional<std::int32_t> at = nvm_.CurrentOffset();
     if (dumpUsable_ && recordFound_ && at) {

@@ -406,6 +406,18 @@ TEST(SwcSave, ReadBackFollowsTheWriteAndDecidesTheOutcome) {
     EXPECT_FALSE(rig.swc->Verifying());
     EXPECT_FALSE(rig.view.saveEnabled);
     EXPECT_TRUE(rig.log.Contains("Read back interrupted: the save is not confirmed"));
+
+    // A box that answers the read-back without its dump confirms nothing either.
+    ASSERT_TRUE(rig.Reconnect());
+    ASSERT_TRUE(rig.Read());
+    ASSERT_TRUE(rig.view.saveEnabled);
+    rig.Pick(0, "Mute");
+    rig.updateDialog.onShown = [&] {
+        rig.sim.Locked([](SimDevice& d) { d.swc.nvmSource = SimNvmSource::Nothing; });
+    };
+    rig.ClickSave();
+    EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true, false, false}));
+    EXPECT_FALSE(rig.view.saveEnabled);
 }
 
 TEST(SwcSave, ShortStoredCountDisablesTheRowsItCannotStore) {
