@@ -7,14 +7,12 @@
 // usage: bench_swc_read [RUNS] (default 5)
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "RealTimeRuntime.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
@@ -25,84 +23,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Timers and posted calls on this thread in real time, as the application's event loop runs them.
-class RealTimeRuntime : public swc::Runtime {
-public:
-    class RealTimer : public swc::Timer {
-    public:
-        RealTimer(RealTimeRuntime& rt, int ms, std::function<void()> tick)
-            : rt_(rt), interval_(ms), tick_(std::move(tick)) {
-            rt_.timers_.push_back(this);
-        }
-        ~RealTimer() override { std::erase(rt_.timers_, this); }
-        void SetInterval(int ms) override {
-            interval_ = ms;
-            if (enabled_) due_ = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        int Interval() const override { return interval_; }
-        void SetEnabled(bool enabled) override {
-            enabled_ = enabled;
-            if (enabled) due_ = Clock::now() + std::chrono::milliseconds(interval_);
-        }
-        bool Enabled() const override { return enabled_; }
-        void SetOnTick(std::function<void()> tick) override { tick_ = std::move(tick); }
-
-        RealTimeRuntime& rt_;
-        int interval_;
-        std::function<void()> tick_;
-        bool enabled_ = false;
-        Clock::time_point due_{};
-    };
-
-    std::unique_ptr<swc::Timer> CreateTimer(int ms, std::function<void()> tick) override {
-        return std::make_unique<RealTimer>(*this, ms, std::move(tick));
-    }
-    void Post(std::function<void()> call) override {
-        std::lock_guard lock(mutex_);
-        posted_.push_back(std::move(call));
-        cv_.notify_all();
-    }
-    std::int64_t WallClockSeconds() const override {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
-
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (!done()) {
-            const auto now = Clock::now();
-            if (now >= deadline) return false;
-            RealTimer* next = nullptr;
-            for (RealTimer* t : timers_)
-                if (t->enabled_ && (next == nullptr || t->due_ < next->due_)) next = t;
-            if (next != nullptr && next->due_ <= now) {
-                next->due_ += std::chrono::milliseconds(next->interval_);
-                if (next->due_ <= now) next->due_ = now + std::chrono::milliseconds(next->interval_);
-                if (next->tick_) next->tick_();
-                continue;
-            }
-            std::function<void()> call;
-            {
-                std::unique_lock lock(mutex_);
-                const auto until = next != nullptr ? std::min(next->due_, deadline) : deadline;
-                cv_.wait_until(lock, until, [this] { return !posted_.empty(); });
-                if (posted_.empty()) continue;
-                call = std::move(posted_.front());
-                posted_.pop_front();
-            }
-            call();
-        }
-        return true;
-    }
-
-private:
-    std::vector<RealTimer*> timers_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> posted_;
-};
+using swc::bench::RealTimeRuntime;
 
 class QuietLog : public swc::AppLog {
 public:
@@ -196,18 +117,14 @@ std::optional<Run> ReadOnce() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::vector<Run> results;
-    for (int i = 0; i < runs; ++i) {
-        auto run = ReadOnce();
-        if (!run) {
-            std::fprintf(stderr, "the read did not finish\n");
-            return 1;
-        }
-        results.push_back(*run);
+    const auto sorted = swc::bench::RepeatSorted(
+        argc, argv, [](int) { return ReadOnce(); }, [](const Run& r) { return r.elapsedMs; });
+    if (!sorted) {
+        std::fprintf(stderr, "the read did not finish\n");
+        return 1;
     }
-    std::sort(results.begin(), results.end(),
-              [](const Run& a, const Run& b) { return a.elapsedMs < b.elapsedMs; });
+    const std::vector<Run>& results = *sorted;
+    const int runs = static_cast<int>(results.size());
     const Run& median = results[results.size() / 2];
     std::printf("swc_read: OpenDevice to rows laid out, %d runs, USB timing 1 ms per report\n", runs);
     std::printf("  round trips      connect %d, image %d, vehicle table %d, analogue %d\n",
