@@ -44,6 +44,9 @@ struct SimFlashState {
     // Fault: power fails right after this many more data-flash blocks were programmed;
     // the box drops off the bus without replying, leaving a partial record behind.
     std::optional<int> unplugAfterDataBlocks;
+    // Fault: the CrcCheck that judges a newly erased or programmed application is answered
+    // with these bytes instead of the two-byte verdict (a one-byte reply, a bad first byte).
+    std::optional<std::vector<std::uint8_t>> checkReplyAfterProgramming;
 };
 
 struct SimApplication {
