@@ -267,7 +267,7 @@ void TFlash::CodeReply(const ReceivedData& reply) {
             break;
         case CrcCheckCmd: {
             LogDebug(log_, kLogCategory, "CRC");
-            // The link hands on the CRC flag as one byte, 1 only for a well-formed valid answer.
+            // The link hands on its CRC flag as one byte; anything but a 1 is no valid check.
             const bool valid = reply.data && reply.length == 1 && reply.data[0] == 1;
             if (!valid) {
                 LogDebug(log_, kLogCategory, "CRC FAIL!");
