@@ -1,20 +1,50 @@
 #include "app/Updatefrm.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 
 namespace swc {
 
 namespace {
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& place) {
+constexpr int kCaptionPixels = 40;
+constexpr int kSmallestCaptionPixels = 8;
+constexpr int kSideMargin = 8;
+const QRect kUpdatingPlace(70, 68, 296, 40);
+const QRect kOKPlace(196, 68, 42, 40);
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
     QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(40);
+    font.setPixelSize(kCaptionPixels);
     label->setFont(font);
-    label->setGeometry(place);
     return label;
+}
+
+// The places were drawn for one font; the one the system falls back to may run wider or
+// taller. The label grows around the centre of its place to hold its caption, and the
+// caption's font shrinks only where it would otherwise leave the window.
+void FitLabel(QLabel* label, const QRect& place, int maxWidth) {
+    QFont font = label->font();
+    font.setPixelSize(kCaptionPixels);
+    QSize need;
+    for (;;) {
+        const QFontMetrics metrics(font);
+        // Italic and overhanging glyphs can ink past the advance.
+        need = QSize(
+            std::max(metrics.horizontalAdvance(label->text()), metrics.boundingRect(label->text()).width()) +
+                2,
+            metrics.height());
+        if (need.width() <= maxWidth || font.pixelSize() <= kSmallestCaptionPixels) break;
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    label->setFont(font);
+    QRect fitted(0, 0, std::max(place.width(), need.width()), std::max(place.height(), need.height()));
+    fitted.moveCenter(place.center());
+    label->setGeometry(fitted);
 }
 }  // namespace
 
@@ -26,18 +56,25 @@ TUpdateDlg::TUpdateDlg(QWidget* parent) : QDialog(parent) {
     font.setPixelSize(11);
     setFont(font);
 
-    const QString updating = QStringLiteral("Updating interface...");
-    UpdatingLbl = MakeLabel(this, "UpdatingLbl", updating, QRect(70, 68, 296, 40));
-    OKLbl = MakeLabel(this, "OKLbl", QStringLiteral("OK"), QRect(196, 68, 42, 40));
+    UpdatingLbl = MakeLabel(this, "UpdatingLbl", QStringLiteral("Updating interface..."));
+    OKLbl = MakeLabel(this, "OKLbl", QStringLiteral("OK"));
     OKLbl->hide();
-    // Same caption as UpdatingLbl: only which one is visible differs.
-    FailLbl = MakeLabel(this, "FailLbl", updating, QRect(70, 68, 296, 40));
+    // Says what happened: repeating "Updating interface..." here read as a save that went through.
+    FailLbl = MakeLabel(this, "FailLbl", QStringLiteral("Saving failed!"));
     FailLbl->hide();
+    FitCaptions();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kTickMs);
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void TUpdateDlg::FitCaptions() {
+    const int maxWidth = width() - 2 * kSideMargin;
+    FitLabel(UpdatingLbl, kUpdatingPlace, maxWidth);
+    FitLabel(OKLbl, kOKPlace, maxWidth);
+    FitLabel(FailLbl, kUpdatingPlace, maxWidth);
 }
 
 void TUpdateDlg::showEvent(QShowEvent* event) {

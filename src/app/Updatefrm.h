@@ -19,6 +19,8 @@ public:
     explicit TUpdateDlg(QWidget* parent = nullptr);
 
     void FormShow();
+    // Sizes each label to its caption in the font it got (see Updatefrm.cpp).
+    void FitCaptions();
     void Timer1Timer();
     // UpdateDialogPort
     void ShowModal() override;

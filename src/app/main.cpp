@@ -6,12 +6,15 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/GraphiteStyle.h"
 #include "app/LinkLogCategory.h"
 #include "app/QtDialogs.h"
 #include "app/QtRuntime.h"
+#include "config/CommandArgs.h"
 #include "sim/SimBackend.h"
 
 int main(int argc, char** argv) {
@@ -41,10 +44,21 @@ int main(int argc, char** argv) {
                                  QStringLiteral("[mask"));
     parser.addPositionalArgument(QStringLiteral("bits"), QStringLiteral("Debug option bits (a number)."),
                                  QStringLiteral("[bits]]]"));
-    parser.process(app);
+    // "-1" as the debug mask is a number, not an option.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    QStringList marked;
+    for (const std::string& argument : swc::MarkSignedNumbers(std::move(arguments)))
+        marked << QString::fromStdString(argument);
+    parser.process(marked);
+    const auto unmark = [](const QString& argument) {
+        return QString::fromStdString(swc::UnmarkArgument(argument.toStdString()));
+    };
+    QStringList positional;
+    for (const QString& argument : parser.positionalArguments()) positional << unmark(argument);
 
     std::string deviceSpec = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
-    if (parser.isSet(device)) deviceSpec = parser.value(device).toStdString();
+    if (parser.isSet(device)) deviceSpec = unmark(parser.value(device)).toStdString();
     if (parser.isSet(simulate)) deviceSpec = "sim";
     swc::DeviceSelection selection = swc::SelectHidBackend(deviceSpec);
     if (!selection.backend) {
@@ -60,7 +74,7 @@ int main(int argc, char** argv) {
         swc::QtDialogs dialogs;
         const swc::DebugKeys keys =
             swc::LoadDebugKeys(swc::DefaultSettingsPath(), QProcessEnvironment::systemEnvironment());
-        swc::TMainFrm frm(runtime, dialogs, std::move(selection.backend), parser.positionalArguments(), keys);
+        swc::TMainFrm frm(runtime, dialogs, std::move(selection.backend), positional, keys);
         dialogs.SetParentWindow(&frm);
         frm.show();
         return app.exec();

@@ -25,15 +25,33 @@ bool TFlash::LoadFlashFile(const std::string& path, Dialogs& dialogs) {
     return swc::LoadFlashFile(image_, path, dialogs, &log_);
 }
 
+TFlash::CodeRefusal TFlash::CheckCodeSequence() const {
+    if (!image_.ImageLoaded) return CodeRefusal::NoImage;
+    if (!image_.Code().Present) return CodeRefusal::NoCode;
+    if (image_.Code().Size == 0) return CodeRefusal::EmptyCode;
+    // The box would take only part of each block while the block numbers still count
+    // whole ones: the application would be written with holes.
+    if (link_.MaxProgramLength() < kCodeBlockSize) return CodeRefusal::ShortProgramLength;
+    return CodeRefusal::None;
+}
+
 bool TFlash::FlashBegin() {
-    if (!image_.ImageLoaded) {
-        LogDebug(log_, kLogCategory, "No software loaded!");
-        return false;
-    }
-    // Checked before anything is sent: erasing first would leave the box without firmware.
-    if (!image_.Code().Present) {
-        LogDebug(log_, kLogCategory, "No code???");
-        return false;
+    switch (CheckCodeSequence()) {
+        case CodeRefusal::None:
+            break;
+        case CodeRefusal::NoImage:
+            LogDebug(log_, kLogCategory, "No software loaded!");
+            return false;
+        case CodeRefusal::NoCode:
+            LogDebug(log_, kLogCategory, "No code???");
+            return false;
+        case CodeRefusal::EmptyCode:
+            LogDebug(log_, kLogCategory, "Code size 0, Aborting");
+            return false;
+        case CodeRefusal::ShortProgramLength:
+            LogDebug(log_, kLogCategory, "Max program length %u below %u, Aborting",
+                     static_cast<unsigned>(link_.MaxProgramLength()), static_cast<unsigned>(kCodeBlockSize));
+            return false;
     }
     LogDebug(log_, kLogCategory, "Flash begin");
     blockSize_ = kCodeBlockSize;
@@ -75,6 +93,7 @@ bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t>
 void TFlash::SetState(std::int32_t state) {
     LogDebug(log_, kLogCategory, "newState %d", state);
     state_ = state;
+    busyRetries_ = 0;
     RunStep();
 }
 
@@ -129,6 +148,12 @@ void TFlash::RunStep() {
         }
         sent = block == SendResult::Sent;
     }
+    awaitingReply_ = sent;
+    if (!sent && ++busyRetries_ > kMaxBusyRetries) {
+        LogDebug(log_, kLogCategory, "Link busy for too long, Aborting");
+        Finish(FlashStatusFailed);
+        return;
+    }
     retryTimer_->SetEnabled(!sent);
 }
 
@@ -142,6 +167,7 @@ TFlash::SendResult TFlash::SendBlock(std::uint8_t area, std::uint32_t blockNumbe
 void TFlash::Finish(std::int32_t status) {
     LogDebug(log_, kLogCategory, "newState %d", static_cast<int>(Finished));
     state_ = Finished;
+    awaitingReply_ = false;
     retryTimer_->SetEnabled(false);
     sequence_ = NoSequence;
     Report(position_, status);
@@ -159,10 +185,43 @@ void TFlash::Abort() {
 }
 
 void TFlash::ReplyIn(const ReceivedData& reply) {
+    if (sequence_ == NoSequence) return;
+    if (reply.dataType == DataType::Reply) {
+        // While the step waits for the busy link, the replies are someone else's.
+        if (!awaitingReply_) return;
+        if (!ExpectsReply(reply)) {
+            // The link carries one request at a time, so this answers our step: a box that
+            // answers with another command is out of step, and following it could loop.
+            LogDebug(log_, kLogCategory, "Unexpected reply (Cmd=%d) in state %d, Aborting", reply.command,
+                     static_cast<int>(state_));
+            Finish(FlashStatusFailed);
+            return;
+        }
+        awaitingReply_ = false;
+    }
     if (sequence_ == CodeSequence)
         CodeReply(reply);
-    else if (sequence_ == DataSequence)
+    else
         DataReply(reply);
+}
+
+bool TFlash::ExpectsReply(const ReceivedData& reply) const {
+    switch (state_) {
+        case Enabling:
+            return reply.command == EnableFlashCmd;
+        case SettingBlockSize:
+            return reply.command == SetBlockSizeCmd;
+        case ErasingApplication:
+        case ErasingDataFlash:
+            return reply.command == EraseFlashCmd;
+        case ProgrammingCode:
+        case ProgrammingData:
+            return reply.command == ProgramFlashCmd;
+        case CheckingCrc:
+            return reply.command == CrcCheckCmd;
+        default:
+            return false;
+    }
 }
 
 void TFlash::CodeReply(const ReceivedData& reply) {
@@ -208,7 +267,8 @@ void TFlash::CodeReply(const ReceivedData& reply) {
             break;
         case CrcCheckCmd: {
             LogDebug(log_, kLogCategory, "CRC");
-            const bool valid = reply.data && reply.length > 0 && reply.data[0] != 0;
+            // The link hands on its CRC flag as one byte; anything but a 1 is no valid check.
+            const bool valid = reply.data && reply.length == 1 && reply.data[0] == 1;
             if (!valid) {
                 LogDebug(log_, kLogCategory, "CRC FAIL!");
                 Finish(FlashStatusFailed);

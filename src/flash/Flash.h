@@ -37,6 +37,8 @@ public:
     static constexpr std::uint32_t kDataBlockSize = 32;
     static constexpr std::uint8_t kApplicationArea = 0;
     static constexpr std::uint8_t kDataFlashArea = 2;
+    // A step the busy link keeps refusing is given up after this many 100 ms ticks.
+    static constexpr int kMaxBusyRetries = 300;
 
     TFlash(THID& link, Runtime& runtime, AppLog& log);
     ~TFlash();
@@ -46,8 +48,12 @@ public:
     // Reads an update file into the image store; a CRC failure is shown through dialogs.
     bool LoadFlashFile(const std::string& path, Dialogs& dialogs);
 
-    // Starts the code sequence. False, with nothing sent, when no image is loaded or the
-    // image holds no code for MCU 0 (the box's application is never erased for nothing).
+    // Why the code sequence would not start, judged before anything is sent: the box's
+    // application is never erased for an update that cannot succeed.
+    enum class CodeRefusal { None, NoImage, NoCode, EmptyCode, ShortProgramLength };
+    CodeRefusal CheckCodeSequence() const;
+
+    // Starts the code sequence. False, with nothing sent, when CheckCodeSequence refuses.
     bool FlashBegin();
     // Starts the data sequence: writes size bytes at a data-flash address, erasing one
     // sector first when asked. False, with nothing sent, for a run of 16 MiB or more.
@@ -80,6 +86,7 @@ private:
     SendResult SendBlock(std::uint8_t area, std::uint32_t blockNumber, const std::uint8_t* data);
     void Finish(std::int32_t status);
     void Report(std::uint32_t position, std::int32_t status);
+    bool ExpectsReply(const ReceivedData& reply) const;
     void CodeReply(const ReceivedData& reply);
     void DataReply(const ReceivedData& reply);
     bool Log() const { return log_.DebugEnabled(kLogCategory); }
@@ -91,6 +98,8 @@ private:
     AppLog& log_;
     FlashImage image_;
     std::unique_ptr<Timer> retryTimer_;
+    int busyRetries_ = 0;
+    bool awaitingReply_ = false;  // the current step's command went out, its reply is due
     SequenceKind sequence_ = NoSequence;
     std::int32_t state_ = Enabling;
     std::uint32_t blockSize_ = kCodeBlockSize;

@@ -1,7 +1,5 @@
 #include "flash/UpdateCommand.h"
 
-#include <string>
-
 namespace swc {
 
 UpdateCommand::UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view)
@@ -17,13 +15,29 @@ void UpdateCommand::Run() {
     flash_.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {
         FlashProgress(total, position, status);
     };
+    // Refused before anything is sent: the box keeps its firmware.
+    if (const std::string refusal = RefusalText(); !refusal.empty()) {
+        dialogs_.ShowMessage(refusal, MsgKind::Error);
+        return;
+    }
     running_ = true;
     linkLost_ = false;
-    if (!flash_.FlashBegin()) {
-        // Refused before anything was sent: the box still has its firmware.
-        running_ = false;
-        dialogs_.ShowMessage(kNoCodeMessage, MsgKind::Error);
+    if (!flash_.FlashBegin()) running_ = false;
+}
+
+std::string UpdateCommand::RefusalText() const {
+    switch (flash_.CheckCodeSequence()) {
+        case TFlash::CodeRefusal::None:
+            return {};
+        case TFlash::CodeRefusal::NoImage:
+        case TFlash::CodeRefusal::NoCode:
+            return kNoCodeMessage;
+        case TFlash::CodeRefusal::EmptyCode:
+            return kEmptyCodeMessage;
+        case TFlash::CodeRefusal::ShortProgramLength:
+            return Format(kShortProgramLengthMessage, static_cast<unsigned>(link_.MaxProgramLength()));
     }
+    return {};
 }
 
 void UpdateCommand::FlashProgress(std::uint32_t total, std::uint32_t position, std::int32_t status) {

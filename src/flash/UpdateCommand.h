@@ -2,6 +2,7 @@
 // The "Update" command of the "About" page without the widgets: choose an update file,
 // load it, program it with progress, tell the outcome and search for the box again.
 #include <cstdint>
+#include <string>
 
 #include "core/Dialogs.h"
 #include "flash/Flash.h"
@@ -39,6 +40,12 @@ public:
     static constexpr const char* kChooserFilter = "Update Files (*.flsh)";
     static constexpr const char* kNoCodeMessage =
         "The update file holds no software for the interface. Nothing was changed.";
+    static constexpr const char* kEmptyCodeMessage =
+        "The software in the update file is empty. Nothing was changed.";
+    // %u: the length the box announced.
+    static constexpr const char* kShortProgramLengthMessage =
+        "The interface takes at most %u bytes per programming step; the update needs 1024. "
+        "Nothing was changed.";
 
     UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view);
 
@@ -53,6 +60,9 @@ public:
     bool Running() const { return running_; }
 
 private:
+    // Why TFlash would refuse the update, for the user; empty when it would start.
+    std::string RefusalText() const;
+
     TFlash& flash_;
     THID& link_;
     Dialogs& dialogs_;

@@ -385,7 +385,9 @@ SimOptionTable CoreSimOptions() {
              d.core.singleResource = true;
              return std::string();
          }},
-        {"--max-program", "N", "largest ProgramFlash data length (default 1024)",
+        {"--max-program", "N",
+         "largest ProgramFlash data length the boot identification announces (default 1024; the "
+         "tool refuses to update a box that takes less than 1024)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
              auto err = SimParseNumber(v, 0, 0xFFFFFFFFLL, n);

@@ -1,6 +1,7 @@
 #include "sim/SimFlash.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "core/ByteOrder.h"
@@ -169,8 +170,11 @@ void RegisterFlashCommands(SimDevice& dev) {
     });
     // Judges a changed application, then lets the core answer with the verdict.
     dev.AddHandler(CrcCheckCmd, [](SimDevice& d, const SimRequest&) {
+        const bool afterProgramming = d.flash.applicationTouched;
         JudgeApplication(d);
-        return false;
+        if (!afterProgramming || !d.flash.checkReplyAfterProgramming) return false;
+        d.Reply(CrcCheckCmd, *d.flash.checkReplyAfterProgramming);
+        return true;
     });
 }
 
@@ -188,6 +192,22 @@ SimOptionTable FlashSimOptions() {
          "acknowledge data-flash ProgramFlash blocks without storing them (a save that never lands)",
          [](SimDevice& d, std::string_view) {
              d.flash.dataWritesLost = true;
+             return std::string();
+         }},
+        {"--crc-reply-after-update", "HEX",
+         "answer the CRC check after programming with these bytes instead of the verdict, "
+         "e.g. 00 (a one-byte reply) or 0201 (a bad first byte)",
+         [](SimDevice& d, std::string_view v) {
+             std::vector<std::uint8_t> bytes;
+             for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+                 std::uint8_t b = 0;
+                 const auto [end, ec] = std::from_chars(v.data() + i, v.data() + i + 2, b, 16);
+                 if (ec != std::errc() || end != v.data() + i + 2) break;
+                 bytes.push_back(b);
+             }
+             if (v.empty() || v.size() % 2 != 0 || bytes.size() * 2 != v.size() || bytes.size() > 58)
+                 return std::string("expects 1 to 58 bytes as pairs of hexadecimal digits");
+             d.flash.checkReplyAfterProgramming = std::move(bytes);
              return std::string();
          }},
     };

@@ -46,6 +46,9 @@ struct SimFlashState {
     std::optional<int> unplugAfterDataBlocks;
     // Fault: data-flash ProgramFlash blocks are acknowledged as done but nothing is stored.
     bool dataWritesLost = false;
+    // Fault: the CrcCheck that judges a newly erased or programmed application is answered
+    // with these bytes instead of the two-byte verdict (a one-byte reply, a bad first byte).
+    std::optional<std::vector<std::uint8_t>> checkReplyAfterProgramming;
 };
 
 struct SimApplication {

@@ -313,6 +313,12 @@ TEST(ProgramTest, CommandLineOptions) {
         {{"--version"}, 0, "swc-config V1.2 - Sep 2018"},
         {{"--help"}, 0, "--simulate"},
         {{"--device", "serial:/dev/ttyS0"}, 1, "serial:/dev/ttyS0"},
+        // Signed numbers are arguments, not options; real options around them still count.
+        {{"CODE", "-1", "-0x10", "--version"}, 0, "swc-config V1.2 - Sep 2018"},
+        {{"CODE", "-1", "--bogus"}, 1, "Unknown option 'bogus'"},
+        {{"CODE", "-1x"}, 1, "Unknown option"},
+        {{"--device", "-5"}, 1, "-5"},
+        {{"--version", "--", "-x"}, 0, "swc-config V1.2 - Sep 2018"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

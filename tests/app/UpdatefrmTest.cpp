@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -26,7 +27,7 @@ TEST(UpdateDlgTest, OutcomeShowsOnFirstTickAndClosesOnSecond) {
         EXPECT_TRUE(dlg.UpdatingLbl->isVisible());
         EXPECT_FALSE(dlg.OKLbl->isVisible());
         EXPECT_FALSE(dlg.FailLbl->isVisible());
-        EXPECT_EQ(dlg.FailLbl->text(), dlg.UpdatingLbl->text());
+        EXPECT_EQ(dlg.FailLbl->text(), QStringLiteral("Saving failed!"));
         EXPECT_EQ(dlg.UpdatingLbl->text(), QStringLiteral("Updating interface..."));
 
         dlg.ShowResult(succeeded);
@@ -47,6 +48,45 @@ TEST(UpdateDlgTest, OutcomeShowsOnFirstTickAndClosesOnSecond) {
         EXPECT_TRUE(dlg.UpdatingLbl->isVisible());
         EXPECT_FALSE(dlg.OKLbl->isVisible());
         EXPECT_FALSE(dlg.FailLbl->isVisible());
+    }
+}
+
+// No caption is clipped, whichever font the system falls back to: each label holds its
+// text, stays inside the window around the centre of its place, and keeps 40 pixels
+// where that fits.
+TEST(UpdateDlgTest, CaptionsFitTheirLabels) {
+    for (const char* family :
+         {"", "Tahoma", "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Monospace"}) {
+        SCOPED_TRACE(family);
+        TUpdateDlg dlg;
+        if (*family) {
+            for (QLabel* label : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl}) {
+                QFont font = label->font();
+                font.setFamily(QString::fromLatin1(family));
+                label->setFont(font);
+            }
+            dlg.FitCaptions();
+        }
+        struct Label {
+            QLabel* label;
+            QPoint centre;
+        };
+        const QPoint wide = QRect(70, 68, 296, 40).center(), ok = QRect(196, 68, 42, 40).center();
+        for (const Label& l :
+             {Label{dlg.UpdatingLbl, wide}, Label{dlg.OKLbl, ok}, Label{dlg.FailLbl, wide}}) {
+            SCOPED_TRACE(l.label->text().toStdString());
+            const QFontMetrics metrics(l.label->font());
+            const QRect place = l.label->geometry();
+            EXPECT_LE(metrics.horizontalAdvance(l.label->text()), l.label->contentsRect().width());
+            EXPECT_LE(metrics.boundingRect(l.label->text()).width(), l.label->contentsRect().width());
+            EXPECT_LE(metrics.height(), l.label->contentsRect().height());
+            EXPECT_TRUE(dlg.rect().contains(place)) << place.x() << "," << place.y() << " " << place.width();
+            EXPECT_LE((place.center() - l.centre).manhattanLength(), 2);
+            EXPECT_LE(l.label->font().pixelSize(), 40);
+            if (l.label == dlg.OKLbl) {
+                EXPECT_EQ(l.label->font().pixelSize(), 40);
+            }
+        }
     }
 }
 

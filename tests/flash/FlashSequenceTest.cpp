@@ -73,8 +73,7 @@ TEST_F(FlashSimTest, CodeBlocksCoverTheFrameAndOneBlockMore) {
         std::size_t blocks;
         std::size_t dataPerBlock;
     };
-    const Case cases[] = {
-        {2048, 1024, 3, 1024}, {2000, 1024, 3, 1024}, {0, 1024, 1, 1024}, {2048, 512, 3, 512}};
+    const Case cases[] = {{2048, 1024, 3, 1024}, {2000, 1024, 3, 1024}, {1, 2048, 2, 1024}};
     Bytes behind(3 * 1024, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes, max " << c.maxProgram);
@@ -182,6 +181,56 @@ TEST_F(FlashSimTest, RefusedStartsSendNothing) {
     EXPECT_TRUE(dev.Requests().empty());
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(flash.AllocatedBytes(), 3u);  // nothing reserved up front
+
+    // Empty code, or a box that takes less than a block per command: the blocks would
+    // not cover the application.
+    LoadCode({});
+    EXPECT_EQ(flash.CheckCodeSequence(), TFlash::CodeRefusal::EmptyCode);
+    EXPECT_FALSE(flash.FlashBegin());
+    LoadCode(ValidApplication(2048));
+    EXPECT_EQ(flash.CheckCodeSequence(), TFlash::CodeRefusal::None);
+    link.CloseDevice();
+    dev.Locked([](SimDevice& d) { d.core.maxProgramLength = 1023; });
+    Connect();
+    EXPECT_EQ(flash.CheckCodeSequence(), TFlash::CodeRefusal::ShortProgramLength);
+    EXPECT_FALSE(flash.FlashBegin());
+    EXPECT_TRUE(log.Contains("Max program length 1023 below 1024, Aborting"));
+    runtime.Advance(1000);
+    EXPECT_TRUE(dev.Requests().empty());
+    EXPECT_TRUE(reports.empty());
+}
+
+// Whatever the box answers, a sequence ends with one report after a bounded number of
+// commands: a reply out of step, or a link that stays busy, fails instead of looping.
+TEST_F(FlashSimTest, SequenceEndsWhateverTheBoxDoes) {
+    Connect();
+    LoadCode(ValidApplication(2048));
+    // Every SetBlockSize answered as if it were EnableFlash.
+    dev.AddHandler(SetBlockSizeCmd, [](SimDevice& d, const SimRequest&) {
+        d.Reply(EnableFlashCmd, std::array<std::uint8_t, 1>{0});
+        return true;
+    });
+    ASSERT_TRUE(flash.FlashBegin());
+    ASSERT_TRUE(RunToEnd());
+    runtime.Advance(5000);
+    EXPECT_EQ(reports.back().status, 1);
+    EXPECT_EQ(Sent(SetBlockSizeCmd).size(), 1u);
+    EXPECT_EQ(dev.Requests().size(), 2u);
+    EXPECT_TRUE(log.Contains("Unexpected reply (Cmd=2) in state 1, Aborting"));
+
+    // A request that was never answered keeps the link busy until someone closes it.
+    reports.clear();
+    dev.ClearTraffic();
+    dev.FaultNextReply(SimFault::Drop);
+    ASSERT_TRUE(link.ReadDiagnostics(nullptr, 0));
+    ASSERT_TRUE(flash.DataFlashBegin(0, Bytes(32, 0x11), false, -1));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(reports, (std::vector<FlashReport>{{2048, 0, 1}}));
+    EXPECT_GE(runtime.NowMs(), TFlash::kMaxBusyRetries * 100);
+    EXPECT_TRUE(log.Contains("Link busy for too long, Aborting"));
+    runtime.Advance(5000);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(Sent(EnableFlashCmd).size(), 0u);
 }
 
 TEST_F(FlashSimTest, UnframeableBlockNumberFailsInsteadOfRetrying) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include "flash/FlashSimFixture.h"
@@ -6,18 +7,6 @@
 
 namespace swc::test {
 namespace {
-
-struct FakeUpdateView : UpdateView {
-    void ShowFlashProgress(std::uint32_t total, std::uint32_t position) override {
-        progress.push_back({total, position, 0});
-        shown = true;
-    }
-    void HideFlashProgress() override { shown = false; }
-    void StartSearching() override { ++searches; }
-    std::vector<FlashReport> progress;
-    bool shown = false;
-    int searches = 0;
-};
 
 class UpdateCommandTest : public FlashSimTest {
 protected:
@@ -112,6 +101,80 @@ TEST_F(UpdateCommandTest, FailedCrcCheckTellsTheUserAndSearchesAgain) {
     // The box is left without a valid application, as a real one would be.
     Connect();
     EXPECT_EQ(link.GetApplicationInfoString(), std::nullopt);
+}
+
+// The box programmed a valid application and its flag from connect time says valid, but
+// its answer to the check is not a well-formed "valid": the update failed, it is asked
+// once, and its data flash is kept.
+TEST_F(UpdateCommandTest, OnlyAWellFormedValidCheckIsSuccess) {
+    link.OnTimeout = [this] { command.LinkLost(); };
+    struct Case {
+        const char* what;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"one byte 0 (the flag from connect would say valid)", {0x00}},
+        {"one byte 1", {0x01}},
+        {"bad first byte", {0x02, 0x01}},
+        {"three bytes", {0x00, 0x01, 0x00}},
+        {"valid flag behind first byte 1", {0x01, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.Locked([&](SimDevice& d) {
+            d.core.appCrcValid = true;
+            d.core.dataFlash.fill(0x3C);
+            d.flash.checkReplyAfterProgramming = c.reply;
+        });
+        Connect();
+        ASSERT_TRUE(link.CrcFlag());
+        dialogs.shown.clear();
+        OfferCode(ValidApplication(2048));
+        ASSERT_TRUE(RunUpdate());
+        runtime.Advance(10000);
+        EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"The update failed !"});
+        EXPECT_EQ(Sent(CrcCheckCmd).size(), 1u);
+        EXPECT_EQ(Sent(EraseFlashCmd).size(), 1u);  // the application only
+        dev.Locked([](SimDevice& d) {
+            EXPECT_TRUE(std::all_of(d.core.dataFlash.begin(), d.core.dataFlash.end(),
+                                    [](auto b) { return b == 0x3C; }));
+        });
+        EXPECT_FALSE(view.shown);
+        link.CloseDevice();
+    }
+}
+
+// Refused with the reason before the box is touched: its application stays.
+TEST_F(UpdateCommandTest, RefusesAnUpdateThatCannotSucceed) {
+    struct Case {
+        const char* what;
+        std::uint32_t maxProgram;
+        Bytes code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty code", 1024, {}, UpdateCommand::kEmptyCodeMessage},
+        {"512-byte box", 512, ValidApplication(2048),
+         "The interface takes at most 512 bytes per programming step; the update needs 1024. "
+         "Nothing was changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.Locked([&](SimDevice& d) { d.core.maxProgramLength = c.maxProgram; });
+        Connect();
+        dialogs.shown.clear();
+        OfferCode(c.code);
+        command.Run();
+        runtime.Advance(1000);
+        EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(dialogs.shown.back().kind, MsgKind::Error);
+        EXPECT_TRUE(dev.Requests().empty());
+        EXPECT_TRUE(view.progress.empty());
+        EXPECT_FALSE(command.Running());
+        EXPECT_TRUE(link.IsOpen());
+        dev.Locked([](SimDevice& d) { EXPECT_TRUE(d.core.appCrcValid); });
+        link.CloseDevice();
+    }
 }
 
 TEST_F(UpdateCommandTest, LostLinkEndsBothSequencesWithTheFailure) {
