@@ -119,8 +119,15 @@ struct THID::Impl : LinkIoClient {
     void Post(LinkCallback which);
     void RunCallback(LinkCallback which);
     void TimerTick();
-    bool StartRequest(HIDStates waitState, std::uint8_t command, std::int32_t length,
-                      const std::uint8_t* payload);
+    // A command operation of the protocol on the UI thread.
+    template <typename Op>
+    bool Request(Op&& op) {
+        std::lock_guard lock(mutex);
+        LinkEffects fx;
+        if (!op(protocol, fx)) return false;
+        Apply(fx, true);
+        return true;
+    }
     void StopIo();
 
     // LinkIoClient, on the I/O threads
@@ -197,15 +204,6 @@ void THID::Impl::TimerTick() {
     LinkEffects fx;
     protocol.LinkTick(fx);
     Apply(fx, true);
-}
-
-bool THID::Impl::StartRequest(HIDStates waitState, std::uint8_t command, std::int32_t length,
-                              const std::uint8_t* payload) {
-    std::lock_guard lock(mutex);
-    LinkEffects fx;
-    if (!protocol.StartRequest(waitState, command, length, payload, fx)) return false;
-    Apply(fx, true);
-    return true;
 }
 
 void THID::Impl::StopIo() {
@@ -378,72 +376,54 @@ std::int32_t THID::GetConnectPhase() const {
 // ---- command operations ----
 
 bool THID::ReadDiagnostics(const std::uint8_t* payload, std::int32_t length) {
-    return impl_->StartRequest(WaitDiagnostics, ReadDiagnosticsCmd, length, payload);
+    return impl_->Request(
+        [&](LinkProtocol& p, LinkEffects& fx) { return p.ReadDiagnostics(payload, length, fx); });
 }
 
 bool THID::ReadJ1850(const std::uint8_t* payload, std::int32_t length) {
-    return impl_->StartRequest(WaitJ1850, ReadJ1850Cmd, length, payload);
+    return impl_->Request([&](LinkProtocol& p, LinkEffects& fx) { return p.ReadJ1850(payload, length, fx); });
 }
 
 bool THID::ReadConfigBlock(std::uint8_t subCommand, std::int32_t argument) {
-    const std::uint8_t payload[3] = {subCommand, static_cast<std::uint8_t>(argument >> 8),
-                                     static_cast<std::uint8_t>(argument)};
-    return impl_->StartRequest(WaitConfigBlock, ReadConfig, 3, payload);
+    return impl_->Request(
+        [&](LinkProtocol& p, LinkEffects& fx) { return p.ReadConfigBlock(subCommand, argument, fx); });
 }
 
 bool THID::EnableFlash() {
-    FlashGuard guard;
-    {
-        std::lock_guard lock(impl_->mutex);
-        guard = impl_->protocol.Guard();
-    }
-    return impl_->StartRequest(WaitReply, EnableFlashCmd, guard.size(), guard.data());
+    return impl_->Request([&](LinkProtocol& p, LinkEffects& fx) { return p.EnableFlash(fx); });
 }
 
 bool THID::SetBlockSize(std::int32_t size) {
-    const std::uint8_t payload[2] = {static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-    return impl_->StartRequest(WaitReply, SetBlockSizeCmd, 2, payload);
+    return impl_->Request([&](LinkProtocol& p, LinkEffects& fx) { return p.SetBlockSize(size, fx); });
 }
 
 bool THID::AssertSignal(const std::uint8_t* payload, std::int32_t length) {
-    return impl_->StartRequest(WaitReply, AssertSignalCmd, length, payload);
+    return impl_->Request(
+        [&](LinkProtocol& p, LinkEffects& fx) { return p.AssertSignal(payload, length, fx); });
 }
 
 bool THID::EraseFlash(std::uint8_t area, std::int32_t argument) {
-    const std::uint8_t payload[2] = {area, static_cast<std::uint8_t>(argument)};
-    return impl_->StartRequest(WaitReply, EraseFlashCmd, argument == -1 ? 1 : 2, payload);
+    return impl_->Request([&](LinkProtocol& p, LinkEffects& fx) { return p.EraseFlash(area, argument, fx); });
 }
 
 bool THID::ProgramFlash(std::uint8_t area, std::int32_t blockNumber, const std::uint8_t* data,
                         std::int32_t length) {
-    // The frame has 16 bits for the block and 65,535 is not a block: refuse rather than
-    // send a wrapped number.
-    if (blockNumber < 0 || blockNumber > kMaxBlockNumber) return false;
-    std::array<std::uint8_t, 3 + kMaxProgramData> payload;
-    std::int32_t d;
-    {
-        std::lock_guard lock(impl_->mutex);
-        const std::uint32_t maxLength = impl_->protocol.MaxProgramLength();
-        d = std::clamp(length, 0, kMaxProgramData);
-        if (maxLength < static_cast<std::uint32_t>(d)) d = static_cast<std::int32_t>(maxLength);
-    }
-    if (data == nullptr) d = 0;
-    payload[0] = area;
-    payload[1] = static_cast<std::uint8_t>(blockNumber >> 8);
-    payload[2] = static_cast<std::uint8_t>(blockNumber);
-    if (d > 0) std::memcpy(payload.data() + 3, data, static_cast<std::size_t>(d));
-    return impl_->StartRequest(WaitReply, ProgramFlashCmd, 3 + d, payload.data());
+    return impl_->Request([&](LinkProtocol& p, LinkEffects& fx) {
+        return p.ProgramFlash(area, blockNumber, data, length, fx);
+    });
 }
 
-bool THID::StartApp() { return impl_->StartRequest(WaitReply, StartAppCmd, 0, nullptr); }
+bool THID::StartApp() {
+    return impl_->Request([&](LinkProtocol& p, LinkEffects& fx) { return p.StartApp(fx); });
+}
 
 bool THID::ReadApplicationId(std::uint8_t selector) {
-    return impl_->StartRequest(WaitReply, ReadApplicationIdCmd, 1, &selector);
+    return impl_->Request(
+        [&](LinkProtocol& p, LinkEffects& fx) { return p.ReadApplicationId(selector, fx); });
 }
 
 bool THID::CrcCheck() {
-    const std::uint8_t zeros[13] = {};
-    return impl_->StartRequest(WaitReply, CrcCheckCmd, 13, zeros);
+    return impl_->Request([&](LinkProtocol& p, LinkEffects& fx) { return p.CrcCheck(fx); });
 }
 
 }  // namespace swc

@@ -287,6 +287,65 @@ bool LinkProtocol::StartRequest(HIDStates waitState, std::uint8_t command, std::
     return true;
 }
 
+bool LinkProtocol::ReadDiagnostics(const std::uint8_t* payload, std::int32_t length, LinkEffects& fx) {
+    return StartRequest(WaitDiagnostics, ReadDiagnosticsCmd, length, payload, fx);
+}
+
+bool LinkProtocol::ReadJ1850(const std::uint8_t* payload, std::int32_t length, LinkEffects& fx) {
+    return StartRequest(WaitJ1850, ReadJ1850Cmd, length, payload, fx);
+}
+
+bool LinkProtocol::ReadConfigBlock(std::uint8_t subCommand, std::int32_t argument, LinkEffects& fx) {
+    const std::uint8_t payload[3] = {subCommand, static_cast<std::uint8_t>(argument >> 8),
+                                     static_cast<std::uint8_t>(argument)};
+    return StartRequest(WaitConfigBlock, ReadConfig, 3, payload, fx);
+}
+
+bool LinkProtocol::EnableFlash(LinkEffects& fx) {
+    return StartRequest(WaitReply, EnableFlashCmd, static_cast<std::int32_t>(flashGuard_.size()),
+                        flashGuard_.data(), fx);
+}
+
+bool LinkProtocol::SetBlockSize(std::int32_t size, LinkEffects& fx) {
+    const std::uint8_t payload[2] = {static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+    return StartRequest(WaitReply, SetBlockSizeCmd, 2, payload, fx);
+}
+
+bool LinkProtocol::AssertSignal(const std::uint8_t* payload, std::int32_t length, LinkEffects& fx) {
+    return StartRequest(WaitReply, AssertSignalCmd, length, payload, fx);
+}
+
+bool LinkProtocol::EraseFlash(std::uint8_t area, std::int32_t argument, LinkEffects& fx) {
+    const std::uint8_t payload[2] = {area, static_cast<std::uint8_t>(argument)};
+    return StartRequest(WaitReply, EraseFlashCmd, argument == -1 ? 1 : 2, payload, fx);
+}
+
+bool LinkProtocol::ProgramFlash(std::uint8_t area, std::int32_t blockNumber, const std::uint8_t* data,
+                                std::int32_t length, LinkEffects& fx) {
+    // Refuse rather than send a wrapped block number.
+    if (blockNumber < 0 || blockNumber > kMaxBlockNumber) return false;
+    std::int32_t d = std::clamp(length, 0, kMaxProgramData);
+    if (MaxProgramLength() < static_cast<std::uint32_t>(d)) d = static_cast<std::int32_t>(MaxProgramLength());
+    if (data == nullptr) d = 0;
+    std::array<std::uint8_t, 3 + kMaxProgramData> payload;
+    payload[0] = area;
+    payload[1] = static_cast<std::uint8_t>(blockNumber >> 8);
+    payload[2] = static_cast<std::uint8_t>(blockNumber);
+    if (d > 0) std::memcpy(payload.data() + 3, data, static_cast<std::size_t>(d));
+    return StartRequest(WaitReply, ProgramFlashCmd, 3 + d, payload.data(), fx);
+}
+
+bool LinkProtocol::StartApp(LinkEffects& fx) { return StartRequest(WaitReply, StartAppCmd, 0, nullptr, fx); }
+
+bool LinkProtocol::ReadApplicationId(std::uint8_t selector, LinkEffects& fx) {
+    return StartRequest(WaitReply, ReadApplicationIdCmd, 1, &selector, fx);
+}
+
+bool LinkProtocol::CrcCheck(LinkEffects& fx) {
+    const std::uint8_t zeros[13] = {};
+    return StartRequest(WaitReply, CrcCheckCmd, 13, zeros, fx);
+}
+
 void LinkProtocol::DeviceLost(LinkEffects& fx) {
     transmitTotal_ = 0;
     QueueCallback(LinkCallback::DeviceLost, fx);

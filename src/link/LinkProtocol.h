@@ -70,6 +70,20 @@ public:
     // A command operation: only in Idle; false (nothing changed) otherwise.
     bool StartRequest(HIDStates waitState, std::uint8_t command, std::int32_t length,
                       const std::uint8_t* payload, LinkEffects& fx);
+
+    // ---- the command operations of THID, framed here ----
+    bool ReadDiagnostics(const std::uint8_t* payload, std::int32_t length, LinkEffects& fx);
+    bool ReadJ1850(const std::uint8_t* payload, std::int32_t length, LinkEffects& fx);
+    bool ReadConfigBlock(std::uint8_t subCommand, std::int32_t argument, LinkEffects& fx);
+    bool EnableFlash(LinkEffects& fx);
+    bool SetBlockSize(std::int32_t size, LinkEffects& fx);
+    bool AssertSignal(const std::uint8_t* payload, std::int32_t length, LinkEffects& fx);
+    bool EraseFlash(std::uint8_t area, std::int32_t argument, LinkEffects& fx);
+    bool ProgramFlash(std::uint8_t area, std::int32_t blockNumber, const std::uint8_t* data,
+                      std::int32_t length, LinkEffects& fx);
+    bool StartApp(LinkEffects& fx);
+    bool ReadApplicationId(std::uint8_t selector, LinkEffects& fx);
+    bool CrcCheck(LinkEffects& fx);
     // The device went away: the timeout is dropped and OnDeviceLost queued.
     void DeviceLost(LinkEffects& fx);
     // A new device was opened: the connect sequence may run again.
