@@ -78,6 +78,17 @@ TEST_P(CommandTest, GuardTextIsPrintable) {
         EXPECT_TRUE(kEnableFlashGuard[i] >= 0x20 && kEnableFlashGuard[i] < 0x7F) << i;
 }
 
+TEST_P(CommandTest, EnableFlashSendsTheGuardItWasGiven) {
+    const auto guard = ParseFlashGuard("0123456789abcdefghijklmnopqrstuvwx");
+    ASSERT_TRUE(guard);
+    hid->SetFlashGuard(*guard);
+    ASSERT_TRUE(hid->EnableFlash());
+    WaitForData(data + 1);
+    ASSERT_EQ(Sent(EnableFlashCmd).size(), 1u);
+    EXPECT_EQ(Sent(EnableFlashCmd)[0], Bytes(guard->begin(), guard->end()));
+    EXPECT_EQ(guard->back(), 0);
+}
+
 TEST_P(CommandTest, RepliesAreDescribedByKind) {
     struct Case {
         const char* name;
