@@ -107,7 +107,7 @@ LinkIo::~LinkIo() { Stop(std::chrono::milliseconds(1000)); }
 void LinkIo::FrameQueued() {
     std::lock_guard lock(shared_->mutex);
     shared_->frame = true;
-    shared_->writerWake.notify_one();
+    shared_->writerWake.notify_all();  // the reader may pause on it too
 }
 
 std::uint64_t LinkIo::Wakeups() const { return shared_->wakeups.load(); }
