@@ -2,6 +2,9 @@
 // 65-byte report per millisecond each way), as a share of the floor that the protocol
 // allows: a 1024-byte block is a 1033-byte frame, 17 reports out, and 1 report back.
 //
+// Both transport models run: the wakeable one and one with hidapi's semantics (a read
+// that cannot be woken, 1 ms per written report).
+//
 // usage: bench_flash_update [CODE_BYTES] (default 262144, a 256 KiB update)
 #include <sys/resource.h>
 
@@ -29,21 +32,14 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One update of `size` code bytes over the transport model, printed; the exit code.
+int UpdateOnce(std::size_t size, swc::SimTransportModel model) {
     using namespace swc;
-    const std::size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 256 * 1024;
-    if (size < kSimAppHeaderSize + 4 || size > kMaxFrameSize) {
-        std::fprintf(stderr, "CODE_BYTES must be from %zu to %u\n", kSimAppHeaderSize + 4, kMaxFrameSize);
-        return 2;
-    }
-
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
     device->SetRecordTraffic(false);
     ManualRuntime runtime;
-    THID link(runtime, std::make_unique<SimBackend>(device));
+    THID link(runtime, std::make_unique<SimBackend>(device, model));
     test::MemoryAppLog log;
     log.debugMode = false;
     test::ScriptedDialogs dialogs;
@@ -94,12 +90,29 @@ int main(int argc, char** argv) {
     // (enable, block size, erase, CRC check, data-flash erase) 1 out + 1 in each.
     const std::size_t blocks = (size + 1023) / 1024 + 1;
     const double floorMs = static_cast<double>(blocks) * 18.0 + 5 * 2.0;
-    std::printf("flash_update: %zu code bytes, %zu blocks\n", size, blocks);
+    const char* name = SimTransportModelName(model).data();
+    std::printf("%s transport model: %zu code bytes, %zu blocks\n", name, size, blocks);
     std::printf("  elapsed          %9.1f ms (%.1f KiB/s)\n", elapsedMs,
                 size / 1024.0 / (elapsedMs / 1000.0));
     std::printf("  floor            %9.1f ms (1 ms per report)\n", floorMs);
-    std::printf("  share of floor   %9.1f %% (target >= 95 %%)\n", 100.0 * floorMs / elapsedMs);
     std::printf("  store allocated  %9.1f KiB\n", flash.AllocatedBytes() / 1024.0);
+    std::printf("  share of floor on the %s model in %% (target >= 97): %.1f\n", name,
+                100.0 * floorMs / elapsedMs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 256 * 1024;
+    if (size < swc::kSimAppHeaderSize + 4 || size > swc::kMaxFrameSize) {
+        std::fprintf(stderr, "CODE_BYTES must be from %zu to %u\n", swc::kSimAppHeaderSize + 4,
+                     swc::kMaxFrameSize);
+        return 2;
+    }
+    std::printf("flash_update: %zu code bytes\n", size);
+    for (const auto model : {swc::SimTransportModel::Wakeable, swc::SimTransportModel::Hidapi})
+        if (const int failed = UpdateOnce(size, model)) return failed;
     std::printf("  peak RSS         %9ld KiB\n", PeakRssKiB());
     return 0;
 }

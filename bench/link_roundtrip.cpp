@@ -4,10 +4,14 @@
 // against the 2 ms floor of a full-speed endpoint (one report each way), and that floor is
 // measured in the same run with the interface's USB timing.
 //
+// Last, the link's threads are counted while the link is open and idle, on both transport
+// models: every wake-up of the reader or the writer.
+//
 // usage: bench_link_roundtrip [ROUND_TRIPS] (default 20000)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/DebugLog.h"
 #include "core/ManualRuntime.h"
@@ -61,6 +65,22 @@ Result Run(swc::SimTiming timing, int trips, bool logging) {
     return result;
 }
 
+// Wake-ups a second of the link's threads while the link is open and nothing happens.
+double IdleWakeupsPerSecond(swc::SimTransportModel model) {
+    swc::ManualRuntime rt;
+    auto device = std::make_shared<swc::SimDevice>();
+    swc::THID hid(rt, std::make_unique<swc::SimBackend>(device, model));
+    int ready = 0;
+    hid.OnLinkReady = [&] { ++ready; };
+    if (!hid.OpenDevice(swc::kVendorId, swc::kProductId)) return -1;
+    hid.StartLink();
+    if (!rt.RunUntil([&] { return ready == 1; })) return -1;
+    constexpr auto kIdle = std::chrono::seconds(3);
+    const std::uint64_t before = hid.WorkerWakeups();
+    std::this_thread::sleep_for(kIdle);
+    return static_cast<double>(hid.WorkerWakeups() - before) / static_cast<double>(kIdle.count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,5 +101,9 @@ int main(int argc, char** argv) {
                 100.0 * quiet.usPerTrip / usb.usPerTrip);
     std::printf("  target: under 100 us per round trip (5 %% of the floor): %s\n",
                 quiet.usPerTrip < 100.0 ? "met" : "NOT met");
+    std::printf("link open and idle: wake-ups of its threads\n");
+    for (const auto model : {swc::SimTransportModel::Wakeable, swc::SimTransportModel::Hidapi})
+        std::printf("  idle wake-ups per second on the %s model (target <= 10): %.1f\n",
+                    swc::SimTransportModelName(model).data(), IdleWakeupsPerSecond(model));
     return 0;
 }

@@ -4,6 +4,9 @@
 // timer's waits (the first request goes out on the first 100 ms tick, the first vehicle
 // table request on the tick after the table header arrived).
 //
+// Both transport models run: the wakeable one and one with hidapi's semantics (a read
+// that cannot be woken, 1 ms per written report).
+//
 // usage: bench_swc_read [RUNS] (default 5)
 #include <algorithm>
 #include <chrono>
@@ -60,7 +63,7 @@ struct Run {
     int connectTrips = 0, imageTrips = 0, tableTrips = 0, adcTrips = 0;
 };
 
-std::optional<Run> ReadOnce() {
+std::optional<Run> ReadOnce(swc::SimTransportModel model) {
     using namespace swc;
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
@@ -68,7 +71,7 @@ std::optional<Run> ReadOnce() {
     QuietLog log;
     NoDialogs dialogs;
     TimingView view;
-    THID link(runtime, std::make_unique<SimBackend>(device));
+    THID link(runtime, std::make_unique<SimBackend>(device, model));
     TFlash flash(link, runtime, log);
     TFlashNvm nvm(flash, log);
     TSwc swc(link, nvm, runtime, log, dialogs, view);
@@ -117,21 +120,26 @@ std::optional<Run> ReadOnce() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto sorted = swc::bench::RepeatSorted(
-        argc, argv, [](int) { return ReadOnce(); }, [](const Run& r) { return r.elapsedMs; });
-    if (!sorted) {
-        std::fprintf(stderr, "the read did not finish\n");
-        return 1;
-    }
-    const std::vector<Run>& results = *sorted;
-    const int runs = static_cast<int>(results.size());
-    const Run& median = results[results.size() / 2];
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::printf("swc_read: OpenDevice to rows laid out, %d runs, USB timing 1 ms per report\n", runs);
-    std::printf("  round trips      connect %d, image %d, vehicle table %d, analogue %d\n",
-                median.connectTrips, median.imageTrips, median.tableTrips, median.adcTrips);
-    std::printf("  elapsed (median) %9.1f ms (best %.1f, worst %.1f)\n", median.elapsedMs,
-                results.front().elapsedMs, results.back().elapsedMs);
-    std::printf("  floor            %9.1f ms (2 ms a round trip + read timer waits)\n", median.floorMs);
-    std::printf("  ratio            %9.3f x floor (target <= 1.15)\n", median.elapsedMs / median.floorMs);
+    for (const auto model : {swc::SimTransportModel::Wakeable, swc::SimTransportModel::Hidapi}) {
+        const char* name = swc::SimTransportModelName(model).data();
+        const auto sorted = swc::bench::RepeatSorted(
+            argc, argv, [model](int) { return ReadOnce(model); }, [](const Run& r) { return r.elapsedMs; });
+        if (!sorted) {
+            std::fprintf(stderr, "the read did not finish on the %s model\n", name);
+            return 1;
+        }
+        const std::vector<Run>& results = *sorted;
+        const Run& median = results[results.size() / 2];
+        std::printf("%s transport model\n", name);
+        std::printf("  round trips      connect %d, image %d, vehicle table %d, analogue %d\n",
+                    median.connectTrips, median.imageTrips, median.tableTrips, median.adcTrips);
+        std::printf("  elapsed (median) %9.1f ms (best %.1f, worst %.1f)\n", median.elapsedMs,
+                    results.front().elapsedMs, results.back().elapsedMs);
+        std::printf("  floor            %9.1f ms (2 ms a round trip + read timer waits)\n", median.floorMs);
+        std::printf("  ratio to floor on the %s model (target <= 1.05): %.3f\n", name,
+                    median.elapsedMs / median.floorMs);
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Plays a script of reports from the device and UI-thread steps against a THID, and
-// checks every delivery it makes. How a report reaches the link, and what unplugging
-// means, is up to the target (straight into the parser, or through the I/O worker).
+// Plays a script of reports from the device and UI-thread steps against a link, and
+// checks every delivery it makes. The link is THID (reports through its I/O threads) or
+// anything with its operations (the protocol part on its own); how a report reaches it,
+// and what unplugging means, is up to the target.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 namespace swc::fuzz {
 
+template <typename Link>
 class LinkScriptPlayer {
 public:
     virtual ~LinkScriptPlayer() = default;
@@ -30,7 +32,7 @@ public:
 
 protected:
     // Call once the link exists, before Play.
-    void Attach(THID& hid) {
+    void Attach(Link& hid) {
         hid_ = &hid;
         hid.OnDataReceived = [this] { CheckDelivery(); };
         hid.OnLinkReady = [this] { ReadIdentification(); };
@@ -41,6 +43,8 @@ protected:
     virtual void Deliver(const HidReport& report) = 0;
     // Lets the link finish what the last step started and runs the calls it queued.
     virtual void Settle() { rt.RunPosted(); }
+    // One period of the link timer.
+    virtual void Tick() { rt.Advance(100); }
     virtual void UnplugDevice() {}
     virtual void ReopenDevice() {}
     virtual void CloseDevice() {}
@@ -63,7 +67,7 @@ private:
                 break;
             case Ticks:
                 for (int n = 1 + s.Byte() % 32; n > 0; --n) {
-                    rt.Advance(100);
+                    Tick();
                     Settle();
                 }
                 break;
@@ -103,7 +107,7 @@ private:
 
     void SendCommand(Script& s) {
         using namespace reports;
-        THID& hid = *hid_;
+        Link& hid = *hid_;
         // Up to a little more than the longest frame the link accepts.
         auto payload = [&s] { return s.Bytes(s.Word() % 1100); };
         switch (s.Byte() % CommandCount) {
@@ -221,7 +225,7 @@ private:
         if (const auto info = hid_->GetApplicationInfoString()) Keep(info->size());
     }
 
-    THID* hid_ = nullptr;
+    Link* hid_ = nullptr;
 };
 
 }  // namespace swc::fuzz

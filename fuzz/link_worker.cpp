@@ -1,6 +1,7 @@
-// The scripts of reports.cpp played through the link's real I/O worker, with unplugging,
-// closing and reopening. The worker's transport hands it one report at a time and the
-// script goes on only once the worker waits in Read again, so a run is repeatable.
+// The scripts of reports.cpp played through THID and its real reader and writer threads,
+// with unplugging, closing and reopening. The transport hands the reader one report at a
+// time and the script goes on only once the reader waits in Read again, so a run is
+// repeatable.
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -75,7 +76,7 @@ protected:
     }
 };
 
-class WorkerPlayer : public LinkScriptPlayer {
+class WorkerPlayer : public LinkScriptPlayer<THID> {
 public:
     WorkerPlayer() {
         auto backend = std::make_unique<ScriptBackend>();

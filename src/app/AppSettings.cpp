@@ -42,6 +42,32 @@ DebugKeys LoadDebugKeys(const QString& iniPath, const QProcessEnvironment& env) 
     return keys;
 }
 
+FlashGuardSetting LoadFlashGuard(const QString& iniPath, const QProcessEnvironment& env) {
+    QString text;
+    QString source;
+    if (!iniPath.isEmpty() && QFileInfo(iniPath).isReadable()) {
+        QSettings file(iniPath, QSettings::IniFormat);
+        if (file.status() == QSettings::NoError) {
+            text = file.value(QStringLiteral("box/flashGuard")).toString();
+            source = QStringLiteral("flashGuard in ") + iniPath;
+        }
+    }
+    if (env.contains(QStringLiteral("SWC_FLASH_GUARD"))) {
+        text = env.value(QStringLiteral("SWC_FLASH_GUARD"));
+        source = QStringLiteral("SWC_FLASH_GUARD");
+    }
+    FlashGuardSetting setting;
+    if (text.isEmpty()) return setting;
+    if (const auto guard = ParseFlashGuard(text.toStdString())) {
+        setting.guard = *guard;
+    } else {
+        setting.warning = (QStringLiteral("The flash guard from ") + source +
+                           QStringLiteral(" is not 34 printable ASCII characters; the built-in one is used."))
+                              .toStdString();
+    }
+    return setting;
+}
+
 QString DefaultSettingsPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/swc-config/swc-config.ini");

@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
         swc::QtDialogs dialogs;
         const swc::DebugKeys keys =
             swc::LoadDebugKeys(swc::DefaultSettingsPath(), QProcessEnvironment::systemEnvironment());
+        const swc::FlashGuardSetting guard =
+            swc::LoadFlashGuard(swc::DefaultSettingsPath(), QProcessEnvironment::systemEnvironment());
+        if (!guard.warning.empty()) qWarning("%s", guard.warning.c_str());
+        swc::UseFlashGuard(guard.guard);  // before the window creates the link
         swc::TMainFrm frm(runtime, dialogs, std::move(selection.backend), positional, keys);
         dialogs.SetParentWindow(&frm);
         frm.show();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/Runtime.h"
 
@@ -50,7 +51,15 @@ enum HIDStates : std::int32_t {
 
 enum ConnectPhases : std::int32_t { NotStarted = 0, Connecting = 1, Identified = 2 };
 
-enum class DataType { ConfigImage = 0, Diagnostics = 1, J1850Frames = 2, ConfigBlock = 3, ResultFlag = 4, Reply = 5, NoData = 6 };
+enum class DataType {
+    ConfigImage = 0,
+    Diagnostics = 1,
+    J1850Frames = 2,
+    ConfigBlock = 3,
+    ResultFlag = 4,
+    Reply = 5,
+    NoData = 6
+};
 
 struct ReceivedData {
     DataType dataType = DataType::NoData;
@@ -59,9 +68,26 @@ struct ReceivedData {
     std::int32_t length = 0;
 };
 
-// The 34 printable characters + NUL that the bootloader wants before flash commands;
-// shared with the virtual interface.
-extern const std::array<std::uint8_t, 35> kEnableFlashGuard;
+// The 34 printable characters + NUL that the bootloader wants before flash commands.
+using FlashGuard = std::array<std::uint8_t, 35>;
+// The built-in guard; the virtual interface accepts it.
+extern const FlashGuard kEnableFlashGuard;
+// A guard from outside (a setting): exactly 34 printable ASCII characters, else none.
+std::optional<FlashGuard> ParseFlashGuard(std::string_view text);
+// The guard that links created from now on send (the built-in one until this is called).
+void UseFlashGuard(const FlashGuard& guard);
+FlashGuard DefaultFlashGuard();
+
+// Why the last OpenDevice found nothing to open.
+enum class OpenFailure {
+    None,          // it opened
+    NotFound,      // no device with the ids
+    NotPermitted,  // present, but this user may not open it
+    Busy,          // present, but another program holds it
+    Other,         // present, but it failed to open for another reason
+};
+// What the user can do about a failure; empty for None and NotFound.
+std::string OpenFailureText(OpenFailure failure);
 
 class THID {
 public:
@@ -74,6 +100,16 @@ public:
     bool OpenDevice(std::uint16_t vendorId, std::uint16_t productId);
     void CloseDevice();
     bool IsOpen() const;
+    OpenFailure LastOpenFailure() const;
+    // The text of OpenFailureText the first time a failure the user can act on (not
+    // permitted, busy) is met, and nothing while the same failure repeats; a successful
+    // open or another failure starts over. The owner shows it once, as it comes.
+    std::optional<std::string> TakeOpenFailureNotice();
+    // Sends this guard with EnableFlash instead of the default one.
+    void SetFlashGuard(const FlashGuard& guard);
+    // How often the link's I/O threads have woken up since the device was opened (for the
+    // idle wake-up figure); 0 when closed.
+    std::uint64_t WorkerWakeups() const;
 
     // Connect sequence; call once after each successful OpenDevice, callbacks set.
     void StartLink();
@@ -109,7 +145,8 @@ public:
     bool EraseFlash(std::uint8_t area, std::int32_t argument);
     // A block number above 65,534 cannot be framed: sends nothing and returns false,
     // HIDState unchanged; callers must treat that as a failure, not as "busy".
-    bool ProgramFlash(std::uint8_t area, std::int32_t blockNumber, const std::uint8_t* data, std::int32_t length);
+    bool ProgramFlash(std::uint8_t area, std::int32_t blockNumber, const std::uint8_t* data,
+                      std::int32_t length);
     bool StartApp();
     bool ReadApplicationId(std::uint8_t selector);
     bool CrcCheck();
@@ -117,8 +154,8 @@ public:
     // Frames a command and starts its transmission.
     void SendCmd(std::uint8_t command, std::int32_t length, const std::uint8_t* payload, bool sendNow);
 
-    // Test seam for the fuzzer: one input report through the I/O worker's step (checks,
-    // HIDDecodePkt, LinkTick) on the calling thread, with no device or worker needed.
+    // Test seam: one input report through the reader's step (checks, HIDDecodePkt,
+    // LinkTick) on the calling thread, with no device or thread needed.
     void ParseReportForTest(std::span<const std::uint8_t, 65> report);
 
 private:

@@ -22,8 +22,13 @@ struct HidReadResult {
     int error = 0;  // Failed: kErrorDeviceNotConnected when the device has gone
 };
 
-// One open device. Read and Write are called by one thread at a time (the I/O worker);
-// Wake may be called from any thread while the transport exists.
+// Longest read of a transport that cannot be woken: it bounds how long a stop waits for
+// the reader (and how often an idle link wakes up).
+constexpr int kUnwakeableReadWaitMs = 200;
+
+// One open device. Read is called by one thread (the reader) while Write is called by
+// one other thread (the writer); Wake may be called from any thread while the transport
+// exists. The transport is closed (destroyed) only after both threads have stopped.
 class HidTransport {
 public:
     virtual ~HidTransport() = default;
@@ -31,11 +36,12 @@ public:
     virtual int Write(std::span<const std::uint8_t, kHidReportSize> report, int& error) = 0;
     // Waits at most timeoutMs for one input report.
     virtual HidReadResult Read(std::span<std::uint8_t, kHidReportSize> report, int timeoutMs) = 0;
-    // Makes a Read in progress (or the next one) return Interrupted.
+    // Makes a Read in progress (or the next one) return Interrupted, where the transport
+    // can; others do nothing and keep MaxReadWaitMs short.
     virtual void Wake() = 0;
-    // Longest wait worth giving Read: transports that cannot be woken keep it short, so
-    // that a frame queued by another thread is not held back for long.
-    virtual int MaxReadWaitMs() const { return 250; }
+    // The reader's wait: it only bounds how soon a stop is noticed, since writes never
+    // wait for a read.
+    virtual int MaxReadWaitMs() const { return 1000; }
 };
 
 struct HidDeviceInfo {
@@ -50,6 +56,9 @@ public:
     // Opens the first device with these ids that can be opened. A device that fails to open
     // is skipped with "CreateFile failed with GLE %d"; nullptr when none is left.
     std::unique_ptr<HidTransport> Open(std::uint16_t vendorId, std::uint16_t productId);
+    // The system's code of the first device that failed to open during the last Open; 0
+    // when none failed (nothing found, or it opened).
+    int LastOpenError() const { return lastOpenError_; }
 
 protected:
     // Devices to try, in order (the backend may pre-filter by the ids).
@@ -57,6 +66,9 @@ protected:
     // nullptr with error 0 means the device is not there (no log line); otherwise error is
     // the system's code.
     virtual std::unique_ptr<HidTransport> OpenPath(const HidDeviceInfo& device, int& error) = 0;
+
+private:
+    int lastOpenError_ = 0;
 };
 
 // hidapi (the system's HID devices).

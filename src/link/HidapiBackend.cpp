@@ -1,5 +1,7 @@
 // The system's HID devices through hidapi.
+#include <fcntl.h>
 #include <hidapi.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,10 +12,6 @@
 namespace swc {
 
 namespace {
-
-// hidapi's read cannot be interrupted, so the worker polls with this timeout to notice
-// a frame queued by the UI thread or a stop request.
-constexpr int kHidapiReadWaitMs = 5;
 
 void InitHidapi() {
     static std::once_flag once;
@@ -48,11 +46,24 @@ public:
     }
 
     void Wake() override {}
-    int MaxReadWaitMs() const override { return kHidapiReadWaitMs; }
+    // hidapi's read cannot be woken: only a stop waits for it, never a frame to send.
+    int MaxReadWaitMs() const override { return kUnwakeableReadWaitMs; }
 
 private:
     hid_device* device_;
 };
+
+// hidapi may lose the system's code on the way out; opening the node once more tells
+// "not permitted" (EACCES, EPERM) and "busy" (EBUSY) apart for the user.
+int OpenErrorOf(const std::string& path, int reported) {
+    if (reported == EACCES || reported == EPERM || reported == EBUSY) return reported;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return reported != 0 ? reported : EIO;
+    }
+    return errno != 0 ? errno : EIO;
+}
 
 class HidapiBackend : public HidBackend {
 protected:
@@ -70,7 +81,7 @@ protected:
         errno = 0;
         hid_device* handle = hid_open_path(device.path.c_str());
         if (handle == nullptr) {
-            error = errno != 0 ? errno : EACCES;
+            error = OpenErrorOf(device.path, errno);
             return nullptr;
         }
         return std::make_unique<HidapiTransport>(handle);

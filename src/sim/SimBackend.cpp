@@ -41,7 +41,8 @@ private:
 
 }  // namespace
 
-SimBackend::SimBackend(std::shared_ptr<SimDevice> device) : device_(std::move(device)) {}
+SimBackend::SimBackend(std::shared_ptr<SimDevice> device, SimTransportModel model)
+    : device_(std::move(device)), model_(model) {}
 
 std::vector<HidDeviceInfo> SimBackend::Enumerate(std::uint16_t, std::uint16_t) {
     if (!device_->Plugged()) return {};
@@ -53,6 +54,7 @@ std::unique_ptr<HidTransport> SimBackend::OpenPath(const HidDeviceInfo&, int& er
         error = device_->Plugged() ? EACCES : 0;
         return nullptr;
     }
+    if (model_ == SimTransportModel::Hidapi) return MakeHidapiModelTransport(device_);
     return std::make_unique<SimTransport>(device_);
 }
 

@@ -7,6 +7,7 @@
 
 #include "link/HidTransport.h"
 #include "sim/SimDevice.h"
+#include "sim/SimTransportModel.h"
 
 namespace swc {
 
@@ -16,7 +17,8 @@ constexpr const char* kDeviceEnvironmentVariable = "SWC_DEVICE";
 // Presents one SimDevice as the only matching HID device.
 class SimBackend : public HidBackend {
 public:
-    explicit SimBackend(std::shared_ptr<SimDevice> device);
+    explicit SimBackend(std::shared_ptr<SimDevice> device,
+                        SimTransportModel model = SimTransportModel::Wakeable);
     SimDevice& Device() { return *device_; }
 
 protected:
@@ -25,6 +27,7 @@ protected:
 
 private:
     std::shared_ptr<SimDevice> device_;
+    SimTransportModel model_;
 };
 
 struct DeviceSelection {

@@ -15,7 +15,7 @@ protected:
     }
 };
 
-TEST_F(CommandTest, OperationsFrameTheirPayloads) {
+TEST_P(CommandTest, OperationsFrameTheirPayloads) {
     static const Bytes kData(300, 0x5A);
     static const std::uint8_t kOne[] = {1};
     struct Case {
@@ -72,13 +72,24 @@ TEST_F(CommandTest, OperationsFrameTheirPayloads) {
     EXPECT_EQ(timeouts, 0);
 }
 
-TEST_F(CommandTest, GuardTextIsPrintable) {
+TEST_P(CommandTest, GuardTextIsPrintable) {
     EXPECT_EQ(kEnableFlashGuard.back(), 0);
     for (std::size_t i = 0; i + 1 < kEnableFlashGuard.size(); ++i)
         EXPECT_TRUE(kEnableFlashGuard[i] >= 0x20 && kEnableFlashGuard[i] < 0x7F) << i;
 }
 
-TEST_F(CommandTest, RepliesAreDescribedByKind) {
+TEST_P(CommandTest, EnableFlashSendsTheGuardItWasGiven) {
+    const auto guard = ParseFlashGuard("0123456789abcdefghijklmnopqrstuvwx");
+    ASSERT_TRUE(guard);
+    hid->SetFlashGuard(*guard);
+    ASSERT_TRUE(hid->EnableFlash());
+    WaitForData(data + 1);
+    ASSERT_EQ(Sent(EnableFlashCmd).size(), 1u);
+    EXPECT_EQ(Sent(EnableFlashCmd)[0], Bytes(guard->begin(), guard->end()));
+    EXPECT_EQ(guard->back(), 0);
+}
+
+TEST_P(CommandTest, RepliesAreDescribedByKind) {
     struct Case {
         const char* name;
         std::function<bool(THID&)> op;
@@ -140,7 +151,7 @@ TEST_F(CommandTest, RepliesAreDescribedByKind) {
     EXPECT_EQ(version.data[59], 2);
 }
 
-TEST_F(CommandTest, BusyLinkRefusesEverythingAndKeepsTheRequest) {
+TEST_P(CommandTest, BusyLinkRefusesEverythingAndKeepsTheRequest) {
     dev->FaultNextReply(SimFault::Drop);
     ASSERT_TRUE(hid->ReadConfigBlock(3, 7));
     ASSERT_TRUE(Eventually([&] { return dev->Requests().size() == 1; }));
@@ -165,7 +176,7 @@ TEST_F(CommandTest, BusyLinkRefusesEverythingAndKeepsTheRequest) {
     EXPECT_EQ(timeouts, 1);
 }
 
-TEST_F(CommandTest, ProgramFlashRefusesBlocksTheFrameCannotCarry) {
+TEST_P(CommandTest, ProgramFlashRefusesBlocksTheFrameCannotCarry) {
     const Bytes block(32, 0x11);
     for (std::int32_t number : {65535, 70000, -1}) {
         SCOPED_TRACE(number);
@@ -180,7 +191,7 @@ TEST_F(CommandTest, ProgramFlashRefusesBlocksTheFrameCannotCarry) {
     EXPECT_EQ(rt.EnabledTimers(), 0u);
 }
 
-TEST_F(CommandTest, OversizedRequestEndsInTimeout) {
+TEST_P(CommandTest, OversizedRequestEndsInTimeout) {
     const Bytes big(1028, 0);
     ASSERT_TRUE(hid->AssertSignal(big.data(), 1028));  // the state is set before framing refuses
     EXPECT_TRUE(log.Contains("HID SendCmd: Ignoring packet as too big: 1028 bytes"));
@@ -188,6 +199,8 @@ TEST_F(CommandTest, OversizedRequestEndsInTimeout) {
     EXPECT_EQ(timeouts, 1);
     EXPECT_TRUE(dev->Requests().empty());
 }
+
+LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(CommandTest);
 
 }  // namespace
 }  // namespace swc::test

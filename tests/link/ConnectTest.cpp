@@ -23,7 +23,7 @@ std::vector<int> StatesLogged(const DebugLogCapture& log) {
 
 class ConnectTest : public LinkFixture {};
 
-TEST_F(ConnectTest, SequencesByInterfaceKind) {
+TEST_P(ConnectTest, SequencesByInterfaceKind) {
     struct Case {
         const char* name;
         bool singleResource;
@@ -84,7 +84,7 @@ TEST_F(ConnectTest, SequencesByInterfaceKind) {
     }
 }
 
-TEST_F(ConnectTest, GettersFollowTheCrcFlag) {
+TEST_P(ConnectTest, GettersFollowTheCrcFlag) {
     dev->Locked([](SimDevice& d) {
         d.core.versionMajor = 1;
         d.core.versionMinor = 2;
@@ -114,7 +114,7 @@ TEST_F(ConnectTest, GettersFollowTheCrcFlag) {
     EXPECT_EQ(hid->GetUSBCommString(), "ZQ USB Bootloader");
 }
 
-TEST_F(ConnectTest, SecondConnectionReadsTheImageFromTheStart) {
+TEST_P(ConnectTest, SecondConnectionReadsTheImageFromTheStart) {
     dev->Locked([](SimDevice& d) {
         d.core.personality = SimPersonality::Application;
         d.core.singleResource = true;
@@ -131,7 +131,7 @@ TEST_F(ConnectTest, SecondConnectionReadsTheImageFromTheStart) {
     EXPECT_EQ(Bytes(image.data, image.data + 60), Counting(60, 0x80));
 }
 
-TEST_F(ConnectTest, ImageLengthBeyondTheBuffer) {
+TEST_P(ConnectTest, ImageLengthBeyondTheBuffer) {
     // 65,536 bytes is the most the buffer holds and the 16-bit offset can reach.
     dev->Locked([](SimDevice& d) {
         d.core.personality = SimPersonality::Application;
@@ -157,7 +157,7 @@ TEST_F(ConnectTest, ImageLengthBeyondTheBuffer) {
     EXPECT_EQ(Sent(ReadConfig), std::vector<Bytes>{Bytes({0, 0, 0})});
 }
 
-TEST_F(ConnectTest, MissingReplyTimesOutAfterTwentyTicks) {
+TEST_P(ConnectTest, MissingReplyTimesOutAfterTwentyTicks) {
     dev->FaultNextReply(SimFault::Drop);
     Open();
     hid->StartLink();
@@ -171,7 +171,7 @@ TEST_F(ConnectTest, MissingReplyTimesOutAfterTwentyTicks) {
     EXPECT_EQ(rt.EnabledTimers(), 0u);
 }
 
-TEST_F(ConnectTest, BadBootIdSizeIsIgnored) {
+TEST_P(ConnectTest, BadBootIdSizeIsIgnored) {
     dev->AddHandler(ReadBootId, [](SimDevice& d, const SimRequest&) {
         d.Reply(ReadBootId, Bytes(55, 0x41));
         return true;
@@ -194,7 +194,7 @@ protected:
     }
 };
 
-TEST_F(RequestTest, LateReplyIsStillDelivered) {
+TEST_P(RequestTest, LateReplyIsStillDelivered) {
     dev->FaultNextReply(SimFault::Delay, 300);
     ASSERT_TRUE(hid->ReadDiagnostics(nullptr, 0));
     rt.Advance(2000);
@@ -210,7 +210,7 @@ TEST_F(RequestTest, LateReplyIsStillDelivered) {
     EXPECT_EQ(got.data[0], ReadDiagnosticsCmd + 0x40);
 }
 
-TEST_F(RequestTest, OperationResultWhileWaitingStopsTheTimeout) {
+TEST_P(RequestTest, OperationResultWhileWaitingStopsTheTimeout) {
     dev->FaultNextReply(SimFault::Drop);
     ASSERT_TRUE(hid->ReadDiagnostics(nullptr, 0));
     ASSERT_TRUE(Eventually([&] { return !Sent(ReadDiagnosticsCmd).empty(); }));
@@ -232,7 +232,7 @@ TEST_F(RequestTest, OperationResultWhileWaitingStopsTheTimeout) {
     EXPECT_EQ(hid->GetReceivedData().data[0], 0);
 }
 
-TEST_F(RequestTest, UnusedCodeReplyCostsOneTick) {
+TEST_P(RequestTest, UnusedCodeReplyCostsOneTick) {
     dev->FaultNextReply(SimFault::UnusedCode);
     ASSERT_TRUE(hid->ReadDiagnostics(nullptr, 0));
     ASSERT_TRUE(WaitForLog("HIDDecodePkt: Got cmd = 6, length = 1 [4D ]"));
@@ -244,7 +244,7 @@ TEST_F(RequestTest, UnusedCodeReplyCostsOneTick) {
     EXPECT_EQ(hid->GetHIDState(), WaitDiagnostics);
 }
 
-TEST_F(RequestTest, CorruptRepliesLeaveTheRequestOutstanding) {
+TEST_P(RequestTest, CorruptRepliesLeaveTheRequestOutstanding) {
     const std::pair<SimFault, const char*> cases[] = {{SimFault::BadHeader, "Invalid packet header received"},
                                                       {SimFault::BadLength, "Invalid data length received"},
                                                       {SimFault::BadChecksum, "Invalid checksum received"}};
@@ -264,6 +264,9 @@ TEST_F(RequestTest, CorruptRepliesLeaveTheRequestOutstanding) {
         WaitForData(dataBefore + 1);
     }
 }
+
+LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(ConnectTest);
+LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(RequestTest);
 
 }  // namespace
 }  // namespace swc::test

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/link/FakeTransport.h"
 #include "tests/link/LinkFixture.h"
 
 namespace swc::test {
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 class DeviceTest : public LinkFixture {};
 
-TEST_F(DeviceTest, NoDevice) {
+TEST_P(DeviceTest, NoDevice) {
     dev->Unplug();
     EXPECT_FALSE(hid->OpenDevice(kVendorId, kProductId));
     EXPECT_EQ(log.Count("HID: OpenDevice() FAILED(1)"), 1);
@@ -46,8 +47,8 @@ protected:
     }
 };
 
-TEST_F(DeviceTest, DevicesThatCannotBeOpenedAreSkipped) {
-    auto backend = std::make_unique<CrowdedBackend>(dev);
+TEST_P(DeviceTest, DevicesThatCannotBeOpenedAreSkipped) {
+    auto backend = std::make_unique<CrowdedBackend>(dev, GetParam());
     CrowdedBackend* crowded = backend.get();
     hid = std::make_unique<THID>(rt, std::move(backend));
     hid->OnLinkReady = [this] { ++ready; };
@@ -57,7 +58,7 @@ TEST_F(DeviceTest, DevicesThatCannotBeOpenedAreSkipped) {
     EXPECT_EQ(crowded->opened, (std::vector<std::string>{"/busy", "sim"}));
 }
 
-TEST_F(DeviceTest, UnplugIsReportedOnceAndTheLinkReopens) {
+TEST_P(DeviceTest, UnplugIsReportedOnceAndTheLinkReopens) {
     Connect();
     dev->Unplug();
     ASSERT_TRUE(rt.RunUntil([&] { return lost == 1; }));
@@ -77,7 +78,7 @@ TEST_F(DeviceTest, UnplugIsReportedOnceAndTheLinkReopens) {
     EXPECT_EQ(log.Count("I/O thread starting"), 2);
 }
 
-TEST_F(DeviceTest, CloseThenReopen) {
+TEST_P(DeviceTest, CloseThenReopen) {
     hid->CloseDevice();  // nothing open: nothing happens
     EXPECT_TRUE(log.Lines().empty());
     Connect();
@@ -140,58 +141,6 @@ TEST(SocketTransportTest, PartialReportThenCloseIsUnplugged) {
 
 // --- Failing and stuck transports ---
 
-struct FakeTransport : HidTransport {
-    std::function<HidReadResult()> read;
-    std::atomic<int> reads{0};
-    int writeError = 0;
-    std::atomic<int> writes{0};
-
-    int Write(std::span<const std::uint8_t, kHidReportSize>, int& error) override {
-        ++writes;
-        if (writeError == 0) return static_cast<int>(kHidReportSize);
-        error = writeError;
-        return -1;
-    }
-    HidReadResult Read(std::span<std::uint8_t, kHidReportSize>, int timeoutMs) override {
-        ++reads;
-        if (read) return read();
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
-        return {HidReadResult::Timeout};
-    }
-    void Wake() override {}
-    int MaxReadWaitMs() const override { return 5; }
-};
-
-class FakeBackend : public HidBackend {
-public:
-    explicit FakeBackend(std::shared_ptr<FakeTransport> t) : transport_(std::move(t)) {}
-
-protected:
-    std::vector<HidDeviceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override {
-        return {{"fake", vid, pid}};
-    }
-    // Hands out a forwarder, so the test keeps its view of the transport.
-    std::unique_ptr<HidTransport> OpenPath(const HidDeviceInfo&, int&) override {
-        struct Forward : HidTransport {
-            std::shared_ptr<FakeTransport> t;
-            int Write(std::span<const std::uint8_t, kHidReportSize> r, int& e) override {
-                return t->Write(r, e);
-            }
-            HidReadResult Read(std::span<std::uint8_t, kHidReportSize> r, int ms) override {
-                return t->Read(r, ms);
-            }
-            void Wake() override {}
-            int MaxReadWaitMs() const override { return 5; }
-        };
-        auto f = std::make_unique<Forward>();
-        f->t = transport_;
-        return f;
-    }
-
-private:
-    std::shared_ptr<FakeTransport> transport_;
-};
-
 TEST(WorkerFailureTest, RepeatedReadFailuresEndInDeviceLostWithoutSpinning) {
     DebugLogCapture log;
     ManualRuntime rt;
@@ -251,6 +200,8 @@ TEST(WorkerFailureTest, CloseDoesNotWaitForAStuckDeviceCall) {
     EXPECT_TRUE(Eventually([&] { return log.Contains("I/O thread exiting IdleHandler, T=1"); }));
     EXPECT_TRUE(Eventually([&] { return transport.use_count() == 1; }));
 }
+
+LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(DeviceTest);
 
 }  // namespace
 }  // namespace swc::test

@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(FrameTest, SmallFramesAreByteExact) {
+TEST_P(FrameTest, SmallFramesAreByteExact) {
     Open();
     hid->SendCmd(ReadBootId, 0, nullptr, false);
     EXPECT_EQ(Carried(6), (Bytes{0x55, 0x01, 0xFE, 0x00, 0x00, 0x01}));
@@ -37,7 +37,7 @@ TEST_F(FrameTest, SmallFramesAreByteExact) {
     EXPECT_TRUE(log.Contains("HID SendCmd: cmd = 14 length=2 [FF FF ]"));
 }
 
-TEST_F(FrameTest, FramesAreCutIntoWholeReports) {
+TEST_P(FrameTest, FramesAreCutIntoWholeReports) {
     struct Case {
         std::int32_t payload;
         std::size_t reports;
@@ -69,7 +69,7 @@ TEST_F(FrameTest, FramesAreCutIntoWholeReports) {
     // frame length check above; the next frame starts a fresh report at offset 0.
 }
 
-TEST_F(FrameTest, OversizedCommandIsRefusedAndNothingWritten) {
+TEST_P(FrameTest, OversizedCommandIsRefusedAndNothingWritten) {
     Open();
     Bytes payload(1028, 0xAB);
     hid->SendCmd(0x30, 1028, payload.data(), false);
@@ -98,7 +98,7 @@ std::array<std::uint8_t, 64> Report(std::uint8_t start, std::uint8_t command, st
     return r;
 }
 
-TEST_F(FrameTest, MalformedReportsAreDroppedWithTheirLogLine) {
+TEST_P(FrameTest, MalformedReportsAreDroppedWithTheirLogLine) {
     struct Case {
         const char* name;
         std::array<std::uint8_t, 64> report;
@@ -137,7 +137,7 @@ TEST_F(FrameTest, MalformedReportsAreDroppedWithTheirLogLine) {
     EXPECT_EQ(got.length, 0);
 }
 
-TEST_F(FrameTest, UnusedCodeIsOnlyLogged) {
+TEST_P(FrameTest, UnusedCodeIsOnlyLogged) {
     Open();
     dev->InjectRawReport(Report(0xAA, 0x06, 0xF9, 10, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     ASSERT_TRUE(WaitForLog("HIDDecodePkt: Got cmd = 6, length = 10 [01 02 03 04 05 06 07 08  ...]"));
@@ -146,6 +146,8 @@ TEST_F(FrameTest, UnusedCodeIsOnlyLogged) {
     EXPECT_EQ(hid->GetReceivedData().dataType, DataType::NoData);
     EXPECT_EQ(hid->GetHIDState(), Idle);
 }
+
+LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(FrameTest);
 
 }  // namespace
 }  // namespace swc::test

@@ -1,6 +1,7 @@
 #pragma once
 // A THID on a ManualRuntime talking to an in-process virtual interface, with the link's
-// four callbacks counted and its debug log captured.
+// four callbacks counted and its debug log captured. Each test runs on both transport
+// models: the wakeable one and one with hidapi's semantics.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +29,7 @@ inline bool Eventually(const std::function<bool()>& pred,
     return true;
 }
 
-class LinkFixture : public ::testing::Test {
+class LinkFixture : public ::testing::TestWithParam<SimTransportModel> {
 protected:
     void SetUp() override {
         hid = std::make_unique<THID>(rt, MakeBackend());
@@ -39,7 +40,9 @@ protected:
     }
     void TearDown() override { hid.reset(); }
 
-    virtual std::unique_ptr<HidBackend> MakeBackend() { return std::make_unique<SimBackend>(dev); }
+    virtual std::unique_ptr<HidBackend> MakeBackend() {
+        return std::make_unique<SimBackend>(dev, GetParam());
+    }
 
     void Open() { ASSERT_TRUE(hid->OpenDevice(kVendorId, kProductId)); }
 
@@ -94,4 +97,13 @@ protected:
     int lost = 0;
 };
 
+inline std::string ModelName(const ::testing::TestParamInfo<SimTransportModel>& info) {
+    return std::string(SimTransportModelName(info.param));
+}
+
 }  // namespace swc::test
+
+#define LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(Suite)                                                      \
+    INSTANTIATE_TEST_SUITE_P(Transports, Suite,                                                         \
+                             ::testing::Values(SimTransportModel::Wakeable, SimTransportModel::Hidapi), \
+                             ModelName)

@@ -1,0 +1,246 @@
+// The reader and writer threads: stopping them mid-call, losing the device mid-write,
+// short reports, how soon a queued frame leaves, and access errors at open.
+#include <cerrno>
+#include <cstdlib>
+#include <numeric>
+
+#include "link/Frame.h"
+#include "tests/link/FakeTransport.h"
+#include "tests/link/LinkFixture.h"
+
+namespace swc::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+Bytes BigPayload() {
+    Bytes payload(1027);
+    std::iota(payload.begin(), payload.end(), std::uint8_t{1});
+    return payload;
+}
+
+// --- On a scripted transport, wakeable or not ---
+
+class FakeThreadsTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        transport->wakeable = GetParam();
+        transport->readWaitMs = GetParam() ? 1000 : kUnwakeableReadWaitMs;
+        hid = std::make_unique<THID>(rt, std::make_unique<FakeBackend>(transport));
+        hid->OnDeviceLost = [this] { ++lost; };
+        hid->OnDataReceived = [this] { ++data; };
+    }
+
+    DebugLogCapture log;
+    ManualRuntime rt;
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::unique_ptr<THID> hid;
+    int lost = 0;
+    int data = 0;
+};
+
+TEST_P(FakeThreadsTest, StopWhileAReadAndAWriteAreInProgress) {
+    transport->write = [](int&) {
+        std::this_thread::sleep_for(20ms);
+        return static_cast<int>(kHidReportSize);
+    };
+    ASSERT_TRUE(hid->OpenDevice(kVendorId, kProductId));
+    const Bytes payload = BigPayload();
+    hid->SendCmd(0x30, 1027, payload.data(), false);
+    ASSERT_TRUE(Eventually([&] { return transport->busy == 2; })) << "not both inside a call";
+
+    const auto start = Clock::now();
+    hid->CloseDevice();
+    EXPECT_LT(Clock::now() - start, 700ms);  // neither thread was abandoned
+    EXPECT_TRUE(transport->closed);
+    EXPECT_FALSE(transport->closedWhileBusy);
+    EXPECT_LT(transport->writes, 17);  // the frame was cut short by the stop
+    EXPECT_EQ(log.Count("I/O thread exiting IdleHandler, T=1"), 1);
+    for (const auto id : transport->WriterThreads()) EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(lost, 0);
+}
+
+TEST_P(FakeThreadsTest, UnplugDuringAWriteIsReportedOnce) {
+    std::atomic<bool> unplugged{false};
+    transport->write = [&](int& error) {
+        Eventually([&] { return unplugged.load(); });
+        error = kErrorDeviceNotConnected;
+        return -1;
+    };
+    transport->read = [&] {
+        if (unplugged) return HidReadResult{HidReadResult::Failed, 0, kErrorDeviceNotConnected};
+        std::this_thread::sleep_for(1ms);
+        return HidReadResult{HidReadResult::Timeout};
+    };
+    ASSERT_TRUE(hid->OpenDevice(kVendorId, kProductId));
+    const Bytes payload = BigPayload();
+    hid->SendCmd(0x30, 1027, payload.data(), false);
+    ASSERT_TRUE(Eventually([&] { return transport->writes == 1; }));
+    unplugged = true;
+
+    ASSERT_TRUE(rt.RunUntil([&] { return lost == 1; }));
+    ASSERT_TRUE(Eventually([&] { return transport->closed.load(); }));
+    rt.RunPosted();
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(transport->closedWhileBusy);
+    EXPECT_FALSE(hid->IsOpen());
+    EXPECT_TRUE(log.Contains("Write may have failed with error 1167"));
+    EXPECT_EQ(transport->writes, 1);
+}
+
+TEST_P(FakeThreadsTest, ShortReportsArePaddedAndJudgedByTheFrameChecks) {
+    // Diagnostics reply AA 0D F2 00 02 11 22 and its checksum.
+    const Bytes whole = {0x00, 0xAA, 0x0D, 0xF2, 0x00, 0x02, 0x11, 0x22, 0x0D + 0x02 + 0x11 + 0x22};
+    struct Case {
+        std::size_t bytes;
+        int delivered;
+        const char* line;
+    };
+    const Case cases[] = {
+        {whole.size(), 1, "HIDDecodePkt: Got cmd = 13, length = 2 [11 22 ]"},
+        {whole.size() - 1, 0, "Invalid checksum received"},  // the checksum reads as padding
+        {3, 0, "Invalid packet header received"},
+    };
+    ASSERT_TRUE(hid->OpenDevice(kVendorId, kProductId));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        log.Clear();
+        const int before = data;
+        transport->Queue(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.bytes)));
+        ASSERT_TRUE(Eventually([&] { return log.Contains(c.line); }));
+        rt.RunPosted();
+        EXPECT_EQ(data - before, c.delivered);
+        EXPECT_EQ(log.Count("Short input report of " + std::to_string(c.bytes) + " bytes padded to 65"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, FakeThreadsTest, ::testing::Values(true, false), [](const auto& info) {
+    return std::string(info.param ? "wakeable" : "unwakeable");
+});
+
+// --- On the virtual interface, both transport models ---
+
+class SimThreadsTest : public LinkFixture {};
+
+TEST_P(SimThreadsTest, StopWhileAFrameIsGoingOut) {
+    Connect();
+    const Bytes payload = BigPayload();
+    hid->SendCmd(0x30, 1027, payload.data(), false);
+    const auto start = Clock::now();
+    hid->CloseDevice();
+    EXPECT_LT(Clock::now() - start, 700ms);
+    EXPECT_EQ(log.Count("I/O thread exiting IdleHandler, T=1"), 1);
+    EXPECT_FALSE(hid->IsOpen());
+    Connect();  // and the box can be opened again at once
+}
+
+TEST_P(SimThreadsTest, UnplugDuringAWrite) {
+    Connect();
+    const Bytes payload = BigPayload();
+    hid->SendCmd(0x30, 1027, payload.data(), false);
+    std::this_thread::sleep_for(3ms);  // the hidapi model is 17 ms into its writes
+    dev->Unplug();
+    ASSERT_TRUE(rt.RunUntil([&] { return lost == 1; }));
+    ASSERT_TRUE(WaitForLog("I/O thread exiting IdleHandler, T=1"));
+    std::this_thread::sleep_for(20ms);
+    rt.RunPosted();
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(hid->IsOpen());
+}
+
+TEST_P(SimThreadsTest, QueuedFramesLeaveAtOnceAndAnIdleLinkSleeps) {
+    AnswerEveryCommand();
+    Connect();
+    // Each request goes out as soon as it is queued, not when a read times out.
+    const auto start = Clock::now();
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(hid->ReadDiagnostics(nullptr, 0));
+        WaitForData(i);
+    }
+    EXPECT_LT(Clock::now() - start, 1s);
+
+    const std::uint64_t before = hid->WorkerWakeups();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(hid->WorkerWakeups() - before, 10u);
+}
+
+LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(SimThreadsTest);
+
+// --- Access errors at open ---
+
+TEST(OpenFailureTest, FoundButNotOpenableIsToldOncePerReason) {
+    DebugLogCapture log;
+    ManualRuntime rt;
+    auto transport = std::make_shared<FakeTransport>();
+    auto backend = std::make_unique<FakeBackend>(transport);
+    FakeBackend& fake = *backend;
+    THID hid(rt, std::move(backend));
+    struct Step {
+        int error;  // -1: no device at all
+        OpenFailure failure;
+        bool told;
+    };
+    const Step steps[] = {
+        {EACCES, OpenFailure::NotPermitted, true}, {EACCES, OpenFailure::NotPermitted, false},
+        {EPERM, OpenFailure::NotPermitted, false}, {EBUSY, OpenFailure::Busy, true},
+        {EBUSY, OpenFailure::Busy, false},         {-1, OpenFailure::NotFound, false},
+        {EBUSY, OpenFailure::Busy, false},         {EIO, OpenFailure::Other, false},
+        {EACCES, OpenFailure::NotPermitted, true}, {0, OpenFailure::None, false},
+        {EACCES, OpenFailure::NotPermitted, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.error);
+        fake.present = s.error != -1;
+        fake.openError = std::max(s.error, 0);
+        EXPECT_EQ(hid.OpenDevice(kVendorId, kProductId), s.error == 0);
+        EXPECT_EQ(hid.LastOpenFailure(), s.failure);
+        const auto notice = hid.TakeOpenFailureNotice();
+        EXPECT_EQ(notice.has_value(), s.told);
+        if (notice) {
+            EXPECT_EQ(*notice, OpenFailureText(s.failure));
+        }
+        EXPECT_FALSE(hid.TakeOpenFailureNotice());  // said once
+        hid.CloseDevice();
+    }
+    EXPECT_NE(OpenFailureText(OpenFailure::NotPermitted).find("udevadm control --reload"), std::string::npos);
+    EXPECT_NE(OpenFailureText(OpenFailure::Busy).find("another program"), std::string::npos);
+}
+
+// --- An abandoned thread at the end of the program ---
+
+// The child abandons a thread stuck in a read, ends the program, and lets the read return
+// while the exit handlers run: the thread must not reach the log any more (exit code 3).
+void AbandonThenExit() {
+    static std::atomic<bool> release{false};
+    static std::atomic<bool> late{false};
+    // Registered before the link's own handler, so it runs after it.
+    std::atexit([] {
+        release = true;
+        std::this_thread::sleep_for(200ms);
+        if (late) std::_Exit(3);
+    });
+    SetDebugLogSink([](std::string_view line) {
+        if (line.starts_with("I/O thread exiting")) late = true;
+    });
+    static ManualRuntime rt;
+    auto transport = std::make_shared<FakeTransport>();
+    transport->read = [] {
+        Eventually([] { return release.load(); }, 10s);
+        return HidReadResult{HidReadResult::Timeout};
+    };
+    static THID hid(rt, std::make_unique<FakeBackend>(transport));
+    if (!hid.OpenDevice(kVendorId, kProductId)) std::_Exit(2);
+    Eventually([&] { return transport->reads == 1; });
+    hid.CloseDevice();  // waits its second, then abandons the reader
+    std::fputs("closed\n", stderr);
+    std::exit(0);
+}
+
+TEST(AbandonedThreadTest, NeverLogsOnceTheProgramEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AbandonThenExit(), ::testing::ExitedWithCode(0), "closed");
+}
+
+}  // namespace
+}  // namespace swc::test
