@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "CtlBox.h"
@@ -355,7 +355,11 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     int lastPercent = -1;
     const bool bar = io.errIsTerminal;
     const UpdateResult result = box->Update(o.file, [&](std::uint32_t total, std::uint32_t position) {
-        const int percent = total == 0 ? 100 : static_cast<int>(std::uint64_t{position} * 100 / total);
+        // The sequence ends with a block past the image's end, so position can pass total.
+        const int percent =
+            total == 0
+                ? 100
+                : static_cast<int>(std::min<std::uint64_t>(std::uint64_t{position} * 100 / total, 100));
         if (percent == lastPercent) return;
         lastPercent = percent;
         if (bar) {
