@@ -7,14 +7,12 @@
 // usage: bench_swc_read [RUNS] (default 5)
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "LoopRuntime.h"
 #include "ReadFloor.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
@@ -26,84 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Timers and posted calls on this thread in real time, as the application's event loop runs them.
-class RealTimeRuntime : public swc::Runtime {
-public:
-    class RealTimer : public swc::Timer {
-    public:
-        RealTimer(RealTimeRuntime& rt, int ms, std::function<void()> tick)
-            : rt_(rt), interval_(ms), tick_(std::move(tick)) {
-            rt_.timers_.push_back(this);
-        }
-        ~RealTimer() override { std::erase(rt_.timers_, this); }
-        void SetInterval(int ms) override {
-            interval_ = ms;
-            if (enabled_) due_ = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        int Interval() const override { return interval_; }
-        void SetEnabled(bool enabled) override {
-            enabled_ = enabled;
-            if (enabled) due_ = Clock::now() + std::chrono::milliseconds(interval_);
-        }
-        bool Enabled() const override { return enabled_; }
-        void SetOnTick(std::function<void()> tick) override { tick_ = std::move(tick); }
-
-        RealTimeRuntime& rt_;
-        int interval_;
-        std::function<void()> tick_;
-        bool enabled_ = false;
-        Clock::time_point due_{};
-    };
-
-    std::unique_ptr<swc::Timer> CreateTimer(int ms, std::function<void()> tick) override {
-        return std::make_unique<RealTimer>(*this, ms, std::move(tick));
-    }
-    void Post(std::function<void()> call) override {
-        std::lock_guard lock(mutex_);
-        posted_.push_back(std::move(call));
-        cv_.notify_all();
-    }
-    std::int64_t WallClockSeconds() const override {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
-
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (!done()) {
-            const auto now = Clock::now();
-            if (now >= deadline) return false;
-            RealTimer* next = nullptr;
-            for (RealTimer* t : timers_)
-                if (t->enabled_ && (next == nullptr || t->due_ < next->due_)) next = t;
-            if (next != nullptr && next->due_ <= now) {
-                next->due_ += std::chrono::milliseconds(next->interval_);
-                if (next->due_ <= now) next->due_ = now + std::chrono::milliseconds(next->interval_);
-                if (next->tick_) next->tick_();
-                continue;
-            }
-            std::function<void()> call;
-            {
-                std::unique_lock lock(mutex_);
-                const auto until = next != nullptr ? std::min(next->due_, deadline) : deadline;
-                cv_.wait_until(lock, until, [this] { return !posted_.empty(); });
-                if (posted_.empty()) continue;
-                call = std::move(posted_.front());
-                posted_.pop_front();
-            }
-            call();
-        }
-        return true;
-    }
-
-private:
-    std::vector<RealTimer*> timers_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> posted_;
-};
 
 class QuietLog : public swc::AppLog {
 public:
@@ -144,7 +64,7 @@ std::optional<Run> ReadOnce() {
     using namespace swc;
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
-    RealTimeRuntime runtime;
+    swc::ctl::LoopRuntime runtime;
     QuietLog log;
     NoDialogs dialogs;
     TimingView view;
@@ -165,7 +85,8 @@ std::optional<Run> ReadOnce() {
         return std::nullopt;
     }
     link.StartLink();
-    if (!runtime.RunUntil([&] { return view.laidOut.has_value(); }, std::chrono::seconds(30))) {
+    if (!runtime.RunUntil([&] { return view.laidOut.has_value(); },
+                          Clock::now() + std::chrono::seconds(30))) {
         std::fprintf(stderr, "stopped in read state %d, link state %d, after %zu requests\n", swc.ReadState(),
                      link.GetHIDState(), device->Requests().size());
         return std::nullopt;

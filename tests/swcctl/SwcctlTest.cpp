@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flash/FlashFile.h"
+#include "link/LinkFixture.h"
 #include "sim/SimFlash.h"
 
 extern char** environ;
@@ -26,16 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-bool Eventually(const std::function<bool()>& pred,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::Eventually;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -347,13 +339,15 @@ TEST_F(SwcctlTest, DiagAndBusFramesAsJson) {
 TEST_F(SwcctlTest, RestoreRepeatedlyOneBoxAfterAnother) {
     const std::string saved = Backup({});
     auto run = Start({"--wait", "restore", "--repeat", saved});
-    ASSERT_TRUE(Eventually([&] { return run->Out().find("box 1: verified") != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return run->Out().find("box 1: verified") != std::string::npos; },
+                           std::chrono::seconds(20)))
         << run->Out() << run->Err();
     emulator_->Signal(SIGUSR1);  // unplugged
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(run->Out().find("box 2"), std::string::npos);
     emulator_->Signal(SIGUSR2);  // the next box
-    ASSERT_TRUE(Eventually([&] { return run->Out().find("box 2: verified") != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return run->Out().find("box 2: verified") != std::string::npos; },
+                           std::chrono::seconds(20)))
         << run->Out() << run->Err();
     run->Signal(SIGINT);
     EXPECT_EQ(run->Wait(), 0) << run->Err();

@@ -354,7 +354,15 @@ void CtlBox::LinkLost(bool timeout) {
 }
 
 bool CtlBox::WaitUntilGone() {
-    return loop_.RunUntil([this] { return lost_ || !parts_->link.IsOpen(); });
+    THID& link = parts_->link;
+    if (link.IsOpen()) return loop_.RunUntil([&] { return lost_ || !link.IsOpen(); });
+    // A box that failed its connection is still plugged in: it is gone once it cannot
+    // be opened any more.
+    while (!loop_.Interrupted() && link.OpenDevice(kVendorId, kProductId)) {
+        link.CloseDevice();
+        loop_.RunFor(kSearchStep);
+    }
+    return !loop_.Interrupted();
 }
 
 bool CtlBox::ReadSwc() {
@@ -428,6 +436,8 @@ SaveResult CtlBox::Save() {
         Message(kNotConfigurableMessage);
         return SaveResult::Failed;
     }
+    // Once the first block is out, the write and its read-back run to the end.
+    LoopRuntime::Shield shield(loop_);
     p.updateSide.writeStarted = false;
     p.updateSide.writeResult.reset();
     p.dialogs.last.clear();
@@ -456,6 +466,7 @@ UpdateResult CtlBox::Update(const std::string& path,
         Message(kNotConfigurableMessage);
         return UpdateResult::Refused;
     }
+    LoopRuntime::Shield shield(loop_);
     p.dialogs.openPath = path;
     p.updateSide.progress = progress;
     p.update.Run();

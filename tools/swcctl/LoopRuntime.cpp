@@ -73,7 +73,7 @@ bool LoopRuntime::RunUntil(const std::function<bool()>& done, Clock::time_point 
     // A signal cannot wake the condition variable, so waits are cut to this to notice one.
     constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
     while (!done()) {
-        if (interrupted_.load()) return false;
+        if (interrupted_.load() && shields_ == 0) return false;
         const auto now = Clock::now();
         if (now >= deadline) return false;
         if (LoopTimer* next = NextDue(); next != nullptr && next->due_ <= now) {

@@ -31,9 +31,22 @@ public:
     bool RunFor(std::chrono::milliseconds span) {
         return RunUntil([] { return false; }, Clock::now() + span);
     }
-    // Async-signal-safe: ends every RunUntil from now on (Ctrl-C).
+    // Async-signal-safe: ends every RunUntil from now on (Ctrl-C), except while a
+    // Shield exists: then from the end of the last shield on.
     void Interrupt() { interrupted_.store(true); }
     bool Interrupted() const { return interrupted_.load(); }
+
+    // Keeps an interrupt from cutting a write to the box in half.
+    class Shield {
+    public:
+        explicit Shield(LoopRuntime& loop) : loop_(loop) { ++loop_.shields_; }
+        ~Shield() { --loop_.shields_; }
+        Shield(const Shield&) = delete;
+        Shield& operator=(const Shield&) = delete;
+
+    private:
+        LoopRuntime& loop_;
+    };
 
 private:
     class LoopTimer;
@@ -45,6 +58,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
     std::atomic<bool> interrupted_{false};
+    int shields_ = 0;
 };
 
 }  // namespace swc::ctl
