@@ -62,7 +62,7 @@ bool ProgramBlock(SimDevice& dev, std::uint8_t area, std::size_t address,
     if (area == kDataFlashArea) {
         auto& flash = dev.core.dataFlash;
         if (address + data.size() > flash.size()) return false;
-        if (!dev.flash.loseDataWrites) Program(flash.data() + address, data);
+        Program(flash.data() + address, data);
         return true;
     }
     return false;
@@ -185,12 +185,6 @@ void RegisterFlashCommands(SimDevice& dev) {
 
 SimOptionTable FlashSimOptions() {
     return {
-        {"--lose-data-writes", "",
-         "acknowledge data-flash blocks without storing them (a write that does not hold)",
-         [](SimDevice& d, std::string_view) {
-             d.flash.loseDataWrites = true;
-             return std::string();
-         }},
         {"--unplug-after-data-blocks", "N",
          "power fails after N data-flash blocks of the next configuration write (a partial record)",
          [](SimDevice& d, std::string_view v) {

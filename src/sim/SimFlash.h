@@ -44,8 +44,6 @@ struct SimFlashState {
     // Fault: power fails right after this many more data-flash blocks were programmed;
     // the box drops off the bus without replying, leaving a partial record behind.
     std::optional<int> unplugAfterDataBlocks;
-    // Fault: data-flash blocks are acknowledged but never stored (a worn or locked flash).
-    bool loseDataWrites = false;
 };
 
 struct SimApplication {
