@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "LoopRuntime.h"
 #include "ReadFloor.h"
+#include "RealTimeRuntime.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
@@ -24,6 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using swc::bench::RealTimeRuntime;
 
 class QuietLog : public swc::AppLog {
 public:
@@ -64,7 +65,7 @@ std::optional<Run> ReadOnce() {
     using namespace swc;
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
-    swc::ctl::LoopRuntime runtime;
+    RealTimeRuntime runtime;
     QuietLog log;
     NoDialogs dialogs;
     TimingView view;
@@ -85,8 +86,7 @@ std::optional<Run> ReadOnce() {
         return std::nullopt;
     }
     link.StartLink();
-    if (!runtime.RunUntil([&] { return view.laidOut.has_value(); },
-                          Clock::now() + std::chrono::seconds(30))) {
+    if (!runtime.RunUntil([&] { return view.laidOut.has_value(); }, std::chrono::seconds(30))) {
         std::fprintf(stderr, "stopped in read state %d, link state %d, after %zu requests\n", swc.ReadState(),
                      link.GetHIDState(), device->Requests().size());
         return std::nullopt;
@@ -107,18 +107,14 @@ std::optional<Run> ReadOnce() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::vector<Run> results;
-    for (int i = 0; i < runs; ++i) {
-        auto run = ReadOnce();
-        if (!run) {
-            std::fprintf(stderr, "the read did not finish\n");
-            return 1;
-        }
-        results.push_back(*run);
+    const auto sorted = swc::bench::RepeatSorted(
+        argc, argv, [](int) { return ReadOnce(); }, [](const Run& r) { return r.elapsedMs; });
+    if (!sorted) {
+        std::fprintf(stderr, "the read did not finish\n");
+        return 1;
     }
-    std::sort(results.begin(), results.end(),
-              [](const Run& a, const Run& b) { return a.elapsedMs < b.elapsedMs; });
+    const std::vector<Run>& results = *sorted;
+    const int runs = static_cast<int>(results.size());
     const Run& median = results[results.size() / 2];
     std::printf("swc_read: OpenDevice to rows laid out, %d runs, USB timing 1 ms per report\n", runs);
     std::printf("  round trips      connect %d, image %d, vehicle table %d, analogue %d\n",

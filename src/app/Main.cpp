@@ -575,6 +575,7 @@ void TMainFrm::IdentifyInterface() {
 void TMainFrm::LinkTimeout() {
     // A programming sequence waiting for this reply ends as failed first.
     if (update_) update_->LinkLost();
+    if (swc_) swc_->LinkLost();
     if (interfaceMode_ == InterfaceModes::NotIdentified) {
         dialogs_.ShowMessage(Text(7), MsgKind::Error, MsgButtons::Ok);
         Terminate();
@@ -595,6 +596,7 @@ void TMainFrm::LinkTimeout() {
 
 void TMainFrm::DeviceLost() {
     if (update_) update_->LinkLost();
+    if (swc_) swc_->LinkLost();
     if (PageControl->currentWidget() != SheetSWC) return;
     if (swc_) swc_->ClearPage();
     if (!debugMode_) {

@@ -204,6 +204,17 @@ void SwcPage::SetRowVisible(int row, bool visible) {
     Rows.at(static_cast<std::size_t>(row))->setVisible(visible);
 }
 
+void SwcPage::SetRowEnabled(int row, bool enabled, const std::string& tooltip) {
+    CenteredComboBox* list = Rows.at(static_cast<std::size_t>(row));
+    list->setEnabled(enabled);
+    list->setToolTip(QString::fromStdString(tooltip));
+}
+
+void SwcPage::SetSaveEnabled(bool enabled) {
+    UpdateConfigurationBtn->setEnabled(enabled);
+    ResetToDefaultsBtn->setEnabled(enabled);
+}
+
 void SwcPage::SetLabelCaption(int label, const std::string& caption) {
     QLabel* l = Labels.at(static_cast<std::size_t>(label));
     l->setText(QString::fromStdString(caption));

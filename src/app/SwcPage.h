@@ -33,6 +33,8 @@ public:
     void SetRowSelection(int row, int index) override;
     int RowSelection(int row) const override;
     void SetRowVisible(int row, bool visible) override;
+    void SetRowEnabled(int row, bool enabled, const std::string& tooltip) override;
+    void SetSaveEnabled(bool enabled) override;
     void SetLabelCaption(int label, const std::string& caption) override;
     void SetLabelVisible(int label, bool visible) override;
     void SetColumnHeadingsVisible(bool visible) override;

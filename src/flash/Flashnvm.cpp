@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::int32_t kLogCategory = 0x04;
 
-std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-void WriteLe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 constexpr std::int32_t kMaxPayload = kMaxRecordLength - 2;
 
 // A record never crosses a sector boundary nor ends on one.
@@ -54,6 +47,11 @@ TFlashNvm::TFlashNvm(TFlash& flash, AppLog& log) : flash_(flash), log_(log) {}
 TFlashNvm::~TFlashNvm() = default;
 
 std::optional<std::int32_t> TFlashNvm::FindRecord(const std::uint8_t* dump, std::int32_t length) {
+    currentOffset_ = Scan(dump, length);
+    return currentOffset_;
+}
+
+std::optional<std::int32_t> TFlashNvm::Scan(const std::uint8_t* dump, std::int32_t length) {
     newestCounter_ = 0;
     newestSpan_ = 0;
     std::int32_t validOffset = -1;
@@ -61,27 +59,29 @@ std::optional<std::int32_t> TFlashNvm::FindRecord(const std::uint8_t* dump, std:
     // The CRC covers bytes up to i + 6 + L; a dump shorter than the data flash must
     // not be read past its end.
     const std::int32_t endLimit = std::min(kRecordEndLimit, length);
+    using namespace record_header;
 
     std::int32_t i = 0;
     while (i < length - 8) {
-        const std::int32_t l = ReadLe16(dump + i + 6);
-        if (l > kMaxRecordLength || i + 6 + l > endLimit) {
+        const std::int32_t l = ReadLe16(dump + i + kLength);
+        if (l > kMaxRecordLength || i + kLength + l > endLimit) {
             ++i;
             continue;
         }
-        const std::uint16_t token = ReadLe16(dump + i);
+        const std::uint16_t token = ReadLe16(dump + i + kToken);
         if (token != kRecordTokenDeleted && token != kRecordTokenValid) {
             ++i;
             continue;
         }
-        if (StoredDataCrc(dump + i + 4, static_cast<std::size_t>(l) + 2) != ReadLe16(dump + i + 2)) {
+        if (StoredDataCrc(dump + i + kCounter, static_cast<std::size_t>(l) + 2) !=
+            ReadLe16(dump + i + kCrc)) {
             ++i;
             continue;
         }
-        const std::int32_t n = ReadLe16(dump + i + 4);
+        const std::int32_t n = ReadLe16(dump + i + kCounter);
         LogDebug(log_, kLogCategory, "Found valid token %04X @ 0x%X, cntr = %d", token, i, n);
         if (CounterIsNewer(n, newestCounter_)) {
-            newestSpan_ = (6 + l + 1) & ~1;
+            newestSpan_ = (kLength + l + 1) & ~1;
             newestLength_ = l;
             newestCounter_ = n;
             newestOffset_ = i;
@@ -95,7 +95,7 @@ std::optional<std::int32_t> TFlashNvm::FindRecord(const std::uint8_t* dump, std:
         } else {
             LogDebug(log_, kLogCategory, "Not newer, ignoring");
         }
-        i += 6 + l;
+        i += kLength + l;
     }
 
     if (validCounter > 0) {
@@ -117,8 +117,9 @@ bool TFlashNvm::ReadRecord(const std::uint8_t* dump, std::uint8_t* destination, 
     // The count follows the newest record even when an older valid one was selected;
     // never let it run past the dump or go negative for a length field below 2.
     std::int32_t count = std::min(PayloadLength(), max);
-    count = std::clamp(count, 0, std::max(0, length - (*offset + 8)));
-    if (count > 0) std::memcpy(destination, dump + *offset + 8, static_cast<std::size_t>(count));
+    const std::int32_t payload = *offset + record_header::kPayload;
+    count = std::clamp(count, 0, std::max(0, length - payload));
+    if (count > 0) std::memcpy(destination, dump + payload, static_cast<std::size_t>(count));
     return true;
 }
 
@@ -129,12 +130,13 @@ RecordWrite TFlashNvm::WriteRecord(std::uint8_t* dump, const std::uint8_t* paylo
     if (!dump || length != kDataFlashSize) return RecordWrite::NoDump;
     if (n < 0 || n > kMaxPayload || (n > 0 && !payload)) return RecordWrite::BadPayloadLength;
 
-    const std::int32_t span = (n + 8 + 1) & ~1;
+    using namespace record_header;
+    const std::int32_t span = (n + kPayload + 1) & ~1;
     std::int32_t base = 0;
     std::uint16_t counter = 1;
     if (const auto found = FindRecord(dump, length)) {
         base = *found;
-        counter = static_cast<std::uint16_t>(ReadLe16(dump + base + 4) + 1);
+        counter = static_cast<std::uint16_t>(ReadLe16(dump + base + kCounter) + 1);
     }
 
     std::optional<std::int32_t> slot;
@@ -145,7 +147,7 @@ RecordWrite TFlashNvm::WriteRecord(std::uint8_t* dump, const std::uint8_t* paylo
         }
         // FindRecord never sees a record ending past kRecordEndLimit: the save would be
         // lost, so the last slot of the flash is not used for such a record.
-        if (s + 8 + n > kRecordEndLimit) break;
+        if (s + kPayload + n > kRecordEndLimit) break;
         if (std::all_of(dump + s, dump + s + span, [](std::uint8_t b) { return b == 0xFF; })) {
             slot = s;
             break;
@@ -173,17 +175,18 @@ RecordWrite TFlashNvm::WriteRecord(std::uint8_t* dump, const std::uint8_t* paylo
     }
 
     std::uint8_t* record = dump + *slot;
-    if (n > 0) std::memcpy(record + 8, payload, static_cast<std::size_t>(n));
-    WriteLe16(record, kRecordTokenValid);
-    WriteLe16(record + 4, counter);
-    WriteLe16(record + 6, static_cast<std::uint16_t>(n + 2));
-    WriteLe16(record + 2, StoredDataCrc(record + 4, static_cast<std::size_t>(n) + 4));
+    if (n > 0) std::memcpy(record + kPayload, payload, static_cast<std::size_t>(n));
+    WriteLe16(record + kToken, kRecordTokenValid);
+    WriteLe16(record + kCounter, counter);
+    WriteLe16(record + kLength, static_cast<std::uint16_t>(n + 2));
+    WriteLe16(record + kCrc, StoredDataCrc(record + kCounter, static_cast<std::size_t>(n) + 4));
+    writtenOffset_ = *slot;
 
     flash_.ReportHandler = [this](std::uint32_t, std::uint32_t, std::int32_t status) {
         if (auto handler = WriteHandler) handler(status);
     };
     flash_.DataFlashBegin(static_cast<std::uint32_t>(*slot),
-                          std::span<const std::uint8_t>(record, static_cast<std::size_t>(8 + n)),
+                          std::span<const std::uint8_t>(record, static_cast<std::size_t>(kPayload + n)),
                           eraseSector >= 0, eraseSector);
     return RecordWrite::Started;
 }
@@ -192,15 +195,17 @@ std::uint16_t TFlashNvm::RecordAt(const std::uint8_t* dump, std::int32_t length,
     const std::int64_t p = std::int64_t{newestSpan_} * k;
     // A slot without room for its token ends the walk: nothing past the dump is read.
     if (newestSpan_ == 0 || p + 2 > length) return NoMoreRecords;
+    using namespace record_header;
     const std::uint8_t* slot = dump + p;
-    const std::uint16_t token = ReadLe16(slot);
+    const std::uint16_t token = ReadLe16(slot + kToken);
     if (token == RecordEmpty) return RecordEmpty;
     if (token != RecordValid && token != RecordDeleted) return RecordInvalid;
     // A header or CRC range that would run past the dump cannot be checked: invalid.
-    if (p + 8 > length) return RecordInvalid;
-    const std::int32_t l = ReadLe16(slot + 6);
-    if (p + 6 + l > length) return RecordInvalid;
-    if (StoredDataCrc(slot + 4, static_cast<std::size_t>(l) + 2) != ReadLe16(slot + 2)) return RecordInvalid;
+    if (p + kPayload > length) return RecordInvalid;
+    const std::int32_t l = ReadLe16(slot + kLength);
+    if (p + kLength + l > length) return RecordInvalid;
+    if (StoredDataCrc(slot + kCounter, static_cast<std::size_t>(l) + 2) != ReadLe16(slot + kCrc))
+        return RecordInvalid;
     return token;
 }
 

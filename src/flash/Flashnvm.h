@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/AppLog.h"
+#include "core/ByteOrder.h"
 
 namespace swc {
 
@@ -20,6 +21,15 @@ constexpr std::uint16_t kRecordTokenDeleted = 0x0000;
 constexpr std::int32_t kMaxRecordLength = 154;
 // A record must end at or below this offset of the data flash.
 constexpr std::int32_t kRecordEndLimit = 4089;
+
+// A record's header: token, CRC, counter, length field (each LE16), then the payload.
+namespace record_header {
+constexpr std::int32_t kToken = 0;
+constexpr std::int32_t kCrc = 2;
+constexpr std::int32_t kCounter = 4;
+constexpr std::int32_t kLength = 6;
+constexpr std::int32_t kPayload = 8;
+}  // namespace record_header
 
 // The record checksum: MSB-first shift register seeded 0xFFFF, polynomial 0x8002,
 // data bits shifted in, no final XOR.
@@ -65,6 +75,10 @@ public:
     std::int32_t NewestLength() const { return newestLength_; }
     std::int32_t NewestCounter() const { return newestCounter_; }
     std::int32_t NewestOffset() const { return newestOffset_; }
+    // What the last FindRecord returned.
+    std::optional<std::int32_t> CurrentOffset() const { return currentOffset_; }
+    // Where the last started WriteRecord placed its record in the dump.
+    std::int32_t WrittenOffset() const { return writtenOffset_; }
 
     // Places a new record of payload length n in the dump (after the current record, or
     // first in an erased sector when the log is full) and writes it to the box through
@@ -82,12 +96,16 @@ public:
     static std::string StoredDataLine(const StoredDataCounts& counts);
 
 private:
+    std::optional<std::int32_t> Scan(const std::uint8_t* dump, std::int32_t length);
+
     TFlash& flash_;
     AppLog& log_;
     std::int32_t newestSpan_ = 0;
     std::int32_t newestLength_ = 0;
     std::int32_t newestCounter_ = 0;
     std::int32_t newestOffset_ = 0;
+    std::optional<std::int32_t> currentOffset_;
+    std::int32_t writtenOffset_ = -1;
 };
 
 }  // namespace swc

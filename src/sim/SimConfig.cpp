@@ -1,11 +1,11 @@
 #include "sim/SimConfig.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "core/ByteOrder.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
 #include "sim/SimDevice.h"
@@ -24,7 +24,9 @@ constexpr std::array<int, 16> kLadderCentres = {4029, 3834, 3592, 3383, 3202, 30
 int Reverse4(int v) { return ((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3); }
 
 void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    std::uint8_t bytes[4];
+    WriteLe32(bytes, v);
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 std::span<const std::uint8_t> Part(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -62,18 +64,6 @@ std::array<std::uint8_t, 6> AdcReading(SimSwcState& s) {
             static_cast<std::uint8_t>(value >> 8),          static_cast<std::uint8_t>(value)};
 }
 
-std::string ParseNumber(std::string_view v, long long lo, long long hi, long long& out) {
-    int base = 10;
-    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
-        v.remove_prefix(2);
-        base = 16;
-    }
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out, base);
-    if (ec != std::errc() || end != v.data() + v.size() || v.empty() || out < lo || out > hi)
-        return "expects a number from " + std::to_string(lo) + " to " + std::to_string(hi);
-    return {};
-}
-
 std::string ReadFile(std::string_view path, std::vector<std::uint8_t>& out) {
     std::ifstream in{std::string(path), std::ios::binary};
     if (!in) return "cannot read " + std::string(path);
@@ -99,17 +89,12 @@ int SimPutRecord(std::array<std::uint8_t, 4096>& flash, int offset, std::uint16_
                  const std::vector<std::uint8_t>& payload, bool valid) {
     const int length = static_cast<int>(payload.size()) + 2;
     std::uint8_t* p = flash.data() + offset;
-    const std::uint16_t token = valid ? kRecordTokenValid : kRecordTokenDeleted;
-    p[0] = static_cast<std::uint8_t>(token);
-    p[1] = static_cast<std::uint8_t>(token >> 8);
-    p[4] = static_cast<std::uint8_t>(counter);
-    p[5] = static_cast<std::uint8_t>(counter >> 8);
-    p[6] = static_cast<std::uint8_t>(length);
-    p[7] = static_cast<std::uint8_t>(length >> 8);
+    // The box's own layout, written out here as a check on the tool's record_header.
+    WriteLe16(p, valid ? kRecordTokenValid : kRecordTokenDeleted);
+    WriteLe16(p + 4, counter);
+    WriteLe16(p + 6, static_cast<std::uint16_t>(length));
     std::copy(payload.begin(), payload.end(), p + 8);
-    const std::uint16_t crc = StoredDataCrc(p + 4, static_cast<std::size_t>(length) + 2);
-    p[2] = static_cast<std::uint8_t>(crc);
-    p[3] = static_cast<std::uint8_t>(crc >> 8);
+    WriteLe16(p + 2, StoredDataCrc(p + 4, static_cast<std::size_t>(length) + 2));
     return (6 + length + 1) & ~1;
 }
 
@@ -129,15 +114,21 @@ std::array<std::uint32_t, kSimVehicleCount> SimDefaultVehicleMasks() {
     return masks;
 }
 
-void RegisterSwcCommands(SimDevice& dev) {
-    dev.swc.vehicleMasks = SimDefaultVehicleMasks();
-    // A data flash with one saved configuration that remaps the track keys.
-    const std::vector<std::uint8_t> defaults = {1, 2, 3, 4, 7, 8, 5, 6, 11, 12, 19, 11, 15, 0, 0, 0,
-                                                1, 2, 3, 4, 7, 8, 5, 6, 11, 12, 19, 12, 15, 0, 0};
+std::vector<std::uint8_t> SimDefaultConfigImage(std::size_t buttons) {
+    std::vector<std::uint8_t> defaults = {1, 2, 3, 4, 7, 8, 5, 6, 11, 12, 19, 11, 15, 0, 0, 0,
+                                          1, 2, 3, 4, 7, 8, 5, 6, 11, 12, 19, 12, 15, 0, 0};
     std::vector<std::uint8_t> assigned(defaults.size(), 0);
     assigned[2] = 5;
     assigned[3] = 6;
-    SimPutRecord(dev.core.dataFlash, 0, 1, SimConfigImage(defaults, assigned));
+    defaults.resize(std::min(buttons, defaults.size()));
+    assigned.resize(defaults.size());
+    return SimConfigImage(defaults, assigned);
+}
+
+void RegisterSwcCommands(SimDevice& dev) {
+    dev.swc.vehicleMasks = SimDefaultVehicleMasks();
+    // A data flash with one saved configuration that remaps the track keys.
+    SimPutRecord(dev.core.dataFlash, 0, 1, SimDefaultConfigImage());
 
     // Only the bootloader serves these; the application's image is the core's business.
     auto bootloader = [](const SimDevice& d) { return d.core.personality == SimPersonality::Bootloader; };
@@ -180,7 +171,7 @@ SimOptionTable SwcSimOptions() {
         {"--vehicle", "ID", "vehicle id set on the DIP switch, 0 to 255 (default 246)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseNumber(v, 0, 255, n);
+             auto err = SimParseNumber(v, 0, 255, n);
              if (err.empty()) d.swc.dipVehicleId = static_cast<int>(n);
              return err;
          }},
@@ -196,7 +187,7 @@ SimOptionTable SwcSimOptions() {
         {"--adc-noise", "N", "largest deviation of an analogue reading (default 8, at most 30)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseNumber(v, 0, 30, n);
+             auto err = SimParseNumber(v, 0, 30, n);
              if (err.empty()) d.swc.adcNoise = static_cast<int>(n);
              return err;
          }},
@@ -217,6 +208,17 @@ SimOptionTable SwcSimOptions() {
              d.core.dataFlash.fill(0xFF);
              return std::string();
          }},
+        {"--stored-buttons", "N",
+         "data flash holding one saved configuration for only the first N buttons (1 to 31)",
+         [](SimDevice& d, std::string_view v) {
+             long long n = 0;
+             auto err = SimParseNumber(v, 1, kSimDefaultButtons, n);
+             if (!err.empty()) return err;
+             d.core.dataFlash.fill(0xFF);
+             SimPutRecord(d.core.dataFlash, 0, 1, SimDefaultConfigImage(static_cast<std::size_t>(n)));
+             d.swc.nvmSource = SimNvmSource::DataFlash;
+             return err;
+         }},
         {"--nvm-image", "FILE", "serve FILE as a plain configuration image instead of the data flash",
          [](SimDevice& d, std::string_view v) {
              auto err = ReadFile(v, d.swc.plainImage);
@@ -231,14 +233,14 @@ SimOptionTable SwcSimOptions() {
         {"--veh-version", "N", "vehicle-table version word (default 1)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseNumber(v, INT32_MIN, INT32_MAX, n);
+             auto err = SimParseNumber(v, INT32_MIN, INT32_MAX, n);
              if (err.empty()) d.swc.vehVersion = static_cast<std::int32_t>(n);
              return err;
          }},
         {"--veh-size", "N", "vehicle-table size word (default 2048)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseNumber(v, INT32_MIN, INT32_MAX, n);
+             auto err = SimParseNumber(v, INT32_MIN, INT32_MAX, n);
              if (err.empty()) d.swc.vehSize = static_cast<std::int32_t>(n);
              return err;
          }},
@@ -246,7 +248,7 @@ SimOptionTable SwcSimOptions() {
          "send a vehicle-table header of N bytes (old interfaces send other than 8)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseNumber(v, 0, 58, n);
+             auto err = SimParseNumber(v, 0, 58, n);
              if (err.empty()) d.swc.vehHeader = std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0);
              return err;
          }},
@@ -254,8 +256,8 @@ SimOptionTable SwcSimOptions() {
          [](SimDevice& d, std::string_view v) {
              const auto colon = v.find(':');
              long long id = 0, mask = 0;
-             if (colon == std::string_view::npos || !ParseNumber(v.substr(0, colon), 0, 255, id).empty() ||
-                 !ParseNumber(v.substr(colon + 1), 0, 0xFFFFFFFFLL, mask).empty())
+             if (colon == std::string_view::npos || !SimParseNumber(v.substr(0, colon), 0, 255, id).empty() ||
+                 !SimParseNumber(v.substr(colon + 1), 0, 0xFFFFFFFFLL, mask).empty())
                  return std::string("expects ID:MASK, id 0 to 255, mask a 32-bit number");
              d.swc.vehicleMasks[static_cast<std::size_t>(id)] = static_cast<std::uint32_t>(mask);
              return std::string();

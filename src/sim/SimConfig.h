@@ -50,6 +50,10 @@ struct SimSwcState {
 // (index i = button i; 0 = the button's default applies), for tests and the default log.
 std::vector<std::uint8_t> SimConfigImage(const std::vector<std::uint8_t>& defaults,
                                          const std::vector<std::uint8_t>& assigned);
+// The box's saved configuration out of the box (remapped track keys), cut to its first
+// buttons when asked: a box whose stored image holds fewer buttons than the tool knows.
+inline constexpr int kSimDefaultButtons = 31;
+std::vector<std::uint8_t> SimDefaultConfigImage(std::size_t buttons = kSimDefaultButtons);
 // Writes a valid record (token, CRC, counter, length, payload) at offset; returns its footprint.
 int SimPutRecord(std::array<std::uint8_t, 4096>& flash, int offset, std::uint16_t counter,
                  const std::vector<std::uint8_t>& payload, bool valid = true);

@@ -361,9 +361,7 @@ void SimDevice::Dispatch(const SimRequest& request) {
 // ---------------------------------------------------------------------------
 // Options of the shared state.
 
-namespace {
-
-std::string ParseInt(std::string_view text, long long lo, long long hi, long long& out) {
+std::string SimParseNumber(std::string_view text, long long lo, long long hi, long long& out) {
     int base = 10;
     if (text.starts_with("0x") || text.starts_with("0X")) {
         text.remove_prefix(2);
@@ -374,8 +372,6 @@ std::string ParseInt(std::string_view text, long long lo, long long hi, long lon
         return "expects a number from " + std::to_string(lo) + " to " + std::to_string(hi);
     return {};
 }
-
-}  // namespace
 
 SimOptionTable CoreSimOptions() {
     return {
@@ -392,14 +388,14 @@ SimOptionTable CoreSimOptions() {
         {"--max-program", "N", "largest ProgramFlash data length (default 1024)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseInt(v, 0, 0xFFFFFFFFLL, n);
+             auto err = SimParseNumber(v, 0, 0xFFFFFFFFLL, n);
              if (err.empty()) d.core.maxProgramLength = static_cast<std::uint32_t>(n);
              return err;
          }},
         {"--product-id", "N", "USB communication product id (default 0x929C)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseInt(v, INT32_MIN, INT32_MAX, n);
+             auto err = SimParseNumber(v, INT32_MIN, INT32_MAX, n);
              if (err.empty()) d.core.productId = static_cast<std::int32_t>(n);
              return err;
          }},
@@ -424,8 +420,8 @@ SimOptionTable CoreSimOptions() {
          [](SimDevice& d, std::string_view v) {
              const auto dot = v.find('.');
              long long major = 0, minor = 0;
-             if (dot == std::string_view::npos || !ParseInt(v.substr(0, dot), 0, 255, major).empty() ||
-                 !ParseInt(v.substr(dot + 1), 0, 255, minor).empty())
+             if (dot == std::string_view::npos || !SimParseNumber(v.substr(0, dot), 0, 255, major).empty() ||
+                 !SimParseNumber(v.substr(dot + 1), 0, 255, minor).empty())
                  return std::string("expects MAJOR.MINOR, each 0 to 255");
              d.core.versionMajor = static_cast<std::uint8_t>(major);
              d.core.versionMinor = static_cast<std::uint8_t>(minor);
@@ -439,7 +435,7 @@ SimOptionTable CoreSimOptions() {
         {"--config-image-size", "N", "single-resource configuration image of N counting bytes (default 0)",
          [](SimDevice& d, std::string_view v) {
              long long n = 0;
-             auto err = ParseInt(v, 0, 65535, n);
+             auto err = SimParseNumber(v, 0, 65535, n);
              if (!err.empty()) return err;
              d.core.configImage.resize(static_cast<std::size_t>(n));
              for (std::size_t i = 0; i < d.core.configImage.size(); ++i)

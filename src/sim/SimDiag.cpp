@@ -118,12 +118,10 @@ void PowerOn(SimDevice& dev) {
 bool InBootloader(const SimDevice& dev) { return dev.core.personality == SimPersonality::Bootloader; }
 
 std::string ParseByte(std::string_view text, std::uint8_t& out) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 255)
-        return "expects a number from 0 to 255";
-    out = static_cast<std::uint8_t>(value);
-    return {};
+    long long value = 0;
+    auto err = SimParseNumber(text, 0, 255, value);
+    if (err.empty()) out = static_cast<std::uint8_t>(value);
+    return err;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "sim/SimFlash.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "flash/FlashFile.h"
 #include "link/Hid.h"
 #include "sim/SimDevice.h"
@@ -18,15 +18,6 @@ constexpr std::size_t kSectorSize = 2048;
 constexpr std::array<std::uint8_t, 1> kDone{0};
 constexpr std::array<std::uint8_t, 1> kRefused{1};
 constexpr char kAppMagic[4] = {'S', 'W', 'C', 'A'};
-
-std::uint32_t ReadLe32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-
-void WriteLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool InBootloader(const SimDevice& dev) { return dev.core.personality == SimPersonality::Bootloader; }
 
@@ -62,7 +53,7 @@ bool ProgramBlock(SimDevice& dev, std::uint8_t area, std::size_t address,
     if (area == kDataFlashArea) {
         auto& flash = dev.core.dataFlash;
         if (address + data.size() > flash.size()) return false;
-        Program(flash.data() + address, data);
+        if (!dev.flash.dataWritesLost) Program(flash.data() + address, data);
         return true;
     }
     return false;
@@ -188,11 +179,15 @@ SimOptionTable FlashSimOptions() {
         {"--unplug-after-data-blocks", "N",
          "power fails after N data-flash blocks of the next configuration write (a partial record)",
          [](SimDevice& d, std::string_view v) {
-             int n = 0;
-             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-             if (ec != std::errc() || end != v.data() + v.size() || n < 1)
-                 return std::string("expects a number of 1 or more");
-             d.flash.unplugAfterDataBlocks = n;
+             long long n = 0;
+             auto err = SimParseNumber(v, 1, 1 << 20, n);
+             if (err.empty()) d.flash.unplugAfterDataBlocks = static_cast<int>(n);
+             return err;
+         }},
+        {"--data-writes-lost", "",
+         "acknowledge data-flash ProgramFlash blocks without storing them (a save that never lands)",
+         [](SimDevice& d, std::string_view) {
+             d.flash.dataWritesLost = true;
              return std::string();
          }},
     };

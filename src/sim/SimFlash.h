@@ -44,6 +44,8 @@ struct SimFlashState {
     // Fault: power fails right after this many more data-flash blocks were programmed;
     // the box drops off the bus without replying, leaving a partial record behind.
     std::optional<int> unplugAfterDataBlocks;
+    // Fault: data-flash ProgramFlash blocks are acknowledged as done but nothing is stored.
+    bool dataWritesLost = false;
 };
 
 struct SimApplication {

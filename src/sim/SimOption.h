@@ -21,6 +21,10 @@ struct SimOption {
 
 using SimOptionTable = std::vector<SimOption>;
 
+// The one parser of the options' numbers: decimal, or hexadecimal after 0x; the error
+// text names the range.
+std::string SimParseNumber(std::string_view text, long long lo, long long hi, long long& out);
+
 // Every option of the model: the core's first, then each extension's table.
 SimOptionTable AllSimOptions();
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "core/ByteOrder.h"
 #include "flash/Flashnvm.h"
 #include "flash/UpdateCommand.h"
 
@@ -25,9 +27,7 @@ constexpr int kAdcReadingLength = 6;
 constexpr int kAdcNotRead = 9999;
 constexpr int kAdcMax = 4095;
 constexpr int kNvmHexBytesPerLine = 32;
-constexpr std::uint16_t kDefaultSetting = 1000;
-constexpr int kImageHeaderSize = 10;
-constexpr int kRecordHeaderSize = 8;
+constexpr int kRecordHeaderSize = record_header::kPayload;
 constexpr std::int32_t kMaxRecordPayload = kMaxRecordLength - 2;
 
 constexpr std::array<int, 15> kAdcThresholds = {3963, 3706, 3479, 3288, 3117, 2956, 2810, 2684,
@@ -35,16 +35,9 @@ constexpr std::array<int, 15> kAdcThresholds = {3963, 3706, 3479, 3288, 3117, 29
 // Entry i is i with its four bits reversed.
 constexpr std::array<int, 16> kAdcNibbles = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-std::int32_t ReadLe32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
+namespace layout = config_record;
 
-void WriteLe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+std::int32_t ReadLe32Signed(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadLe32(p)); }
 
 // Position of the head unit's first feature with this id, or -1.
 int FeaturePosition(const THeadunit& headunit, int id) {
@@ -78,6 +71,7 @@ TSwc::TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& d
         .resetToDefaults = [this] { ResetToDefaults(); },
     });
     HideRows();
+    SetSaveEnabled(false);
 }
 
 TSwc::~TSwc() { nvm_.WriteHandler = nullptr; }
@@ -106,6 +100,22 @@ void TSwc::ClearPage() {
 
 void TSwc::ReloadConfig() { StartRead(); }
 
+void TSwc::SetSaveEnabled(bool enabled) {
+    saveEnabled_ = enabled;
+    view_.SetSaveEnabled(enabled);
+}
+
+void TSwc::LinkLost() {
+    // What the box holds is unknown until it has been read again.
+    SetSaveEnabled(false);
+    if (!Verifying()) return;
+    LogDebug(log_, kLogNvm, "Read back interrupted: the save is not confirmed");
+    readState_ = Done;
+    nvmValid_ = false;
+    dumpUsable_ = false;
+    ReportSave(false);
+}
+
 void TSwc::ResultIn(const std::uint8_t* data, std::int32_t length) {
     if (data != nullptr && length >= 1 && data[0] == 1) {
         dialogs_.ShowMessage("OK!", MsgKind::Information);
@@ -126,6 +136,7 @@ void TSwc::StartRead() {
     readState_ = Start;
     // The transfer overwrites the image; no save may place a record until it is judged.
     dumpUsable_ = false;
+    SetSaveEnabled(false);
     if (readTimer_) readTimer_->SetEnabled(true);
 }
 
@@ -160,6 +171,12 @@ void TSwc::ReadTick() {
         case Finish:
             DoFinish();
             break;
+        case VerifyNvm:
+            RequestPart(SubNvm, nvmCount_, WaitVerifyNvm);
+            break;
+        case VerifyFinish:
+            FinishVerify();
+            break;
         default:
             break;
     }
@@ -173,6 +190,10 @@ void TSwc::PartIn(std::array<std::uint8_t, kBufferSize>& buffer, int& count, con
         std::memcpy(buffer.data() + count, data, static_cast<std::size_t>(length));
         count += length;
         readState_ = nextPart;
+    } else if (Verifying()) {
+        // More than a data flash holds: this is not the dump the write went into.
+        verifyOverrun_ = true;
+        readState_ = VerifyFinish;
     } else {
         return;  // dropped: nothing more is asked until the next read
     }
@@ -191,6 +212,10 @@ void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*comman
         case WaitNvm:
             LogDebug(log_, kLogNvm, "DataIn: NVM: %d / %d bytes", length, nvmCount_);
             PartIn(nvmImage_, nvmCount_, data, length, RequestNvm, RequestVehHeader);
+            break;
+        case WaitVerifyNvm:
+            LogDebug(log_, kLogNvm, "DataIn: NVM read back: %d / %d bytes", length, nvmCount_);
+            PartIn(nvmImage_, nvmCount_, data, length, VerifyNvm, VerifyFinish);
             break;
         case WaitVehHeader:
             VehicleHeaderIn(data, length);
@@ -220,8 +245,8 @@ void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
         readState_ = Done;
         return;
     }
-    vehVersion_ = ReadLe32(data);
-    vehSize_ = ReadLe32(data + 4);
+    vehVersion_ = ReadLe32Signed(data);
+    vehSize_ = ReadLe32Signed(data + 4);
     if (vehSize_ <= kBufferSize && vehVersion_ < 2) {
         // The first table request goes out on the next timer tick.
         readState_ = RequestVeh;
@@ -235,8 +260,10 @@ void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
 void TSwc::DoFinish() {
     readState_ = Done;
     LogDebug(log_, kLogHeadunit, "PatchId %03x", patchId_);
-    if (DecideNvm()) view_.ShowSwcPage(true);
+    const bool usable = DecideNvm();
+    if (usable) view_.ShowSwcPage(true);
     ShowVehicle();
+    SetSaveEnabled(usable);
 }
 
 void TSwc::LogNvmHex() {
@@ -250,7 +277,7 @@ void TSwc::LogNvmHex() {
     }
 }
 
-bool TSwc::DecideNvm() {
+bool TSwc::DecideNvm(bool quiet) {
     nvmValid_ = false;
     recordFound_ = false;
     dumpUsable_ = nvmCount_ == kBufferSize;
@@ -270,12 +297,14 @@ bool TSwc::DecideNvm() {
                 recordFound_ = true;
             }
         }
-        if (static_cast<std::uint32_t>(ReadLe32(nvmImage_.data())) == NvmSignature) {
-            const int version = nvmImage_[4];
+        if (ReadLe32(nvmImage_.data() + layout::kSignatureOffset) == NvmSignature) {
+            const int version = nvmImage_[layout::kVersionOffset];
             LogDebug(log_, kLogNvm, "NVM has valid signature");
             LogDebug(log_, kLogNvm, "NVM data version: %d", version);
             if (version == NvmDataVersion) {
                 nvmValid_ = true;
+            } else if (quiet) {
+                result = false;
             } else if (version < NvmDataVersion) {
                 dialogs_.ShowMessage(
                     "The interface software is too old. Please update the interface software. ",
@@ -370,13 +399,13 @@ void TSwc::SelectHeadunit() {
     view_.SetHeadunitSelection(match);
     if (match < 0) {
         LogDebug(log_, kLogHeadunit, "patchid doesn't match any recognised hu's");
-        if (remembered == -1) {
-            dialogs_.ShowMessage(GetLangText(config_.Language, 10), MsgKind::Information);
-            view_.SetHeadunitWarningVisible(true);
-        } else {
-            // Keep the user's earlier choice and the rows laid out for it.
-            view_.SetHeadunitSelection(remembered);
-        }
+        // Rows, choices and head unit of an earlier read (maybe of another box) must not
+        // be saved over this one: the user picks the head unit again.
+        if (remembered != -1) LogDebug(log_, kLogHeadunit, "earlier head unit choice dropped");
+        selectedHeadunit_ = nullptr;
+        HideRows();
+        dialogs_.ShowMessage(GetLangText(config_.Language, 10), MsgKind::Information);
+        view_.SetHeadunitWarningVisible(true);
         return;
     }
     HeadunitSelect();
@@ -405,7 +434,7 @@ std::pair<std::string, std::int32_t> TSwc::GetFeature(const THeadunit& headunit,
 std::uint32_t TSwc::AvailableButtons(int vehicleId) const {
     const int entry = vehicleId * kVehEntrySize;
     if (vehicleId < 0 || entry + kVehEntrySize > vehCount_) return 0;
-    return static_cast<std::uint32_t>(ReadLe32(vehTable_.data() + entry + 4));
+    return ReadLe32(vehTable_.data() + entry + 4);
 }
 
 void TSwc::HideRowsFrom(int row) {
@@ -435,7 +464,8 @@ void TSwc::PopulateRows() {
         }
         r = kSwcColumnRows;
     };
-    const int storedCount = nvmImage_[5];
+    const int storedCount = nvmImage_[layout::kCountOffset];
+    const std::string notStoredTip = Format(kRowNotStoredTip, storedCount);
 
     for (std::size_t bi = 0; bi < config_.Buttons.size(); ++bi) {
         const int i = static_cast<int>(bi);
@@ -464,10 +494,14 @@ void TSwc::PopulateRows() {
         }
         rowButton_[r] = i;
         view_.SetRowVisible(r, true);
+        // The stored image has no pair for this button and the box's record keeps its
+        // count: a choice here could never be stored, so the row does not take one.
+        const bool storable = !nvmValid_ || i < storedCount;
+        view_.SetRowEnabled(r, storable, storable ? std::string() : notStoredTip);
 
         int wanted;
-        if (nvmValid_ && i < storedCount && nvmImage_[11 + 2 * i] != 0) {
-            wanted = nvmImage_[11 + 2 * i];
+        if (nvmValid_ && i < storedCount && nvmImage_[layout::AssignedOffset(i)] != 0) {
+            wanted = nvmImage_[layout::AssignedOffset(i)];
             LogDebug(log_, kLogRows, "Name '%s'. Remapped to: %d", button.Text.c_str(), wanted);
         } else {
             wanted = button.DefaultFeature;
@@ -496,7 +530,7 @@ int TSwc::RowOfButton(int button) const {
 int TSwc::SavePayloadLength(int buttons) const {
     // A record shorter than its pairs would drop the user's later choices while the
     // write reports success, and every later save would find them changed again.
-    const int composed = 2 * buttons + kImageHeaderSize;
+    const int composed = layout::ImageLength(buttons);
     const int recorded = recordFound_ ? recordLength_ : 0;
     // The box places each block of the data sequence by its number, so a record must
     // start on a block boundary; a footprint of whole blocks keeps the next one there.
@@ -507,16 +541,34 @@ int TSwc::SavePayloadLength(int buttons) const {
     return std::min(length, kMaxRecordPayload);
 }
 
+bool TSwc::CanActOnRows(bool tell) {
+    if (!saveEnabled_) {
+        if (tell) dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
+        return false;
+    }
+    // Without a head unit every pair would be 0: the box would ignore every button.
+    if (selectedHeadunit_ == nullptr || view_.HeadunitSelection() < 0) {
+        if (tell) dialogs_.ShowMessage(kSelectHeadunitMessage, MsgKind::Information);
+        return false;
+    }
+    if (std::all_of(rowButton_.begin(), rowButton_.end(), [](int b) { return b < 0; })) {
+        if (tell) dialogs_.ShowMessage(kNoRowsMessage, MsgKind::Information);
+        return false;
+    }
+    return true;
+}
+
 void TSwc::UpdateConfiguration() {
     LogDebug(log_, kLogNvm, "UpdateConfiguration");
+    if (!CanActOnRows(true)) return;
     int n;
     int copied = 0;
     if (!nvmValid_) {
         workImage_.fill(0);
         n = static_cast<int>(config_.Buttons.size());
-        WriteLe16(workImage_.data() + 8, kDefaultSetting);
+        WriteLe16(workImage_.data() + layout::kSettingOffset, layout::kDefaultSetting);
     } else {
-        n = nvmImage_[5];
+        n = nvmImage_[layout::kCountOffset];
         LogDebug(log_, kLogNvm, "NVM valid, using as base, num buttons = %d", n);
         // A plain image (no dump) is its own base: all of it was received.
         copied = std::clamp(recordFound_ ? recordLength_ : nvmCount_, 0, kBufferSize);
@@ -535,19 +587,16 @@ void TSwc::UpdateConfiguration() {
                 assigned =
                     static_cast<std::uint8_t>(GetFeature(*selectedHeadunit_, view_.RowSelection(r)).second);
         }
-        workImage_[static_cast<std::size_t>(10 + 2 * i)] = defaultFeature;
-        workImage_[static_cast<std::size_t>(11 + 2 * i)] = assigned;
+        workImage_[static_cast<std::size_t>(layout::DefaultOffset(i))] = defaultFeature;
+        workImage_[static_cast<std::size_t>(layout::AssignedOffset(i))] = assigned;
     }
-    workImage_[0] = static_cast<std::uint8_t>(NvmSignature);
-    workImage_[1] = static_cast<std::uint8_t>(NvmSignature >> 8);
-    workImage_[2] = static_cast<std::uint8_t>(NvmSignature >> 16);
-    workImage_[3] = static_cast<std::uint8_t>(NvmSignature >> 24);
-    workImage_[4] = NvmDataVersion;
-    workImage_[5] = static_cast<std::uint8_t>(n);
-    workImage_[6] = 0xFF;
-    workImage_[7] = 0xFF;
+    WriteLe32(workImage_.data() + layout::kSignatureOffset, NvmSignature);
+    workImage_[layout::kVersionOffset] = NvmDataVersion;
+    workImage_[layout::kCountOffset] = static_cast<std::uint8_t>(n);
+    workImage_[layout::kPadOffset] = 0xFF;
+    workImage_[layout::kPadOffset + 1] = 0xFF;
 
-    const int compared = 2 * n + kImageHeaderSize;
+    const int compared = layout::ImageLength(n);
     if (std::equal(workImage_.begin(), workImage_.begin() + compared, nvmImage_.begin())) {
         LogDebug(log_, kLogNvm, "Worked out same as before - no need for update");
         dialogs_.ShowMessage(kNoChangesMessage, MsgKind::Information);
@@ -572,12 +621,16 @@ void TSwc::UpdateConfiguration() {
         dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
         return;
     }
+    // The read-back must find exactly this record current.
+    const std::uint8_t* record = rawDump_.data() + nvm_.WrittenOffset();
+    writtenCounter_ = ReadLe16(record + record_header::kCounter);
+    writtenPayload_.assign(workImage_.begin(), workImage_.begin() + length);
     if (updateDialog_ != nullptr) updateDialog_->ShowModal();
 }
 
 void TSwc::ResetToDefaults() {
-    if (selectedHeadunit_ == nullptr) return;
-    const int n = nvmValid_ ? nvmImage_[5] : static_cast<int>(config_.Buttons.size());
+    if (!CanActOnRows(false)) return;
+    const int n = nvmValid_ ? nvmImage_[layout::kCountOffset] : static_cast<int>(config_.Buttons.size());
     for (int i = 0; i < n; ++i) {
         const int r = RowOfButton(i);
         if (r < 0) continue;
@@ -588,10 +641,55 @@ void TSwc::ResetToDefaults() {
 }
 
 void TSwc::WriteDone(int status) {
+    if (status == FlashStatusDone) {
+        // An acknowledged write is not yet a stored one.
+        StartVerify();
+        return;
+    }
     // The dump already holds the new record (and maybe an erased sector); after a
     // failure the box may hold neither, so the next save needs a fresh read.
-    if (status != FlashStatusDone) dumpUsable_ = false;
-    if (updateDialog_ != nullptr) updateDialog_->ShowResult(status == FlashStatusDone);
+    dumpUsable_ = false;
+    ReportSave(false);
+}
+
+void TSwc::ReportSave(bool succeeded) {
+    if (updateDialog_ != nullptr) updateDialog_->ShowResult(succeeded);
+}
+
+void TSwc::StartVerify() {
+    LogDebug(log_, kLogNvm, "Reading the data flash back");
+    nvmCount_ = 0;
+    nvmImage_.fill(0);
+    verifyOverrun_ = false;
+    readState_ = VerifyNvm;
+    // Retries a request the busy link refused on the read timer's ticks.
+    if (readTimer_) readTimer_->SetEnabled(true);
+    ReadTick();
+}
+
+void TSwc::FinishVerify() {
+    readState_ = Done;
+    // From here RawDump, NvmImage, NvmValid and RecordLength describe the box as it is,
+    // so the next save compares with what is stored.
+    DecideNvm(true);
+    if (verifyOverrun_) dumpUsable_ = false;
+    // Without the whole dump nothing is known about the log: only a new read helps.
+    if (!dumpUsable_) SetSaveEnabled(false);
+    bool verified = false;
+    const std::optional<std::int32_t> at = nvm_.CurrentOffset();
+    if (dumpUsable_ && recordFound_ && at) {
+        using namespace record_header;
+        const std::uint8_t* record = rawDump_.data() + *at;
+        verified = ReadLe16(record + kToken) == kRecordTokenValid &&
+                   ReadLe16(record + kCounter) == writtenCounter_ &&
+                   std::size_t{ReadLe16(record + kLength)} == writtenPayload_.size() + 2 &&
+                   std::equal(writtenPayload_.begin(), writtenPayload_.end(), record + kPayload);
+    }
+    if (verified)
+        LogDebug(log_, kLogNvm, "Read back: record %d is current", writtenCounter_);
+    else
+        LogDebug(log_, kLogNvm, "Read back: the interface does not hold the record just written");
+    ReportSave(verified);
 }
 
 }  // namespace swc

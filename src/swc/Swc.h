@@ -14,6 +14,7 @@
 #include "core/AppLog.h"
 #include "core/Dialogs.h"
 #include "core/Runtime.h"
+#include "flash/ConfigRecord.h"
 #include "link/Hid.h"
 #include "swc/DipPicture.h"
 
@@ -51,11 +52,15 @@ public:
     virtual void SetRowSelection(int /*row*/, int /*index*/) {}
     virtual int RowSelection(int /*row*/) const { return -1; }
     virtual void SetRowVisible(int /*row*/, bool /*visible*/) {}
+    // A disabled row keeps its selection; the tooltip says why it cannot be changed.
+    virtual void SetRowEnabled(int /*row*/, bool /*enabled*/, const std::string& /*tooltip*/) {}
     // Name labels of rows 0 to 15; a caption is shown centred in the list's width.
     virtual void SetLabelCaption(int /*label*/, const std::string& /*caption*/) {}
     virtual void SetLabelVisible(int /*label*/, bool /*visible*/) {}
     // "Short press" and "Long press".
     virtual void SetColumnHeadingsVisible(bool /*visible*/) {}
+    // "Save to interface" and "Reset to defaults".
+    virtual void SetSaveEnabled(bool /*enabled*/) {}
 
     virtual void SetVehicleText(const std::string& /*text*/) {}
     virtual void SetVehicleWarningVisible(bool /*visible*/) {}
@@ -84,11 +89,15 @@ public:
         WaitAdc = 8,
         Finish = 9,
         Done = 10,
+        // Reading the data flash back after a write.
+        VerifyNvm = 11,
+        WaitVerifyNvm = 12,
+        VerifyFinish = 13,
     };
     enum SubCommands : std::uint8_t { SubNvm = 1, SubVeh = 2, SubAdc = 3 };
 
-    static constexpr std::uint32_t NvmSignature = 0xDABBAD00;
-    static constexpr int NvmDataVersion = 3;
+    static constexpr std::uint32_t NvmSignature = config_record::kSignature;
+    static constexpr int NvmDataVersion = config_record::kVersion;
     static constexpr int kBufferSize = 4096;
     static constexpr int kAdcSetsAveraged = 24;
 
@@ -109,8 +118,12 @@ public:
     void HideRows();
     void ClearPage();
     void ReloadConfig();
+    // The link timed out or the box went: no save or reset until the next complete read,
+    // and a read-back in progress ends as a failed save.
+    void LinkLost();
 
-    bool DecideNvm();
+    // Judges the image just transferred; quiet: no boxes about its version (the read-back).
+    bool DecideNvm(bool quiet = false);
     // The bytes of the last completed image transfer: the whole data-flash dump when one
     // was received, otherwise the plain image as received (empty before any transfer).
     std::span<const std::uint8_t> GetRawDump() const;
@@ -134,7 +147,14 @@ public:
     // The modal dialog shown while a save is written; without one a save still writes.
     void SetUpdateDialog(UpdateDialogPort* dialog) { updateDialog_ = dialog; }
     static constexpr const char* kNoChangesMessage = "No update is required as no changes have been made";
-
+    static constexpr const char* kSelectHeadunitMessage = "Select the head unit before saving.";
+    static constexpr const char* kNoRowsMessage =
+        "This vehicle shows no steering-wheel buttons, so there is nothing to save.";
+    // Tooltip of a row whose button the stored image has no room for (%d: its count).
+    static constexpr const char* kRowNotStoredTip =
+        "The interface stores settings for its first %d buttons only; this one keeps its default.";
+    bool SaveEnabled() const { return saveEnabled_; }
+    bool Verifying() const { return readState_ >= VerifyNvm && readState_ <= VerifyFinish; }
     // State, for the save path, the stored-data page and tests.
     int ReadState() const { return readState_; }
     std::span<const std::uint8_t> NvmImage() const { return nvmImage_; }
@@ -171,6 +191,13 @@ private:
     void LogNvmHex();
     void ResultIn(const std::uint8_t* data, std::int32_t length);
     void HideRowsFrom(int row);
+    void SetSaveEnabled(bool enabled);
+    // Save and reset act only on a complete read with a head unit and shown rows.
+    bool CanActOnRows(bool tell);
+    void StartVerify();
+    void FinishVerify();
+    // The save's outcome to the update dialog.
+    void ReportSave(bool succeeded);
     // The shown row of button i, or -1.
     int RowOfButton(int button) const;
     // Payload bytes of the save: the record read, lengthened to hold every pair composed
@@ -213,6 +240,11 @@ private:
     // RawDump is a whole dump that matches the box: a new record can be placed in it.
     bool dumpUsable_ = false;
     UpdateDialogPort* updateDialog_ = nullptr;
+    bool saveEnabled_ = false;
+    // What the write in progress put on the box, checked by the read-back.
+    std::uint16_t writtenCounter_ = 0;
+    std::vector<std::uint8_t> writtenPayload_;
+    bool verifyOverrun_ = false;
 };
 
 }  // namespace swc

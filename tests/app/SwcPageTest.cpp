@@ -13,6 +13,7 @@
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "sim/SimBackend.h"
+#include "sim/SimConfig.h"
 #include "support/Fakes.h"
 
 namespace swc {
@@ -129,6 +130,45 @@ TEST(SwcPageWidget, ShowsTheReadOnItsControls) {
     swc.reset();
     page.headunitCombo->setCurrentIndex(1);
     emit page.headunitCombo->activated(1);  // nothing wired any more
+    link.CloseDevice();
+}
+
+TEST(SwcPageWidget, RowsAndButtonsThatCannotSaveAreDisabled) {
+    ManualRuntime runtime;
+    test::MemoryAppLog log;
+    test::ScriptedDialogs dialogs;
+    auto sim = std::make_shared<SimDevice>();
+    sim->core.dataFlash.fill(0xFF);
+    SimPutRecord(sim->core.dataFlash, 0, 1, SimDefaultConfigImage(4));  // a box that stores 4 buttons
+    THID link(runtime, std::make_unique<SimBackend>(sim));
+    TFlash flash(link, runtime, log);
+    TFlashNvm nvm(flash, log);
+    QWidget sheet;
+    SwcPage page(&sheet);
+    TSwc swc(link, nvm, runtime, log, dialogs, page);
+    link.OnDataReceived = [&] {
+        const ReceivedData r = link.GetReceivedData();
+        swc.DataIn(r.dataType, r.data, r.command, r.length);
+    };
+    ASSERT_TRUE(link.OpenDevice(kVendorId, kProductId));
+    EXPECT_FALSE(page.UpdateConfigurationBtn->isEnabled());
+    EXPECT_FALSE(page.ResetToDefaultsBtn->isEnabled());
+
+    swc.StartRead();
+    ASSERT_TRUE(runtime.AdvanceUntil([&] { return swc.ReadState() == TSwc::Done; }));
+    EXPECT_TRUE(page.UpdateConfigurationBtn->isEnabled());
+    EXPECT_TRUE(page.ResetToDefaultsBtn->isEnabled());
+    // Rows 0 to 3 show buttons 0 to 3; "Mute" (button 5) is beyond the stored count.
+    EXPECT_TRUE(page.Rows[3]->isEnabled());
+    EXPECT_TRUE(page.Rows[3]->toolTip().isEmpty());
+    EXPECT_FALSE(page.Rows[5]->isEnabled());
+    EXPECT_EQ(page.Rows[5]->toolTip(), QStringLiteral("The interface stores settings for its first 4 buttons "
+                                                      "only; this one keeps its default."));
+
+    swc.LinkLost();
+    EXPECT_FALSE(page.UpdateConfigurationBtn->isEnabled());
+    EXPECT_FALSE(page.ResetToDefaultsBtn->isEnabled());
+    swc.Detach();
     link.CloseDevice();
 }
 

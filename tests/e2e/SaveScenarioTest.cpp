@@ -58,6 +58,37 @@ TEST(SaveScenario, ChangeSaveReloadReadsTheNewChoiceBack) {
     }
 }
 
+TEST(SaveScenario, WriteTheBoxDropsIsAFailureAndTheNextSaveStartsFromWhatIsStored) {
+    for (const SimTiming timing : {SimTiming::Instant, SimTiming::FullSpeedUsb}) {
+        SCOPED_TRACE(timing == SimTiming::Instant ? "instant box" : "USB timing");
+        SwcRig rig;
+        rig.sim.Locked([&](SimDevice& d) {
+            d.core.timing = timing;
+            for (const SimOption& o : AllSimOptions())
+                if (o.name == "--data-writes-lost") o.apply(d, "");
+        });
+        ASSERT_TRUE(rig.Connect());
+        ASSERT_TRUE(rig.Read());
+        const Strings before = rig.view.ShownRows();
+        rig.Pick(0, "Mute");
+
+        // Every block acknowledged, nothing stored: only the read-back can tell.
+        rig.ClickSave();
+        EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{false});
+        EXPECT_EQ(Sent(rig, ProgramFlashCmd).size(), 3u);
+        EXPECT_EQ(Sent(rig, ReadConfig).size(), 72u);
+
+        // Repaired, the box takes the same choice without a reload: the save compares
+        // with the record the box still holds, not with the one that never landed.
+        rig.sim.Locked([](SimDevice& d) { d.flash.dataWritesLost = false; });
+        rig.ClickSave();
+        EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{false, true}));
+        EXPECT_TRUE(rig.BoxTexts().empty());
+        ASSERT_TRUE(rig.Read());
+        EXPECT_EQ(rig.view.ShownRows(), WithRow(before, "0:Mute"));
+    }
+}
+
 TEST(SaveScenario, LostLinkEndsTheWriteAsFailedAndTheDialogCloses) {
     struct Case {
         const char* name;

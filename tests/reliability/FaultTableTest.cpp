@@ -47,11 +47,11 @@ struct Bench {
         rig.log.debugMode = false;
         rig.link->OnTimeout = [this] {
             ++timeouts;
-            rig.updateCommand->LinkLost();
+            rig.LinkLost();
         };
         rig.link->OnDeviceLost = [this] {
             ++lost;
-            rig.updateCommand->LinkLost();
+            rig.LinkLost();
         };
         rig.updateDialog.closeWithinMs = kMaxVirtualMs;
     }

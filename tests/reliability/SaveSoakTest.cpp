@@ -1,7 +1,9 @@
-// A thousand saves and reloads against the virtual interface: every reload shows the last
-// choices saved, and the record log walks through both sectors, erasing as it goes.
+// A thousand saves and reloads against the virtual interface: every save is read back and
+// verified, every reload shows the last choices saved, and the record log walks through
+// both sectors, erasing as it goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <set>
@@ -15,6 +17,8 @@ namespace swc::test {
 namespace {
 
 constexpr int kCycles = 1000;
+// The 4096-byte dump in 58-byte parts and the empty part that ends it.
+constexpr int kReadBackParts = 72;
 
 int SectorOf(std::int32_t offset) { return offset / kDataFlashSectorSize; }
 
@@ -62,14 +66,26 @@ TEST(SaveSoak, ThousandSavesReloadTheLastChoicesAndCycleTheSectors) {
         tap.Arm();
         rig.ClickSave();
         ASSERT_EQ(rig.updateDialog.results.back(), true);
-        ASSERT_TRUE(Read(rig));
-        ASSERT_EQ(rig.view.ShownRows(), expected);
-
         const auto now = CurrentRecord(rig.sim, *rig.flash, rig.log);
         ASSERT_TRUE(now.has_value());
         ASSERT_EQ(now->counter, (record->counter + 1) & 0xFFFF);
+        // The outcome came from reading the whole dump back after the last block: the
+        // image is the box's record, so the save after it compares with what is stored.
+        const auto seen = tap.Snapshot().seen;
+        const auto lastBlock = std::find_if(seen.rbegin(), seen.rend(),
+                                            [](const SimFrame& f) { return f.command == ProgramFlashCmd; });
+        ASSERT_EQ(lastBlock - seen.rbegin(), kReadBackParts);
+        ASSERT_TRUE(std::all_of(seen.rbegin(), lastBlock, [](const SimFrame& f) {
+            return f.command == ReadConfig && f.payload.at(0) == TSwc::SubNvm;
+        }));
+        ASSERT_TRUE(std::equal(now->payload.begin(), now->payload.end(), rig.swc->NvmImage().begin()));
+        ASSERT_EQ(rig.swc->RecordLength(), static_cast<int>(now->payload.size()));
+
+        ASSERT_TRUE(Read(rig));
+        ASSERT_EQ(rig.view.ShownRows(), expected);
+
         int erased = 0;
-        for (const SimFrame& f : tap.Snapshot().seen) erased += f.command == EraseFlashCmd;
+        for (const SimFrame& f : seen) erased += f.command == EraseFlashCmd;
         erases += erased;
         const int sector = SectorOf(now->offset);
         if (sector != SectorOf(record->offset)) {

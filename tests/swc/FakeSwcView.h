@@ -14,6 +14,8 @@ public:
         std::vector<std::string> items;
         int selection = -1;
         bool visible = true;  // the page's lists start hidden only once TSwc hides them
+        bool enabled = true;
+        std::string tooltip;
     };
     struct Label {
         std::string caption;
@@ -31,6 +33,11 @@ public:
     void SetRowSelection(int row, int index) override { rows.at(row).selection = index; }
     int RowSelection(int row) const override { return rows.at(row).selection; }
     void SetRowVisible(int row, bool visible) override { rows.at(row).visible = visible; }
+    void SetRowEnabled(int row, bool enabled, const std::string& tooltip) override {
+        rows.at(row).enabled = enabled;
+        rows.at(row).tooltip = tooltip;
+    }
+    void SetSaveEnabled(bool enabled) override { saveEnabled = enabled; }
     void SetLabelCaption(int label, const std::string& caption) override {
         labels.at(label).caption = caption;
     }
@@ -81,6 +88,7 @@ public:
     std::array<Row, kSwcRowCount> rows;
     std::array<Label, kSwcLabelCount> labels;
     bool headingsVisible = true;
+    bool saveEnabled = true;
     std::string vehicleText;
     bool vehicleWarning = false;
     std::vector<std::string> headunitItems;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "swc/SwcRig.h"
@@ -178,7 +179,7 @@ TEST(SwcIdentification, LaterDuplicateHeadunitWins) {
     EXPECT_EQ(rig.swc->SelectedHeadunit(), &config.Headunits[2]);
 }
 
-TEST(SwcIdentification, HandPickedHeadunitSurvivesAReadThatMatchesNothing) {
+TEST(SwcIdentification, ReReadThatMatchesNoHeadunitClearsTheEarlierRows) {
     SwcRig rig;
     rig.sim.swc.purpleCut = rig.sim.swc.greenCut = rig.sim.swc.orangeCut = true;  // 0x111: no head unit
     ASSERT_TRUE(rig.Read());
@@ -200,12 +201,20 @@ TEST(SwcIdentification, HandPickedHeadunitSurvivesAReadThatMatchesNothing) {
     const auto rows = rig.view.ShownRows();
     ASSERT_FALSE(rows.empty());
 
+    // The next read may be of another box: nothing of the earlier layout survives it.
     rig.dialogs.shown.clear();
     ASSERT_TRUE(rig.Read());
-    EXPECT_TRUE(rig.dialogs.shown.empty());
-    EXPECT_EQ(rig.view.headunitSelection, 1);
-    EXPECT_EQ(rig.swc->SelectedHeadunit()->Name, "Kenwood");
-    EXPECT_EQ(rig.view.ShownRows(), rows);
+    EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{text10});
+    EXPECT_TRUE(rig.view.headunitWarning);
+    EXPECT_EQ(rig.view.headunitSelection, -1);
+    EXPECT_EQ(rig.swc->SelectedHeadunit(), nullptr);
+    EXPECT_TRUE(rig.view.ShownRows().empty());
+    EXPECT_TRUE(
+        std::all_of(rig.swc->RowButton().begin(), rig.swc->RowButton().end(), [](int b) { return b < 0; }));
+
+    rig.view.PickHeadunit(1);
+    EXPECT_EQ(rig.view.ShownRows().size(), rows.size());
+    EXPECT_NE(rig.view.ShownRows(), rows);  // laid out afresh, without the unsaved choice
 }
 
 }  // namespace

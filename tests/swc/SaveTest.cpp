@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "swc/SwcRig.h"
 
@@ -142,9 +143,10 @@ TEST(SwcSave, BlankDataFlashWritesTheDefaultsImageAsTheFirstRecord) {
     EXPECT_EQ(record.offset, 0);
     EXPECT_EQ(record.counter, 1);
     EXPECT_EQ(record.payload, Written(DefaultsImage()));
-    // Saving changes neither the image read nor its verdict.
-    EXPECT_FALSE(rig.swc->NvmValid());
-    EXPECT_EQ(rig.swc->NvmImage()[0], 0xFF);
+    // The read-back makes the image and its verdict those of the box as it now is.
+    EXPECT_TRUE(rig.swc->NvmValid());
+    EXPECT_EQ(rig.swc->RecordLength(), 88);
+    EXPECT_TRUE(std::equal(record.payload.begin(), record.payload.end(), rig.swc->NvmImage().begin()));
 }
 
 TEST(SwcSave, WithoutAWholeDumpNothingIsWritten) {
@@ -186,24 +188,28 @@ TEST(SwcSave, ShownRowWithoutEntrySavesItsDefaultAndZero) {
     EXPECT_EQ(CurrentRecordOnBox(rig).payload, Written(ImageWith({{0, {1, 1}}, {8, {11, 0}}})));
 }
 
-TEST(SwcSave, SavingAgainWithTheSameChoicesWritesAgain) {
+TEST(SwcSave, SavingAgainComparesWithWhatTheBoxNowHolds) {
     SwcRig rig;  // the box's own log: one record at 0 that remaps the track keys
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
     ASSERT_TRUE(rig.swc->NvmValid());
-    const Payload imageRead(rig.swc->NvmImage().begin(), rig.swc->NvmImage().begin() + 72);
     rig.Pick(0, "Mute");
 
     rig.ClickSave();
     rig.ClickSave();
-    EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true, true}));
+    EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true}));
+    EXPECT_EQ(rig.BoxTexts(), Strings{TSwc::kNoChangesMessage});
     const BoxRecord record = CurrentRecordOnBox(rig);
-    EXPECT_EQ(record.counter, 3);
-    EXPECT_EQ(record.offset, 192);  // footprint 96: behind the first save, not over it
+    EXPECT_EQ(record.counter, 2);
+    EXPECT_EQ(record.offset, 96);  // footprint 80 at 0: the next block boundary
     EXPECT_EQ(record.payload[11], 8);
-    // The comparison stays with what was read.
-    EXPECT_TRUE(std::equal(imageRead.begin(), imageRead.end(), rig.swc->NvmImage().begin()));
-    EXPECT_TRUE(rig.swc->NvmValid());
+
+    // A third save behind the second, not over it.
+    rig.Pick(0, "Volume Up");
+    rig.ClickSave();
+    EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true, true}));
+    EXPECT_EQ(CurrentRecordOnBox(rig).offset, 192);
+    EXPECT_EQ(CurrentRecordOnBox(rig).counter, 3);
 }
 
 TEST(SwcSave, RecordKeepsItsLengthAndGrowsToHoldEveryPair) {
@@ -263,16 +269,196 @@ TEST(SwcSave, ResetToDefaultsSelectsDefaultsOnlyAndSendsNothing) {
     EXPECT_TRUE(rig.sim.Requests().empty());
 }
 
-TEST(SwcSave, RowsClearedFromThePageAreNotSaved) {
+// Each way a save can lose or misstate a choice, against the virtual interface.
+TEST(SwcSave, CasesThatMustNotLoseAChoice) {
+    struct Case {
+        const char* name;
+        std::function<void(SwcRig&)> box;     // before the read
+        std::function<void(SwcRig&)> before;  // after the read, before "Save to interface"
+        Strings texts;                        // boxes the save shows
+        std::vector<bool> results;            // outcomes the update dialog shows
+        bool storesTheChoice;                 // the box then holds "Mute" for Volume up
+    };
+    const auto pickMute = [](SwcRig& rig) { rig.Pick(0, "Mute"); };
+    const auto noHeadunit = [](SwcRig& rig) {
+        rig.sim.Locked([](SimDevice& d) { d.swc.purpleCut = d.swc.greenCut = d.swc.orangeCut = true; });
+    };
+    const std::vector<Case> cases = {
+        {"no head unit", noHeadunit, [](SwcRig&) {}, {TSwc::kSelectHeadunitMessage}, {}, false},
+        {"rows cleared from the page",
+         nullptr,
+         [&](SwcRig& rig) {
+             pickMute(rig);
+             rig.swc->ClearPage();
+         },
+         {TSwc::kSelectHeadunitMessage},
+         {},
+         false},
+        {"vehicle without buttons",
+         [](SwcRig& rig) { rig.sim.Locked([](SimDevice& d) { d.swc.vehicleMasks[246] = 0; }); },
+         [](SwcRig&) {},
+         {TSwc::kNoRowsMessage},
+         {},
+         false},
+        {"re-read without a head-unit match",
+         nullptr,
+         [&](SwcRig& rig) {
+             pickMute(rig);
+             noHeadunit(rig);
+             ASSERT_TRUE(rig.Read());
+             rig.dialogs.shown.clear();
+         },
+         {TSwc::kSelectHeadunitMessage},
+         {},
+         false},
+        {"lost link",
+         nullptr,
+         [&](SwcRig& rig) {
+             pickMute(rig);
+             rig.sim.Unplug();
+             ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.view.saveEnabled; }));
+         },
+         {kSaveNeedsDumpMessage},
+         {},
+         false},
+        {"write acknowledged but not stored",
+         [](SwcRig& rig) { rig.sim.Locked([](SimDevice& d) { d.flash.dataWritesLost = true; }); },
+         pickMute,
+         {},
+         {false},
+         false},
+        {"good save", nullptr, pickMute, {}, {true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwcRig rig;
+        if (c.box) c.box(rig);
+        ASSERT_TRUE(rig.Connect());
+        ASSERT_TRUE(rig.Read());
+        const BoxRecord old = CurrentRecordOnBox(rig);
+        rig.dialogs.shown.clear();
+        c.before(rig);
+        const auto rowsBefore = rig.view.ShownRows();
+
+        rig.ClickSave();
+        EXPECT_EQ(rig.BoxTexts(), c.texts);
+        EXPECT_EQ(rig.updateDialog.results, c.results);
+        EXPECT_FALSE(rig.updateDialog.closedWithoutResult);
+        const BoxRecord now = CurrentRecordOnBox(rig);
+        if (c.results.empty()) {
+            EXPECT_EQ(FlashCommandsSent(rig), 0);
+        }
+        if (c.storesTheChoice) {
+            EXPECT_EQ(now.counter, old.counter + 1);
+            EXPECT_EQ(now.payload[11], 8);
+        } else {
+            EXPECT_EQ(now.payload, old.payload);
+        }
+        // Whatever happened, the image describes the box as it is: what it holds now is
+        // what the next save compares with.
+        if (!c.results.empty()) {
+            EXPECT_TRUE(std::equal(now.payload.begin(), now.payload.end(), rig.swc->NvmImage().begin()));
+            EXPECT_EQ(rig.swc->RecordLength(), static_cast<int>(now.payload.size()));
+            EXPECT_TRUE(rig.swc->NvmValid());
+        }
+        // "Reset to defaults" acts only where "Save to interface" may.
+        rig.view.handlers.resetToDefaults();
+        if (c.results.empty()) {
+            EXPECT_EQ(rig.view.ShownRows(), rowsBefore);
+        }
+    }
+}
+
+TEST(SwcSave, ReadBackFollowsTheWriteAndDecidesTheOutcome) {
     SwcRig rig;
-    rig.sim.core.dataFlash = BlankFlash();
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
-    rig.swc->ClearPage();
-    EXPECT_TRUE(
-        std::all_of(rig.swc->RowButton().begin(), rig.swc->RowButton().end(), [](int b) { return b < 0; }));
+    rig.Pick(0, "Mute");
+    // The box's answer to the read-back may still be from before the write: the
+    // dialog must wait for it ("Updating interface..." stays up meanwhile).
     rig.ClickSave();
-    EXPECT_EQ(CurrentRecordOnBox(rig).payload, Written(ImageWith({})));
+    ASSERT_EQ(rig.updateDialog.results, std::vector<bool>{true});
+    const auto sent = rig.sim.Requests();
+    const auto lastBlock = std::find_if(sent.rbegin(), sent.rend(),
+                                        [](const SimFrame& f) { return f.command == ProgramFlashCmd; });
+    ASSERT_NE(lastBlock, sent.rend());
+    // Behind the last block: the whole dump in 58-byte parts and the empty end, as a read.
+    std::vector<int> offsets;
+    for (auto it = sent.begin() + (sent.rend() - lastBlock); it != sent.end(); ++it) {
+        ASSERT_EQ(it->command, ReadConfig);
+        ASSERT_EQ(it->payload.at(0), TSwc::SubNvm);
+        offsets.push_back(it->payload[1] << 8 | it->payload[2]);
+    }
+    ASSERT_EQ(offsets.size(), 72u);
+    EXPECT_EQ(offsets[1], 58);
+    EXPECT_EQ(offsets.back(), 4096);
+    EXPECT_TRUE(rig.log.Contains("Read back: record 2 is current"));
+
+    // A read-back that ends with the link: the save is not confirmed, and saving waits
+    // for the next complete read.
+    rig.Pick(0, "Volume Up");
+    rig.updateDialog.onShown = [&] {
+        ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return rig.swc->Verifying(); }));
+        rig.sim.FaultNextReply(SimFault::Drop);
+    };
+    rig.ClickSave();
+    EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(rig.swc->Verifying());
+    EXPECT_FALSE(rig.view.saveEnabled);
+    EXPECT_TRUE(rig.log.Contains("Read back interrupted: the save is not confirmed"));
+
+    // A box that answers the read-back without its dump confirms nothing either.
+    ASSERT_TRUE(rig.Reconnect());
+    ASSERT_TRUE(rig.Read());
+    ASSERT_TRUE(rig.view.saveEnabled);
+    rig.Pick(0, "Mute");
+    rig.updateDialog.onShown = [&] {
+        rig.sim.Locked([](SimDevice& d) { d.swc.nvmSource = SimNvmSource::Nothing; });
+    };
+    rig.ClickSave();
+    EXPECT_EQ(rig.updateDialog.results, (std::vector<bool>{true, false, false}));
+    EXPECT_FALSE(rig.view.saveEnabled);
+}
+
+TEST(SwcSave, ShortStoredCountDisablesTheRowsItCannotStore) {
+    SwcRig rig;
+    rig.sim.Locked([](SimDevice& d) {
+        for (const SimOption& o : SwcSimOptions())
+            if (o.name == "--stored-buttons") {
+                EXPECT_EQ(o.apply(d, "4"), "");
+            }
+    });
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.Read());
+    ASSERT_TRUE(rig.swc->NvmValid());
+    ASSERT_EQ(rig.swc->NvmImage()[5], 4);
+    // Buttons 0 to 3 take changes; later ones keep their default and say why.
+    const std::string tip =
+        "The interface stores settings for its first 4 buttons only; this one keeps its default.";
+    for (int r = 0; r < kSwcRowCount; ++r) {
+        const auto& row = rig.view.rows[static_cast<std::size_t>(r)];
+        if (!row.visible) continue;
+        const int button = rig.swc->RowButton()[static_cast<std::size_t>(r)];
+        SCOPED_TRACE("button " + std::to_string(button));
+        EXPECT_EQ(row.enabled, button < 4);
+        EXPECT_EQ(row.tooltip, button < 4 ? "" : tip);
+    }
+    // A change within the count is stored; the record keeps its count.
+    rig.Pick(1, "Mute");
+    rig.ClickSave();
+    EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{true});
+    const BoxRecord record = CurrentRecordOnBox(rig);
+    EXPECT_EQ(record.payload[5], 4);
+    EXPECT_EQ(record.payload[13], 8);
+
+    // A full image enables every row again.
+    rig.sim.Locked([](SimDevice& d) {
+        d.core.dataFlash.fill(0xFF);
+        SimPutRecord(d.core.dataFlash, 0, 1, SimDefaultConfigImage());
+    });
+    ASSERT_TRUE(rig.Read());
+    EXPECT_TRUE(std::all_of(rig.view.rows.begin(), rig.view.rows.end(),
+                            [](const FakeSwcView::Row& r) { return r.enabled && r.tooltip.empty(); }));
 }
 
 TEST(SwcSave, WriteOutlivingTheObjectReportsToNobody) {

@@ -26,6 +26,8 @@ TEST(SimConfigOptions, AcceptAndRejectValues) {
         {"--adc-noise", "31", false},       {"--veh-header-length", "7", true},
         {"--vehicle-mask", "8:0x3", true},  {"--vehicle-mask", "8", false},
         {"--vehicle-mask", "256:1", false}, {"--nvm-image", "/nonexistent/image", false},
+        {"--stored-buttons", "4", true},    {"--stored-buttons", "0", false},
+        {"--stored-buttons", "32", false},
     };
     for (const Case& c : cases) {
         SimDevice dev;
@@ -41,6 +43,9 @@ TEST(SimConfigOptions, AcceptAndRejectValues) {
     EXPECT_TRUE(dev.swc.greenCut && dev.swc.orangeCut);
     EXPECT_EQ(dev.swc.vehicleMasks[8], 3u);
     EXPECT_EQ(dev.swc.vehHeader, std::vector<std::uint8_t>(7, 0));
+    Apply(dev, "--stored-buttons", "4");
+    EXPECT_EQ(dev.core.dataFlash[8 + 5], 4);  // the record's image holds 4 pairs
+    EXPECT_EQ(dev.core.dataFlash[6], 2 * 4 + 10 + 2);
 }
 
 TEST(SimConfigOptions, DataFlashFromFileOrBlank) {

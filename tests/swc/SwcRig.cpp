@@ -86,8 +86,8 @@ SwcRig::SwcRig(const TConfig* config) {
         if (r.dataType == DataType::Reply) flash->ReplyIn(r);
     };
     link->OnLinkReady = [this] { linkReady = true; };
-    link->OnTimeout = [this] { updateCommand->LinkLost(); };
-    link->OnDeviceLost = [this] { updateCommand->LinkLost(); };
+    link->OnTimeout = [this] { LinkLost(); };
+    link->OnDeviceLost = [this] { LinkLost(); };
     link->OpenDevice(kVendorId, kProductId);
 }
 
@@ -95,6 +95,11 @@ SwcRig::~SwcRig() {
     swc->Detach();
     swc.reset();
     link->CloseDevice();
+}
+
+void SwcRig::LinkLost() {
+    updateCommand->LinkLost();
+    if (swc) swc->LinkLost();
 }
 
 bool SwcRig::Connect() {

@@ -62,6 +62,8 @@ public:
     // Runs the link's connect sequence (the box's identification sets how much data a
     // ProgramFlash block may carry); false when the link did not become ready.
     bool Connect();
+    // What the window does when the link times out or the box goes.
+    void LinkLost();
     // Plugs the box back in and opens it again after an unplug.
     bool Reconnect();
     // The user picks the head unit's feature with this text in a row (none: no entry).
