@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes one target for a given time under ASan+UBSan: fuzz/run.sh TARGET SECONDS
-# TARGET is a file name of fuzz/ without .cpp (reports, record_log, flash_file, config,
+# TARGET is a file name of fuzz/ without .cpp (reports, record_log, flash_file, config, config_file,
 # j1850, diags). Builds what is missing in $SWC_FUZZ_BUILD (default build-fuzz), starts
 # from the seed corpus and the regression cases, keeps what it learns in
 # $SWC_FUZZ_BUILD/fuzz-work/TARGET, and prints the executions reached. Findings go to

@@ -106,7 +106,7 @@ std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
     for (int attempt = 0; attempt < kTempNameAttempts && file == nullptr; ++attempt) {
         temp = folder / TempNameFor(path, attempt);
         // "x": never write into a file that someone else created under that name.
-        file = std::fopen(temp.c_str(), "wbx");
+        file = std::fopen(temp.string().c_str(), "wbx");
     }
     if (file == nullptr) return "Cannot create a file in " + folder.string();
 
@@ -133,6 +133,19 @@ std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
     if (ec) return fail("Cannot rename the written file to");
     SyncPath(folder, true);
     return {};
+}
+
+std::string SaveConfigFile(const fs::path& path, const ConfigFileData& data) {
+    return WriteFileAtomically(path, WriteConfigFile(data));
+}
+
+ConfigFileParse LoadConfigFile(const fs::path& path) {
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); !ec && size > kMaxFileSize)
+        return {std::nullopt, FileTooLargeMessage()};
+    const auto text = ReadSmallFile(path);
+    if (!text) return {std::nullopt, "Cannot read the file " + path.string()};
+    return ParseConfigFile(*text);
 }
 
 std::string BackupFileName(std::int64_t savedAt, int vehicleId) {
@@ -184,7 +197,7 @@ BackupResult WriteBackup(const fs::path& folder, const ConfigFileData& data, std
         }
         path = folder / (stem + "-" + std::to_string(n) + std::string(kBackupSuffix));
     }
-    if (std::string error = WriteFileAtomically(path, WriteConfigFile(data)); !error.empty()) {
+    if (std::string error = SaveConfigFile(path, data); !error.empty()) {
         out.error = std::move(error);
         return out;
     }

@@ -26,6 +26,11 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path,
                                          std::size_t maxBytes = kMaxFileSize);
 
+// "Save to file..." and "Load from file...": the file written atomically, or read and
+// checked (a file that cannot be read gets a message like any other refused file).
+std::string SaveConfigFile(const std::filesystem::path& path, const ConfigFileData& data);
+ConfigFileParse LoadConfigFile(const std::filesystem::path& path);
+
 // "20261215T142233Z-veh246.swc.json": the time the backup was taken (UTC) and the vehicle.
 std::string BackupFileName(std::int64_t savedAt, int vehicleId);
 

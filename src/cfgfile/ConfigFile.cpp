@@ -206,7 +206,7 @@ std::string CheckButtonsAgainstPayload(const ConfigFileData& data) {
 ConfigFileParse ParseChecked(std::string_view text) {
     ConfigFileParse out;
     if (text.size() > kMaxFileSize) {
-        out.error = "The file is larger than " + std::to_string(kMaxFileSize / 1024) + " KiB";
+        out.error = FileTooLargeMessage();
         return out;
     }
     if (!NestingWithin(text, kMaxNesting)) {

@@ -21,6 +21,9 @@ inline constexpr int kFormatVersion = 1;
 inline constexpr const char* kFileExtension = ".swc.json";
 // A file is a few kilobytes; anything far larger is refused before it is parsed.
 inline constexpr std::size_t kMaxFileSize = 256 * 1024;
+inline std::string FileTooLargeMessage() {
+    return "The file is larger than " + std::to_string(kMaxFileSize / 1024) + " KiB";
+}
 // Names are read from the box's database; longer ones in a file are refused.
 inline constexpr std::size_t kMaxNameLength = 200;
 

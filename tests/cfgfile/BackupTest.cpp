@@ -104,6 +104,18 @@ TEST_F(TempDir, AtomicWriteReplacesWholeOrNotAtAll) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.swc.json", "sub"}));
 }
 
+TEST_F(TempDir, SaveAndLoadAFile) {
+    fs::create_directories(dir);
+    ASSERT_EQ(SaveConfigFile(dir / "car.swc.json", Data(1797344553, 8)), "");
+    const ConfigFileParse loaded = LoadConfigFile(dir / "car.swc.json");
+    ASSERT_TRUE(loaded.data) << loaded.error;
+    EXPECT_EQ(*loaded.data, Data(1797344553, 8));
+
+    EXPECT_NE(LoadConfigFile(dir / "absent.swc.json").error.find("Cannot read"), std::string::npos);
+    std::ofstream(dir / "big.swc.json") << std::string(kMaxFileSize + 10, ' ');
+    EXPECT_NE(LoadConfigFile(dir / "big.swc.json").error.find("larger than"), std::string::npos);
+}
+
 TEST_F(TempDir, ReadSmallFileRefusesLargeFiles) {
     fs::create_directories(dir);
     std::ofstream(dir / "big") << std::string(100, 'x');
