@@ -208,16 +208,16 @@ TEST_F(SwcctlTest, ExitCodes) {
          0, ""},
         {"verification fails",
          [](SwcctlTest& t) {
-             t.Plug({"--lose-data-writes"});
+             t.Plug({"--data-writes-lost"});
              return std::vector<std::string>{"set", "Track up", "long", "Mute"};
          },
-         1, "Verification failed"},
+         1, "does not read back"},
         {"link lost during the write",
          [](SwcctlTest& t) {
              t.Plug({"--unplug-after-data-blocks", "2"});
              return std::vector<std::string>{"set", "Track up", "long", "Mute"};
          },
-         1, "not saved"},
+         1, "No interface detected"},
         {"application running: no rows",
          [](SwcctlTest& t) {
              t.Plug({"--application"});

@@ -248,12 +248,7 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Option
 }
 
 std::optional<cfgfile::ConfigFileData> ReadFile(const std::string& path, std::string& error) {
-    const auto text = cfgfile::ReadSmallFile(path);
-    if (!text) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(*text);
+    cfgfile::ConfigFileParse parsed = cfgfile::LoadConfigFile(path);
     if (!parsed.data) error = path + ": " + parsed.error;
     return parsed.data;
 }
@@ -306,7 +301,7 @@ int RunBackup(const Options& o, LoopRuntime& loop, const Io& io) {
         Line(io.err, "swcctl: " + error);
         return kExitFailed;
     }
-    if (error = cfgfile::WriteFileAtomically(o.file, cfgfile::WriteConfigFile(*data)); !error.empty()) {
+    if (error = cfgfile::SaveConfigFile(o.file, *data); !error.empty()) {
         Line(io.err, "swcctl: " + error);
         return kExitFailed;
     }

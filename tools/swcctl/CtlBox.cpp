@@ -5,7 +5,6 @@
 #include "core/AppLog.h"
 #include "core/Dialogs.h"
 #include "diag/Diags.h"
-#include "flash/ConfigRecord.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "flash/UpdateCommand.h"
@@ -24,8 +23,8 @@ constexpr auto kConnectLimit = 30s;
 constexpr auto kReadLimit = 60s;
 constexpr auto kWriteLimit = 120s;
 constexpr auto kUpdateLimit = 30min;
-constexpr const char* kVerifyFailedMessage =
-    "Verification failed: the interface does not hold the configuration that was written.";
+constexpr const char* kNotConfirmedMessage =
+    "The write failed, or the interface does not read back what was written.";
 constexpr const char* kNotConfigurableMessage =
     "The interface must run its bootloader with a valid application for this.";
 
@@ -340,8 +339,9 @@ void CtlBox::IdentifyInterface() {
 }
 
 void CtlBox::LinkLost(bool timeout) {
-    // A programming sequence waiting for a reply ends as failed first.
+    // A programming sequence or a read-back waiting for a reply ends as failed first.
     parts_->update.LinkLost();
+    parts_->swc.LinkLost();
     if (!identified_) {
         if (timeout) Message(Text(7));
         connectFailed_ = true;
@@ -444,16 +444,11 @@ SaveResult CtlBox::Save() {
     p.swc.UpdateConfiguration();
     if (!p.updateSide.writeStarted)
         return p.dialogs.last == TSwc::kNoChangesMessage ? SaveResult::Unchanged : SaveResult::Failed;
-    // What the box must hold afterwards: the image as composed, header and every pair.
-    const auto work = p.swc.WorkImage();
-    const int compared = config_record::ImageLength(work[config_record::kCountOffset]);
-    const std::vector<std::uint8_t> expected(work.begin(), work.begin() + compared);
+    // TSwc reads the record back after the write; its result says whether it holds.
     RunFor([&] { return p.updateSide.writeResult.has_value() || lost_; }, kWriteLimit);
-    if (p.updateSide.writeResult != true || lost_) return SaveResult::Failed;
-    if (!ReadSwc()) return SaveResult::Failed;
-    const auto stored = p.swc.NvmImage();
-    if (!p.swc.NvmValid() || !std::equal(expected.begin(), expected.end(), stored.begin())) {
-        Message(kVerifyFailedMessage);
+    if (lost_) return SaveResult::Failed;
+    if (p.updateSide.writeResult != true) {
+        Message(kNotConfirmedMessage);
         return SaveResult::Failed;
     }
     return SaveResult::Verified;
