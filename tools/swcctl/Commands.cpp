@@ -82,7 +82,8 @@ int SaveCode(SaveResult result, const Io& io) {
 
 json HeadunitJson(const THeadunit* hu) {
     if (hu == nullptr) return nullptr;
-    return json{{"id", hu->Id}, {"name", hu->Name}};
+    return json{
+        {"id", hu->Id}, {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))}, {"name", hu->Name}};
 }
 
 std::string HeadunitText(const THeadunit* hu) {

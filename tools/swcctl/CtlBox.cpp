@@ -268,7 +268,7 @@ void CtlBox::Routing() {
 ConnectResult CtlBox::Connect(std::optional<double> waitSeconds) {
     Close();
     info_ = BoxInfo{};
-    lost_ = connectFailed_ = terminated_ = false;
+    lost_ = connectFailed_ = awaitingUnplug_ = false;
     parts_->page.Clear();
     const auto start = LoopRuntime::Clock::now();
     const auto limit = std::chrono::duration_cast<LoopRuntime::Clock::duration>(
@@ -349,12 +349,14 @@ void CtlBox::LinkLost(bool timeout) {
         return;
     }
     parts_->link.CloseDevice();
-    if (!lost_) Message(timeout ? Text(8) : Text(1));
+    if (!lost_ && !awaitingUnplug_) Message(timeout ? Text(8) : Text(1));
     lost_ = true;
 }
 
 bool CtlBox::WaitUntilGone() {
     THID& link = parts_->link;
+    // Taking the box away is what is asked for here, not a fault to report.
+    awaitingUnplug_ = true;
     if (link.IsOpen()) return loop_.RunUntil([&] { return lost_ || !link.IsOpen(); });
     // A box that failed its connection is still plugged in: it is gone once it cannot
     // be opened any more.

@@ -129,7 +129,7 @@ private:
     bool identified_ = false;
     bool connectFailed_ = false;
     bool lost_ = false;
-    bool terminated_ = false;
+    bool awaitingUnplug_ = false;
 };
 
 }  // namespace swc::ctl

@@ -169,25 +169,14 @@ int main(int argc, char** argv) {
 
     Io io;
     io.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
+    using Command = int (*)(const Options&, LoopRuntime&, const Io&);
+    const std::pair<CLI::App*, Command> commands[] = {
+        {info, RunInfo},   {show, RunShow},     {backup, RunBackup}, {restore, RunRestore}, {set, RunSet},
+        {reset, RunReset}, {update, RunUpdate}, {diag, RunDiag},     {j1850, RunJ1850},
+    };
     int code = kExitUsage;
-    if (*info)
-        code = RunInfo(o, loop, io);
-    else if (*show)
-        code = RunShow(o, loop, io);
-    else if (*backup)
-        code = RunBackup(o, loop, io);
-    else if (*restore)
-        code = RunRestore(o, loop, io);
-    else if (*set)
-        code = RunSet(o, loop, io);
-    else if (*reset)
-        code = RunReset(o, loop, io);
-    else if (*update)
-        code = RunUpdate(o, loop, io);
-    else if (*diag)
-        code = RunDiag(o, loop, io);
-    else if (*j1850)
-        code = RunJ1850(o, loop, io);
+    for (const auto& [sub, run] : commands)
+        if (*sub) code = run(o, loop, io);
     interruptible = nullptr;
     return code;
 }
