@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "ReadFloor.h"
 #include "RealTimeRuntime.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
@@ -97,23 +98,12 @@ std::optional<Run> ReadOnce(swc::SimTransportModel model) {
     run.elapsedMs = std::chrono::duration<double, std::milli>(*view.laidOut - start).count();
     link.CloseDevice();
 
-    for (const SimFrame& f : device->Requests()) {
-        if (f.command != ReadConfig || f.payload.empty()) {
-            ++run.connectTrips;
-        } else if (f.payload[0] == TSwc::SubNvm) {
-            ++run.imageTrips;
-        } else if (f.payload[0] == TSwc::SubVeh) {
-            ++run.tableTrips;  // the header and every part
-        } else {
-            ++run.adcTrips;
-        }
-    }
-    // Floor: the connect sequence, the first read tick, the image and the header, the
-    // wait for the next tick, then the table and the readings; 2 ms a round trip.
-    const double connect = 2.0 * run.connectTrips;
-    const double headerIn = 100.0 + 2.0 * (run.imageTrips + 1);
-    const double nextTick = 100.0 * (static_cast<int>(headerIn / 100.0) + 1);
-    run.floorMs = connect + nextTick + 2.0 * (run.tableTrips - 1 + run.adcTrips);
+    const bench::ReadTrips trips = bench::CountReadTrips(device->Requests());
+    run.connectTrips = trips.connect;
+    run.imageTrips = trips.image;
+    run.tableTrips = trips.table;
+    run.adcTrips = trips.adc;
+    run.floorMs = bench::ReadFloorMs(trips);
     return run;
 }
 

@@ -9,7 +9,7 @@ build=${1:-$root/build}
 shift || true
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libhidapi-dev libpugixml-dev nlohmann-json3-dev)
+          qt6-base-dev libhidapi-dev libpugixml-dev nlohmann-json3-dev libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

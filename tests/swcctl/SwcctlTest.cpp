@@ -1,0 +1,358 @@
+// swcctl end to end: the real program against swc-emulator processes on Unix sockets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flash/FlashFile.h"
+#include "link/LinkFixture.h"
+#include "sim/SimFlash.h"
+
+extern char** environ;
+
+namespace swc::ctl {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using test::Eventually;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A child process with its standard output and error in files.
+class Process {
+public:
+    Process(const std::string& program, std::vector<std::string> args, const fs::path& outputs)
+        : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Signal(int s) const { ::kill(pid_, s); }
+    // The exit code, or -1 when it did not exit by itself in time (it is killed then).
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        int status = 0;
+        const bool exited = Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (!exited) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Out() const { return ReadText(out_); }
+    std::string Err() const { return ReadText(err_); }
+
+private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+};
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+class SwcctlTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("swcctl-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        emulator_.reset();
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // A box on a socket, with swc-emulator's options.
+    void Plug(std::vector<std::string> options = {}) {
+        emulator_.reset();
+        fs::remove(Socket());
+        options.insert(options.begin(), {"--listen", Socket().string()});
+        emulator_ = std::make_unique<Process>(SWC_EMULATOR_PATH, options, dir_ / "emulator");
+        ASSERT_TRUE(Eventually([&] { return fs::exists(Socket()); })) << emulator_->Err();
+    }
+    fs::path Socket() const { return dir_ / "box.sock"; }
+    fs::path File(const std::string& name) const { return dir_ / name; }
+
+    std::unique_ptr<Process> Start(std::vector<std::string> args) {
+        args.insert(args.begin(), "--device=unix:" + Socket().string());
+        return std::make_unique<Process>(SWCCTL_PATH, args, dir_ / ("swcctl" + std::to_string(runs_++)));
+    }
+    Result Run(std::vector<std::string> args) {
+        auto p = Start(std::move(args));
+        Result r;
+        r.code = p->Wait();
+        r.out = p->Out();
+        r.err = p->Err();
+        return r;
+    }
+    json Json(std::vector<std::string> args) {
+        args.insert(args.begin(), "--json");
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return json::parse(r.out);
+    }
+    // The short or long feature of the row with this label, as show --json says.
+    static std::string Feature(const json& show, const std::string& label, const char* press) {
+        for (const auto& row : show["rows"])
+            if (row["label"] == label) return row[press].is_null() ? "" : row[press].get<std::string>();
+        return "?";
+    }
+
+    std::string UpdateFile(bool valid) {
+        std::vector<std::uint8_t> code(3000);
+        for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7);
+        const auto app = SimBuildApplication({2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, code);
+        const FlashFileFrame frame{.bytes = app};
+        auto bytes = BuildFlashFile("update", {&frame, 1});
+        if (!valid) bytes[bytes.size() / 2] ^= 0xFF;  // the file's CRC no longer holds
+        const fs::path path = File(valid ? "good.flsh" : "bad.flsh");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    std::string Backup(std::vector<std::string> emulator) {
+        Plug(std::move(emulator));
+        const std::string path = File("backup.swc.json").string();
+        const Result r = Run({"backup", path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        return path;
+    }
+
+    std::unique_ptr<Process> emulator_;
+    fs::path dir_;
+    int runs_ = 0;
+};
+
+// Every exit code, with the case that gives it.
+TEST_F(SwcctlTest, ExitCodes) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(SwcctlTest&)> prepare;  // plugs a box or not; the arguments
+        int code;
+        const char* shown;  // in standard output or error
+    };
+    const Case cases[] = {
+        {"no box", [](SwcctlTest&) { return std::vector<std::string>{"info"}; }, 3, "No interface detected"},
+        {"no box within the wait",
+         [](SwcctlTest&) {
+             return std::vector<std::string>{"--wait=0.3", "show"};
+         },
+         3, "No interface detected"},
+        {"usage",
+         [](SwcctlTest&) {
+             return std::vector<std::string>{"set", "Mute", "middle", "Mute"};
+         },
+         2, "'short' or 'long'"},
+        {"bad --wait",
+         [](SwcctlTest&) {
+             return std::vector<std::string>{"--wait=soon", "info"};
+         },
+         2, "SECONDS"},
+        {"bad configuration file",
+         [](SwcctlTest& t) {
+             t.Plug();
+             std::ofstream(t.File("bad.swc.json")) << "{\"format\": \"something else\"}";
+             return std::vector<std::string>{"restore", t.File("bad.swc.json").string()};
+         },
+         4, "configuration file"},
+        {"unknown row",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"set", "no such button", "short", "Mute"};
+         },
+         4, "no row"},
+        {"another vehicle",
+         [](SwcctlTest& t) {
+             const std::string file = t.Backup({});
+             t.Plug({"--vehicle", "3"});
+             return std::vector<std::string>{"restore", file};
+         },
+         4, "--force"},
+        {"another vehicle, forced",
+         [](SwcctlTest& t) {
+             const std::string file = t.Backup({});
+             t.Plug({"--vehicle", "3"});
+             return std::vector<std::string>{"restore", "--force", file};
+         },
+         0, ""},
+        {"verification fails",
+         [](SwcctlTest& t) {
+             t.Plug({"--data-writes-lost"});
+             return std::vector<std::string>{"set", "Track up", "long", "Mute"};
+         },
+         1, "does not read back"},
+        {"link lost during the write",
+         [](SwcctlTest& t) {
+             t.Plug({"--unplug-after-data-blocks", "2"});
+             return std::vector<std::string>{"set", "Track up", "long", "Mute"};
+         },
+         1, "No interface detected"},
+        {"application running: no rows",
+         [](SwcctlTest& t) {
+             t.Plug({"--application"});
+             return std::vector<std::string>{"show"};
+         },
+         1, "application mode"},
+        {"update with a bad file",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"update", t.UpdateFile(false)};
+         },
+         4, "Unable to load file"},
+        {"update, keeping the configuration",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"update", t.UpdateFile(true)};
+         },
+         0, "configuration restored and verified"},
+        {"update without keeping the configuration",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"update", "--no-keep-config", t.UpdateFile(true)};
+         },
+         0, "Updated successfully"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto args = c.prepare(*this);
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
+        emulator_.reset();
+    }
+}
+
+// The virtual box loses its stored buttons when its software changes, as a real one may.
+TEST_F(SwcctlTest, UpdateKeepsTheButtonsUnlessToldNot) {
+    Plug();
+    ASSERT_EQ(Run({"set", "Track up", "short", "Mute"}).code, 0);
+    const json before = Json({"show"});
+
+    Result r = Run({"update", UpdateFile(true)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Json({"info"})["version"], "V2.0");
+    EXPECT_EQ(Json({"show"})["rows"], before["rows"]);
+
+    r = Run({"update", "--no-keep-config", UpdateFile(true)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("configuration"), std::string::npos) << r.out;
+    EXPECT_NE(Feature(Json({"show"}), "Track up", "short"), "Mute");
+}
+
+TEST_F(SwcctlTest, InfoAndShowAsJson) {
+    Plug({"--vehicle", "246", "--patch", "110"});
+    const json info = Json({"info"});
+    EXPECT_EQ(info["mode"], "bootloader");
+    EXPECT_EQ(info["product"], "RVT339 SWC interface");
+    EXPECT_EQ(info["vehicle"]["id"], 246);
+    EXPECT_EQ(info["headunit"]["name"], "JVC");
+    EXPECT_NE(info["storedData"]["line"].get<std::string>().find(" valid records"), std::string::npos);
+
+    const json show = Json({"show"});
+    ASSERT_FALSE(show["rows"].empty());
+    EXPECT_EQ(Feature(show, "Track up", "long"), "Track Up");
+    EXPECT_EQ(Feature(show, "Volume up", "long"), "");
+
+    Plug({"--application"});
+    EXPECT_EQ(Json({"info"})["mode"], "application");
+}
+
+TEST_F(SwcctlTest, SetResetBackupAndRestoreStayOnTheBox) {
+    const std::string saved = Backup({});
+    const json before = Json({"show"});
+
+    Result r = Run({"set", "TRACK UP", "long", "mute"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Feature(Json({"show"}), "Track up", "long"), "Mute");
+
+    r = Run({"restore", "--dry-run", saved});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Mute -> Track Up"), std::string::npos) << r.out;
+    EXPECT_EQ(Feature(Json({"show"}), "Track up", "long"), "Mute");  // a dry run writes nothing
+
+    r = Run({"restore", saved});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Json({"show"})["rows"], before["rows"]);
+
+    ASSERT_EQ(Run({"set", "Source", "short", "Mute"}).code, 0);
+    r = Run({"reset"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Feature(Json({"show"}), "Source", "short"), "Source");
+}
+
+TEST_F(SwcctlTest, DiagAndBusFramesAsJson) {
+    Plug();
+    const json diag = Json({"diag"});
+    EXPECT_TRUE(diag.contains("vehicle"));
+    EXPECT_EQ(diag["an"].size(), 4u);
+
+    const Result r = Run({"--json", "j1850", "--seconds", "0.5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int frames = 0;
+    while (std::getline(lines, line)) {
+        const json frame = json::parse(line);
+        EXPECT_TRUE(frame["bytes"].is_array());
+        ++frames;
+    }
+    EXPECT_GT(frames, 0);
+
+    const Result saved = Run({"j1850", "--seconds", "0.3", "--out", File("bus.txt").string()});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_TRUE(saved.out.empty());
+    EXPECT_FALSE(ReadText(File("bus.txt")).empty());
+}
+
+// Production: one box after another, a line each, a summary when interrupted.
+TEST_F(SwcctlTest, RestoreRepeatedlyOneBoxAfterAnother) {
+    const std::string saved = Backup({});
+    auto run = Start({"--wait", "restore", "--repeat", saved});
+    ASSERT_TRUE(Eventually([&] { return run->Out().find("box 1: verified") != std::string::npos; },
+                           std::chrono::seconds(20)))
+        << run->Out() << run->Err();
+    emulator_->Signal(SIGUSR1);  // unplugged
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(run->Out().find("box 2"), std::string::npos);
+    emulator_->Signal(SIGUSR2);  // the next box
+    ASSERT_TRUE(Eventually([&] { return run->Out().find("box 2: verified") != std::string::npos; },
+                           std::chrono::seconds(20)))
+        << run->Out() << run->Err();
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->Wait(), 0) << run->Err();
+    EXPECT_NE(run->Out().find("2 boxes: 2 verified, 0 failed, 0 refused"), std::string::npos) << run->Out();
+}
+
+}  // namespace
+}  // namespace swc::ctl

@@ -1,0 +1,56 @@
+#pragma once
+// The commands of swcctl: each takes the parsed options, talks to the box through CtlBox
+// and returns the process's exit code.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "LoopRuntime.h"
+
+namespace swc {
+class HidBackend;
+}
+
+namespace swc::ctl {
+
+enum ExitCode : int {
+    kExitDone = 0,         // done; for a write: verified
+    kExitFailed = 1,       // refused by the box, verification failed, link lost, update failed
+    kExitUsage = 2,        // the command line is wrong
+    kExitNoInterface = 3,  // no box found
+    kExitRefused = 4,      // refused before anything was sent
+};
+
+struct Options {
+    std::optional<double> wait;  // none: the box must be there now; 0: for ever
+    bool json = false;
+    bool verbose = false;
+    // Opens the selected device afresh (production mode meets one box after another).
+    std::function<std::unique_ptr<HidBackend>()> backend;
+
+    // Per command.
+    std::string row, press, feature, file;
+    bool force = false, dryRun = false, repeat = false, noKeepConfig = false, watch = false;
+    std::optional<double> seconds;
+    std::string out;
+};
+
+struct Io {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool errIsTerminal = false;
+};
+
+int RunInfo(const Options& o, LoopRuntime& loop, const Io& io);
+int RunShow(const Options& o, LoopRuntime& loop, const Io& io);
+int RunSet(const Options& o, LoopRuntime& loop, const Io& io);
+int RunReset(const Options& o, LoopRuntime& loop, const Io& io);
+int RunBackup(const Options& o, LoopRuntime& loop, const Io& io);
+int RunRestore(const Options& o, LoopRuntime& loop, const Io& io);
+int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io);
+int RunDiag(const Options& o, LoopRuntime& loop, const Io& io);
+int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io);
+
+}  // namespace swc::ctl

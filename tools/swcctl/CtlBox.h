@@ -1,0 +1,135 @@
+#pragma once
+// CtlBox: the box for the command line. It owns the link and the subsystems, routes the
+// link's replies, connects and identifies the box as the window's supervisor does, and
+// offers the few operations the commands need. The commands never see the routing.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Args.h"
+#include "LoopRuntime.h"
+#include "config/Config.h"
+#include "diag/DiagsDecode.h"
+#include "diag/J1850.h"
+
+namespace swc {
+class HidBackend;
+class THID;
+class TSwc;
+class SwcView;
+}  // namespace swc
+
+namespace swc::ctl {
+
+enum class BoxMode { None, Bootloader, Application, Recovery };
+const char* BoxModeName(BoxMode mode);
+
+enum class ConnectResult {
+    Ready,        // identified (and, for a configurable box, its configuration read)
+    NoInterface,  // nothing to open in the time allowed
+    Failed,       // opened but the connect sequence, the identification or the read failed
+};
+
+struct BoxInfo {
+    BoxMode mode = BoxMode::None;
+    std::string commName;                // the USB communication name
+    std::optional<std::string> product;  // the application information text
+    std::uint16_t softwareVersion = 0;
+    std::string version;  // "V1.2"
+    std::string date;     // "21 Sep 2018", empty without a build date
+    std::int32_t productId = 0;
+    bool configRead = false;  // the rest is known only after the configuration was read
+    int vehicleId = 0;
+    std::string vehicleName;  // empty when unknown
+    const THeadunit* headunit = nullptr;
+    std::string storedData;  // the stored-data counts line
+    int valid = 0, deleted = 0, empty = 0, invalid = 0;
+};
+
+struct RowView {
+    ShownRow row;
+    std::string shortFeature, longFeature;  // empty where the page shows no list
+};
+
+enum class SaveResult { Unchanged, Verified, Failed };
+enum class UpdateResult { Done, Refused, Failed };
+
+// Where message boxes and status lines go: one line each.
+using LineSink = std::function<void(const std::string&)>;
+
+class CtlBox {
+public:
+    // errors gets the message boxes; log (optional) the window's status lines.
+    CtlBox(std::unique_ptr<HidBackend> backend, LoopRuntime& loop, LineSink errors, LineSink log = {});
+    ~CtlBox();
+    CtlBox(const CtlBox&) = delete;
+    CtlBox& operator=(const CtlBox&) = delete;
+
+    // Waiting: none = the box must be there at once; 0 = for ever; else seconds.
+    ConnectResult Connect(std::optional<double> waitSeconds);
+    bool Connected() const;
+    // The box went (unplugged, or a request without a reply) since the last Connect.
+    bool Lost() const { return lost_; }
+    // Runs the loop until the box goes away or the loop is interrupted.
+    bool WaitUntilGone();
+    void Close();
+
+    const BoxInfo& Info() const { return info_; }
+    bool CanConfigure() const { return info_.mode == BoxMode::Bootloader && info_.configRead; }
+
+    // Reads the box's configuration again (the rows are laid out anew).
+    bool ReadSwc();
+    std::vector<RowView> Rows() const;
+    const THeadunit* Headunit() const;
+    // Selects the feature at position in the head unit's list for one press of a row.
+    bool SetRow(const ShownRow& row, Press press, int position);
+    void ResetRows();
+    // Writes the rows shown; Verified only after reading them back from the box.
+    SaveResult Save();
+
+    // Loads an update file and programs it; progress gets (total, position).
+    UpdateResult Update(const std::string& path,
+                        const std::function<void(std::uint32_t, std::uint32_t)>& progress);
+
+    // Polls the readings every 333 ms; each goes to onReadings until until() holds (checked
+    // after every reply) or the deadline passes. False when the box went or never answered.
+    bool PollDiag(const std::function<void(const DiagReadings&)>& onReadings,
+                  const std::function<bool()>& until, LoopRuntime::Clock::time_point deadline);
+    // Polls the bus until until() holds (checked after every reply) or the box goes;
+    // every frame goes to onFrame, oldest first. False when the box went.
+    bool PollJ1850(const std::function<void(const TJ1850Frame&)>& onFrame, const std::function<bool()>& until,
+                   LoopRuntime::Clock::time_point deadline);
+
+    // For the configuration file and the rows it changes.
+    const TSwc& Swc() const;
+    const SwcView& View() const;
+    SwcView& View();
+    THID& Link();
+    LoopRuntime& Loop() { return loop_; }
+
+private:
+    class Parts;
+    void Routing();
+    void IdentifyInterface();
+    void LinkLost(bool timeout);
+    void Message(const std::string& text);
+    bool RunFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+    LoopRuntime& loop_;
+    LineSink errors_;
+    LineSink log_;
+    std::unique_ptr<Parts> parts_;
+    BoxInfo info_;
+    bool identified_ = false;
+    bool connectFailed_ = false;
+    bool lost_ = false;
+    bool awaitingUnplug_ = false;
+};
+
+}  // namespace swc::ctl
