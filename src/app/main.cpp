@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
         swc::QtDialogs dialogs;
         const swc::DebugKeys keys =
             swc::LoadDebugKeys(swc::DefaultSettingsPath(), QProcessEnvironment::systemEnvironment());
-        swc::TMainFrm frm(runtime, dialogs, std::move(selection.backend), parser.positionalArguments(), keys);
+        // The session outlives the window and its pages.
+        swc::Session session(runtime, dialogs, std::move(selection.backend));
+        swc::TMainFrm frm(session, parser.positionalArguments(), keys);
         dialogs.SetParentWindow(&frm);
         frm.show();
         return app.exec();

@@ -75,6 +75,7 @@ bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t>
 void TFlash::SetState(std::int32_t state) {
     LogDebug(log_, kLogCategory, "newState %d", state);
     state_ = state;
+    refusals_ = 0;
     RunStep();
 }
 
@@ -128,6 +129,11 @@ void TFlash::RunStep() {
             return;
         }
         sent = block == SendResult::Sent;
+    }
+    if (!sent && ++refusals_ > kMaxRefusals) {
+        LogDebug(log_, kLogCategory, "Interface not accepting commands, Aborting");
+        Finish(FlashStatusFailed);
+        return;
     }
     retryTimer_->SetEnabled(!sent);
 }

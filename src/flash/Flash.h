@@ -37,6 +37,9 @@ public:
     static constexpr std::uint32_t kDataBlockSize = 32;
     static constexpr std::uint8_t kApplicationArea = 0;
     static constexpr std::uint8_t kDataFlashArea = 2;
+    // A step the link keeps refusing (busy, or closed under the sequence) ends the
+    // sequence as failed after this many 100 ms retries.
+    static constexpr int kMaxRefusals = 50;
 
     TFlash(THID& link, Runtime& runtime, AppLog& log);
     ~TFlash();
@@ -101,6 +104,7 @@ private:
     std::uint32_t dataSize_ = 0;
     bool eraseFirst_ = false;
     std::int32_t eraseSector_ = -1;
+    int refusals_ = 0;
     FrameBuffer dataBuffer_;
 };
 

@@ -10,9 +10,9 @@
 #include "app/SwcComboDelegate.h"
 #include "app/SwcPage.h"
 #include "core/ManualRuntime.h"
-#include "flash/Flash.h"
-#include "flash/Flashnvm.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
+#include "support/FakeMainView.h"
 #include "support/Fakes.h"
 
 namespace swc {
@@ -54,30 +54,24 @@ TEST(SwcComboItem, LongTextIsDrawnWholeFromTheLeftEdge) {
 // The whole page after a read from the virtual interface: vehicle 246, patch lead "JVC".
 TEST(SwcPageWidget, ShowsTheReadOnItsControls) {
     ManualRuntime runtime;
-    test::MemoryAppLog log;
     test::ScriptedDialogs dialogs;
     auto sim = std::make_shared<SimDevice>();
     sim->swc.nvmSource = SimNvmSource::Nothing;
-    THID link(runtime, std::make_unique<SimBackend>(sim));
-    TFlash flash(link, runtime, log);
-    TFlashNvm nvm(flash, log);
+    Session session(runtime, dialogs, std::make_unique<SimBackend>(sim));
+    test::FakeMainView window;
     QWidget sheet;
     sheet.resize(974, 660);
     SwcPage page(&sheet);
-    std::vector<bool> shown;
-    page.onShowSwcPage = [&](bool s) { shown.push_back(s); };
-    auto swc = std::make_unique<TSwc>(link, nvm, runtime, log, dialogs, page);
-    link.OnDataReceived = [&] {
-        const ReceivedData r = link.GetReceivedData();
-        swc->DataIn(r.dataType, r.data, r.command, r.length);
-    };
-    ASSERT_TRUE(link.OpenDevice(kVendorId, kProductId));
+    session.Attach(window, page, nullptr);
+    session.Start({}, "");
+    TSwc* swc = session.Swc();
+    ASSERT_TRUE(session.Link().OpenDevice(kVendorId, kProductId));
     sheet.show();
     for (QWidget* w : page.Rows) EXPECT_FALSE(w->isVisible());
 
     swc->StartRead();
     ASSERT_TRUE(runtime.AdvanceUntil([&] { return swc->ReadState() == TSwc::Done; }));
-    EXPECT_EQ(shown, std::vector<bool>{true});
+    EXPECT_EQ(window.swcShows, 1);
     EXPECT_EQ(page.vehicleTypeEdit->text(), QStringLiteral(" Honda Sedan  (246)"));
     EXPECT_EQ(page.headunitCombo->currentText(), QStringLiteral("JVC"));
     EXPECT_FALSE(page.VehicleSelectionWarningLbl->isVisible());
@@ -125,11 +119,10 @@ TEST(SwcPageWidget, ShowsTheReadOnItsControls) {
 
     page.ReloadConfigBtn->click();
     EXPECT_EQ(swc->ReadState(), TSwc::Start);
-    swc->Detach();
-    swc.reset();
+    session.Detach();  // TSwc goes before its page
+    EXPECT_EQ(session.Swc(), nullptr);
     page.headunitCombo->setCurrentIndex(1);
     emit page.headunitCombo->activated(1);  // nothing wired any more
-    link.CloseDevice();
 }
 
 }  // namespace

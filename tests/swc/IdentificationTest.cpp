@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 namespace {
