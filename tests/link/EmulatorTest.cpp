@@ -1,45 +1,11 @@
 // End to end: the link against a swc-emulator process over a Unix socket.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
+#include "support/EmulatorProcess.h"
 #include "tests/link/LinkFixture.h"
-
-extern char** environ;
 
 namespace swc::test {
 namespace {
-
-class Emulator {
-public:
-    explicit Emulator(std::vector<std::string> args) {
-        args.insert(args.begin(), SWC_EMULATOR_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, SWC_EMULATOR_PATH, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    }
-    ~Emulator() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool Running() const { return pid_ > 0; }
-    void Signal(int s) const { ::kill(pid_, s); }
-    int Stop() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 TEST(EmulatorTest, LinkTalksToTheEmulatorOverASocket) {
     const std::string path =
