@@ -161,7 +161,7 @@ void Session::ApplyDebugOptions(std::int32_t options) {
         debugMode_ = true;
         view_->ShowDebugControls();
     }
-    if (options & kUnlockOptionSwc) {
+    if (options & kOptionNewSwc) {
         if (swc_) {
             swc_->Detach();
             swc_.reset();

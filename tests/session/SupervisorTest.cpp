@@ -291,5 +291,27 @@ TEST_F(SupervisorTest, RepliesReachTheirSubsystems) {
     EXPECT_FALSE(session->Flash().Running()) << "TFlash ignores a reply outside a sequence";
 }
 
+// Option bit 3 on the command line creates TSwc, which loads the database, before anything
+// else: its loading lines still reach the log list. The database loads once per process,
+// so this runs in a fresh one.
+TEST(SessionConfigPorts, LoadingLinesOfAnEarlyTswcAreLogged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ManualRuntime runtime;
+            ScriptedDialogs dialogs;
+            FakeMainView window;
+            FakeSwcView swcView;
+            Session session(runtime, dialogs, std::make_unique<SimBackend>(std::make_shared<SimDevice>()));
+            session.Attach(window, swcView, nullptr);
+            session.Start({kUnlockCode, "0x20", "8"}, kUnlockCode);
+            const bool logged = window.log.Contains("finished parsing config") &&
+                                window.log.Contains("vehicle id = 246 name =  Honda Sedan ");
+            session.Detach();
+            std::exit(logged ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace swc::test
