@@ -1,8 +1,10 @@
 // End to end: the session against a swc-emulator process over a Unix socket. The box is
 // unplugged and plugged in again on every page; each time the tool forgets it, searches,
 // and finds and reads it again without a restart.
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "link/HidTransport.h"
 #include "session/SessionFixture.h"
@@ -58,6 +60,10 @@ TEST(EmulatorSession, UnplugAndReplugOnEveryPage) {
             EXPECT_FALSE(window.SheetVisible(sheet));
 
         // A few attempts fail while nobody listens; then the box is back.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(std::filesystem::exists(path)) << "the emulator still listens";
         runtime.Advance(2000);
         EXPECT_FALSE(session.Link().IsOpen());
         emulator.Signal(SIGUSR2);
