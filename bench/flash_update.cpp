@@ -19,9 +19,12 @@
 #include "flash/Flash.h"
 #include "flash/FlashFile.h"
 #include "link/Hid.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
+#include "support/FakeMainView.h"
+#include "support/FakeSwcView.h"
 #include "support/Fakes.h"
 
 namespace {
@@ -39,19 +42,20 @@ int UpdateOnce(std::size_t size, swc::SimTransportModel model) {
     device->core.timing = SimTiming::FullSpeedUsb;
     device->SetRecordTraffic(false);
     ManualRuntime runtime;
-    THID link(runtime, std::make_unique<SimBackend>(device, model));
-    test::MemoryAppLog log;
-    log.debugMode = false;
     test::ScriptedDialogs dialogs;
-    TFlash flash(link, runtime, log);
+    test::FakeMainView window;
+    test::FakeSwcView swcView;
+    // The session's subsystems and routing; the link is opened here, without the
+    // identification, so no configuration read shares the link with the update.
+    Session session(runtime, dialogs, std::make_unique<SimBackend>(device, model));
+    session.Attach(window, swcView, nullptr);
+    session.Start({}, "");
+    THID& link = session.Link();
+    TFlash& flash = session.Flash();
 
     bool ready = false;
     std::int32_t outcome = -1;
     link.OnLinkReady = [&] { ready = true; };
-    link.OnDataReceived = [&] {
-        const ReceivedData r = link.GetReceivedData();
-        if (r.dataType == DataType::Reply) flash.ReplyIn(r);
-    };
     flash.ReportHandler = [&](std::uint32_t, std::uint32_t, std::int32_t status) {
         if (status != FlashStatusProgress) outcome = status;
     };
@@ -98,6 +102,7 @@ int UpdateOnce(std::size_t size, swc::SimTransportModel model) {
     std::printf("  store allocated  %9.1f KiB\n", flash.AllocatedBytes() / 1024.0);
     std::printf("  share of floor on the %s model in %% (target >= 97): %.1f\n", name,
                 100.0 * floorMs / elapsedMs);
+    session.Detach();
     return 0;
 }
 

@@ -22,7 +22,7 @@
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 #include "support/Fakes.h"
-#include "swc/FakeSwcView.h"
+#include "support/FakeSwcView.h"
 #include "swc/Swc.h"
 
 namespace {
@@ -78,7 +78,11 @@ std::optional<Run> SaveOnce(int attempt) {
     THID link(runtime, std::make_unique<SimBackend>(device));
     TFlash flash(link, runtime, log);
     TFlashNvm nvm(flash, log);
-    TSwc swc(link, nvm, runtime, log, dialogs, view);
+    struct : SwcHost {
+        void ShowSwcPage(bool) override {}
+        void TerminateApplication() override {}
+    } host;
+    TSwc swc(link, nvm, runtime, log, dialogs, view, host);
     const TSwc* watched = &swc;
     TimingDialog dialog(runtime, *device, watched);
     swc.SetUpdateDialog(&dialog);

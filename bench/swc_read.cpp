@@ -1,8 +1,8 @@
-// From OpenDevice to the SWC rows laid out, against the virtual interface with USB timing
-// modelled (one 65-byte report per millisecond each way), beside the floor the protocol
-// allows in the same run: every round trip 2 ms (one report out, one back) plus the read
-// timer's waits (the first request goes out on the first 100 ms tick, the first vehicle
-// table request on the tick after the table header arrived).
+// From the first connect attempt of the session (OpenDevice) to the SWC rows laid out, against the virtual
+// interface with USB timing modelled (one 65-byte report per millisecond each way), beside the floor the
+// protocol allows in the same run: every round trip 2 ms (one report out, one back) plus the read timer's
+// waits (the first request goes out on the first 100 ms tick, the first vehicle table request on the tick
+// after the table header arrived).
 //
 // Both transport models run: the wakeable one and one with hidapi's semantics (a read
 // that cannot be woken, 1 ms per written report).
@@ -20,20 +20,16 @@
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
+#include "support/FakeMainView.h"
 #include "swc/Swc.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using swc::bench::RealTimeRuntime;
-
-class QuietLog : public swc::AppLog {
-public:
-    void AppendLog(const std::string&) override {}
-    bool DebugEnabled(std::int32_t) const override { return false; }
-};
 
 class NoDialogs : public swc::Dialogs {
 public:
@@ -48,7 +44,6 @@ public:
 // Notes when the rows have been laid out (the column headings are shown last).
 class TimingView : public swc::SwcView {
 public:
-    void ShowSwcPage(bool) override {}
     void SetColumnHeadingsVisible(bool visible) override {
         if (visible) laidOut = Clock::now();
     }
@@ -69,26 +64,23 @@ std::optional<Run> ReadOnce(swc::SimTransportModel model) {
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
     RealTimeRuntime runtime;
-    QuietLog log;
     NoDialogs dialogs;
     TimingView view;
-    THID link(runtime, std::make_unique<SimBackend>(device, model));
-    TFlash flash(link, runtime, log);
-    TFlashNvm nvm(flash, log);
-    TSwc swc(link, nvm, runtime, log, dialogs, view);
-    link.OnLinkReady = [&] { swc.StartRead(); };
-    link.OnDataReceived = [&] {
-        const ReceivedData r = link.GetReceivedData();
-        if (r.dataType == DataType::ConfigBlock || r.dataType == DataType::ResultFlag)
-            swc.DataIn(r.dataType, r.data, r.command, r.length);
-    };
+    swc::test::FakeMainView window;
+    Session session(runtime, dialogs, std::make_unique<SimBackend>(device, model));
+    session.Attach(window, view, nullptr);
+    session.Start({}, "");
+    THID& link = session.Link();
+    TSwc& swc = *session.Swc();
+    session.FormShow();
 
+    // The session's first attempt opens the box; its identification starts the read.
     const auto start = Clock::now();
-    if (!link.OpenDevice(kVendorId, kProductId)) {
+    session.ConnectTimerTick();
+    if (!link.IsOpen()) {
         std::fprintf(stderr, "the virtual interface did not open\n");
         return std::nullopt;
     }
-    link.StartLink();
     if (!runtime.RunUntil([&] { return view.laidOut.has_value(); }, std::chrono::seconds(30))) {
         std::fprintf(stderr, "stopped in read state %d, link state %d, after %zu requests\n", swc.ReadState(),
                      link.GetHIDState(), device->Requests().size());
@@ -96,6 +88,7 @@ std::optional<Run> ReadOnce(swc::SimTransportModel model) {
     }
     Run run;
     run.elapsedMs = std::chrono::duration<double, std::milli>(*view.laidOut - start).count();
+    session.Detach();
     link.CloseDevice();
 
     const bench::ReadTrips trips = bench::CountReadTrips(device->Requests());

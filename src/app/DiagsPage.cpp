@@ -41,7 +41,7 @@ void SetText(QLineEdit* edit, const std::string& text) { edit->setText(QString::
 
 }  // namespace
 
-DiagsPage::DiagsPage(QWidget* sheet, TDiags& diags) : QWidget(sheet), diags_(&diags) {
+DiagsPage::DiagsPage(QWidget* sheet, TDiags& diags) : QWidget(sheet), diags_(diags) {
     setObjectName(QStringLiteral("DiagsPage"));
 
     GroupBox4 = Group(this, "GroupBox4", "Requested", 19, 16, 112, 465);
@@ -100,12 +100,10 @@ DiagsPage::DiagsPage(QWidget* sheet, TDiags& diags) : QWidget(sheet), diags_(&di
     PULabels[3] = NamedLabel(GroupBox1, "AN4PULbl", QStringLiteral("AN4PU:"), 296, 169);
 
     FillSheet(sheet, this);
-    diags_->SetView(this);
+    diags_.SetView(this);
 }
 
-DiagsPage::~DiagsPage() {
-    if (diags_ != nullptr) diags_->SetView(nullptr);
-}
+DiagsPage::~DiagsPage() { diags_.SetView(nullptr); }
 
 void DiagsPage::ShowReadings(const DiagReadings& r) {
     for (std::size_t i = 0; i < PULabels.size(); ++i)

@@ -20,7 +20,6 @@ public:
     ~DiagsPage() override;
 
     void ShowReadings(const DiagReadings& readings) override;
-    void CoreGone() override { diags_ = nullptr; }
 
     QGroupBox* GroupBox4 = nullptr;          // "Requested"
     QGroupBox* GroupBox3 = nullptr;          // "Actual"
@@ -42,7 +41,7 @@ public:
     std::array<QLabel*, 4> PULabels{};  // AN1PULbl..AN4PULbl
 
 private:
-    TDiags* diags_;
+    TDiags& diags_;
 };
 
 }  // namespace swc

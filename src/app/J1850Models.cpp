@@ -7,7 +7,7 @@ namespace swc {
 QColor ColourFromBgr(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 J1850ListModel::J1850ListModel(const TJ1850& core, bool staticList, QObject* parent)
-    : QAbstractTableModel(parent), core_(&core), static_(staticList) {}
+    : QAbstractTableModel(parent), core_(core), static_(staticList) {}
 
 int J1850ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
 
@@ -17,9 +17,8 @@ int J1850ListModel::columnCount(const QModelIndex& parent) const {
 
 const TJ1850Frame* J1850ListModel::Frame(int row) const {
     // The core may have been cleared before the next tick brings the count down.
-    if (core_ == nullptr) return nullptr;
-    if (static_) return row < core_->StaticCount() ? &core_->StaticRow(row).Frame : nullptr;
-    return row < core_->DataCount() ? &core_->DataRow(row) : nullptr;
+    if (static_) return row < core_.StaticCount() ? &core_.StaticRow(row).Frame : nullptr;
+    return row < core_.DataCount() ? &core_.DataRow(row) : nullptr;
 }
 
 QVariant J1850ListModel::data(const QModelIndex& index, int role) const {
@@ -31,8 +30,8 @@ QVariant J1850ListModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(J1850CellText(*frame, index.column()));
         }
         case Qt::ForegroundRole:
-            if (static_ && core_ != nullptr && index.row() < core_->StaticCount())
-                return ColourFromBgr(core_->StaticRow(index.row()).Colour);
+            if (static_ && index.row() < core_.StaticCount())
+                return ColourFromBgr(core_.StaticRow(index.row()).Colour);
             return {};
         case Qt::BackgroundRole:
             if (static_) return ColourFromBgr(kJ1850StaticBackground);

@@ -19,13 +19,11 @@ public:
     void SetItemCount(int count);
     void RedrawAll();
     void RedrawRow(int row);
-    // The core is going: nothing is read from it any more.
-    void CoreGone() { core_ = nullptr; }
 
 private:
     const TJ1850Frame* Frame(int row) const;
 
-    const TJ1850* core_;
+    const TJ1850& core_;
     const bool static_;
     int count_ = 0;
 };

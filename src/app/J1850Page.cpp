@@ -72,7 +72,7 @@ QPixmap FilterIconPixmap() {
     return pixmap;
 }
 
-J1850Page::J1850Page(QWidget* sheet, TJ1850& j1850) : QWidget(sheet), j1850_(&j1850) {
+J1850Page::J1850Page(QWidget* sheet, TJ1850& j1850) : QWidget(sheet), j1850_(j1850) {
     setObjectName(QStringLiteral("J1850Page"));
     DataModel = new J1850ListModel(j1850, false, this);
     StaticModel = new J1850ListModel(j1850, true, this);
@@ -92,35 +92,20 @@ J1850Page::J1850Page(QWidget* sheet, TJ1850& j1850) : QWidget(sheet), j1850_(&j1
     iconFilter->setToolTip(QStringLiteral("Filtered: double click the static list to show all frames"));
     iconFilter->hide();
 
-    connect(BtnClearList, &QPushButton::clicked, this, [this] {
-        if (j1850_) j1850_->BtnClearListClick();
-    });
-    connect(BtnClearStatic, &QPushButton::clicked, this, [this] {
-        if (j1850_) j1850_->BtnClearStaticClick();
-    });
-    connect(BtnSaveList, &QPushButton::clicked, this, [this] {
-        if (j1850_) j1850_->BtnSaveListClick();
-    });
+    connect(BtnClearList, &QPushButton::clicked, this, [this] { j1850_.BtnClearListClick(); });
+    connect(BtnClearStatic, &QPushButton::clicked, this, [this] { j1850_.BtnClearStaticClick(); });
+    connect(BtnSaveList, &QPushButton::clicked, this, [this] { j1850_.BtnSaveListClick(); });
     connect(StaticListView, &QTableView::doubleClicked, this, [this] { StaticListViewDblClick(); });
 
     FillSheet(sheet, this);
-    j1850_->SetView(this);
+    j1850_.SetView(this);
 }
 
-J1850Page::~J1850Page() {
-    if (j1850_ != nullptr) j1850_->SetView(nullptr);
-}
-
-void J1850Page::CoreGone() {
-    j1850_ = nullptr;
-    DataModel->CoreGone();
-    StaticModel->CoreGone();
-}
+J1850Page::~J1850Page() { j1850_.SetView(nullptr); }
 
 void J1850Page::StaticListViewDblClick() {
-    if (j1850_ == nullptr) return;
     const QModelIndexList rows = StaticListView->selectionModel()->selectedRows();
-    j1850_->StaticListDblClick(rows.isEmpty() ? -1 : rows.front().row());
+    j1850_.StaticListDblClick(rows.isEmpty() ? -1 : rows.front().row());
 }
 
 void J1850Page::SetDataItemCount(int count) { DataModel->SetItemCount(count); }

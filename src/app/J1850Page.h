@@ -28,7 +28,6 @@ public:
     void RedrawStaticList() override;
     void RedrawStaticRow(int row) override;
     void SetWindowCaption(const std::string& caption) override;
-    void CoreGone() override;
 
     QTableView* DataListView1 = nullptr;
     QTableView* StaticListView = nullptr;
@@ -42,7 +41,7 @@ public:
 private:
     void StaticListViewDblClick();
 
-    TJ1850* j1850_;
+    TJ1850& j1850_;
 };
 
 // Our filter picture: a funnel, 32x32.

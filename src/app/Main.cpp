@@ -1,7 +1,5 @@
 #include "app/Main.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -16,6 +14,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "app/DiagsPage.h"
 #include "app/DiagsPageWidgets.h"
@@ -24,15 +23,9 @@
 #include "app/StoredDataPage.h"
 #include "app/SwcPage.h"
 #include "app/Updatefrm.h"
-#include "config/Config.h"
 #include "config/IntConv.h"
 #include "diag/Diags.h"
 #include "diag/J1850.h"
-#include "flash/Flash.h"
-#include "flash/Flashnvm.h"
-#include "flash/ServiceCommands.h"
-#include "link/HidTransport.h"
-#include "swc/Swc.h"
 
 static void InitAppResources() { Q_INIT_RESOURCE(swcapp); }
 
@@ -43,7 +36,6 @@ namespace {
 constexpr int kClientWidth = 1006;
 constexpr int kClientHeight = 702;
 constexpr int kDebugExtraHeight = 32;
-constexpr int kConnectPeriodMs = 1000;
 constexpr int kSearchSpeedPercent = 125;
 
 // Tabs all 99 pixels wide, as the page layouts expect.
@@ -63,17 +55,6 @@ protected:
 class FixedTabWidget : public QTabWidget {
 public:
     explicit FixedTabWidget(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
-};
-
-// Until the SWC page exists, TSwc reaches the window through this.
-class WindowSwcView : public SwcView {
-public:
-    explicit WindowSwcView(TMainFrm& frm) : frm_(frm) {}
-    void ShowSwcPage(bool show) override { frm_.ShowSwcPage(show); }
-    void TerminateApplication() override { frm_.Terminate(); }
-
-private:
-    TMainFrm& frm_;
 };
 
 // The layouts were made for Tahoma; where it is missing a condensed sans keeps the
@@ -98,69 +79,33 @@ void SetUpVersionEdit(QLineEdit* edit) {
     edit->setPalette(p);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.starts_with(prefix); }
-
 }  // namespace
 
-TMainFrm::TMainFrm(Runtime& runtime, Dialogs& dialogs, std::unique_ptr<HidBackend> backend,
-                   const QStringList& args, const DebugKeys& keys, QWidget* parent)
+TMainFrm::TMainFrm(Session& session, const QStringList& args, const DebugKeys& keys, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      runtime_(runtime),
-      dialogs_(dialogs),
-      keys_(keys),
-      alive_(std::make_shared<TMainFrm*>(this)) {
+      session_(session),
+      keys_(keys) {
     InitAppResources();
     CreateControls();
-    link_ = std::make_unique<THID>(runtime_, std::move(backend));
-    diags_ = std::make_unique<TDiags>(*link_, runtime_, *this);
-    j1850_ = std::make_unique<TJ1850>(*link_, runtime_, dialogs_);
-    service_ = std::make_unique<TServiceCommands>(*link_, dialogs_);
-    versionText_.clear();
-    debugMode_ = false;
-    interfaceMode_ = InterfaceModes::NotIdentified;
-    lostCount_ = 0;
-    flash_ = std::make_unique<TFlash>(*link_, runtime_, *this);
-    flashNvm_ = std::make_unique<TFlashNvm>(*flash_, *this);
     CreatePages();
     GroupBox5->raise();  // the Diags page fills its sheet; the identification group stays on top
-    if (!swcView_) {
-        ownSwcView_ = std::make_unique<WindowSwcView>(*this);
-        swcView_ = ownSwcView_.get();
-    }
     Memo1->hide();
     versionText_ = versionEdit->text().toStdString();
-    HideWorkSheets();
+    for (Sheet sheet : {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags, Sheet::StoredData})
+        SetSheetVisible(sheet, false);
     PageControl->setCurrentWidget(SheetAbout);
     activeSheet_ = SheetAbout;
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { ActiveSheetChanged(); });
-    ReadCommandLine(args);
-    // The database loads now, after the debug settings, so its debug lines can show.
-    SetConfigPorts(&dialogs_, this);
-    GetConfig();
-    if (!swc_) CreateSwc();
+    session_.Attach(*this, *swcPage_, updateDlg_);
+    std::vector<std::string> positional;
+    for (const QString& arg : args) positional.push_back(arg.toStdString());
+    session_.Start(positional, keys_.unlockCode);
 }
 
 TMainFrm::~TMainFrm() {
-    terminated_ = true;
-    alive_.reset();
-    if (swc_) {
-        swc_->Detach();
-        swc_.reset();
-    }
-    connectTimer_.reset();
-    retiredTimer_.reset();
-    update_.reset();
-    flashNvm_.reset();
-    flash_.reset();
-    versionText_.clear();
-    service_.reset();
-    j1850_.reset();
-    diags_.reset();
-    // Last: stops the I/O worker and closes the device.
-    link_.reset();
-    // The config database keeps the ports until exit; this window is going.
-    SetConfigPorts(nullptr, nullptr);
+    // TSwc goes with its page; nothing of the session reaches the window from here on.
+    session_.Detach();
 }
 
 void TMainFrm::CreateControls() {
@@ -251,116 +196,110 @@ void TMainFrm::CreateIdentificationGroup() {
 }
 
 void TMainFrm::CreatePages() {
-    auto* swcPage = new SwcPage(SheetSWC);
-    swcPage->onShowSwcPage = [this](bool show) { ShowSwcPage(show); };
-    swcPage->onTerminate = [this] { Terminate(); };
-    swcView_ = swcPage;
-    new DiagsPage(SheetDiags, *diags_);
-    new J1850Page(SheetJ1850, *j1850_);
-    new MiscDiagsPage(SheetMiscDiags, *service_);
-    // TSwc can be replaced while the program runs, so the page asks for the dump each time.
-    new StoredDataPage(SheetStoredData, *flashNvm_, [this] {
-        return swc_ ? swc_->GetRawDump() : std::span<const std::uint8_t>{};
-    });
+    swcPage_ = new SwcPage(SheetSWC);
+    new DiagsPage(SheetDiags, session_.Diags());
+    new J1850Page(SheetJ1850, session_.J1850());
+    new MiscDiagsPage(SheetMiscDiags, session_.ServiceCommands());
+    new StoredDataPage(SheetStoredData, session_);
     updateDlg_ = new TUpdateDlg(this);
-    update_ = std::make_unique<UpdateCommand>(*flash_, *link_, dialogs_, *this);
-    connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this, [this] { UpdateInterfaceSoftwareBtnClick(); });
+    connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this,
+            [this] { session_.UpdateInterfaceSoftwareBtnClick(); });
 }
 
-void TMainFrm::UpdateInterfaceSoftwareBtnClick() { update_->Run(); }
-
-void TMainFrm::ShowFlashProgress(std::uint32_t total, std::uint32_t position) {
-    Image1->show();
-    if (Image1Movie) Image1Movie->start();
-    FlashProgressBar->show();
-    FlashProgressBar->setRange(0, static_cast<int>(total));
-    FlashProgressBar->setValue(static_cast<int>(position));
-    HideWorkSheets();
-    UpdateInterfaceSoftwareBtn->setEnabled(false);
-}
-
-void TMainFrm::HideFlashProgress() {
-    Image1->hide();
-    FlashProgressBar->hide();
-}
-
-void TMainFrm::CreateSwc() {
-    swc_ = std::make_unique<TSwc>(*link_, *flashNvm_, runtime_, *this, dialogs_, *swcView_);
-    swc_->SetUpdateDialog(updateDlg_);
-}
-
-void TMainFrm::ReadCommandLine(const QStringList& args) {
-    if (args.isEmpty() || args[0].toStdString() != keys_.unlockCode) {
-        Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        return;
-    }
-    debugMode_ = true;
-    Memo1->show();
-    ClearListBtn->show();
-    if (args.size() > 1) {
-        if (auto mask = StrToInt(args[1].toStdString())) debugMask_ = *mask;
-    }
-    if (args.size() > 2) {
-        if (auto options = StrToInt(args[2].toStdString())) ApplyDebugOptions(*options);
-    }
-}
+// ---- MainView ----
 
 void TMainFrm::AppendLog(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
 
-bool TMainFrm::DebugEnabled(std::int32_t mask) const { return debugMode_ && (debugMask_ & mask) != 0; }
-
-int TMainFrm::MemoLineCount() const {
+int TMainFrm::LogLineCount() const {
     return Memo1->document()->isEmpty() ? 0 : Memo1->document()->blockCount();
+}
+
+void TMainFrm::ShowLog() { Memo1->show(); }
+
+void TMainFrm::ShowDebugControls() {
+    Memo1->show();
+    ClearListBtn->show();
+}
+
+void TMainFrm::RemoveLogScrollBar() { Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); }
+
+void TMainFrm::MarkDebugOptionsApplied() {
+    QPalette p = versionEdit->palette();
+    p.setColor(QPalette::Text, QColor(255, 255, 0));
+    versionEdit->setPalette(p);
+}
+
+void TMainFrm::GrowForJ1850() {
+    setFixedSize(width(), height() + kDebugExtraHeight);
+    PageControl->resize(PageControl->width(), PageControl->height() + kDebugExtraHeight);
+}
+
+QWidget* TMainFrm::SheetWidget(Sheet sheet) const {
+    switch (sheet) {
+        case Sheet::About:
+            return SheetAbout;
+        case Sheet::Swc:
+            return SheetSWC;
+        case Sheet::Diags:
+            return SheetDiags;
+        case Sheet::J1850:
+            return SheetJ1850;
+        case Sheet::MiscDiags:
+            return SheetMiscDiags;
+        case Sheet::StoredData:
+            return SheetStoredData;
+    }
+    return SheetAbout;
 }
 
 bool TMainFrm::IsSheetVisible(QWidget* sheet) const {
     return PageControl->isTabVisible(PageControl->indexOf(sheet));
 }
 
-void TMainFrm::HideWorkSheets() {
-    for (QWidget* sheet : {SheetSWC, SheetDiags, SheetJ1850, SheetMiscDiags, SheetStoredData})
-        SetSheetVisible(sheet, false);
+void TMainFrm::SetSheetVisible(Sheet sheet, bool visible) {
+    PageControl->setTabVisible(PageControl->indexOf(SheetWidget(sheet)), visible);
 }
 
-void TMainFrm::SetSheetVisible(QWidget* sheet, bool visible) {
-    PageControl->setTabVisible(PageControl->indexOf(sheet), visible);
+Sheet TMainFrm::CurrentSheet() const {
+    for (Sheet sheet : {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags, Sheet::StoredData})
+        if (PageControl->currentWidget() == SheetWidget(sheet)) return sheet;
+    return Sheet::About;
 }
 
-void TMainFrm::ShowSwcPage(bool show) {
-    if (show) {
-        SetSheetVisible(SheetSWC, true);
-        if (!debugMode_) PageControl->setCurrentWidget(SheetSWC);
-    }
-    Image1->hide();
+void TMainFrm::SetCurrentSheet(Sheet sheet) { PageControl->setCurrentWidget(SheetWidget(sheet)); }
+
+void TMainFrm::SetInterfaceVersion(const std::string& text) {
+    InterfaceVersionEdit->setText(QString::fromStdString(text));
 }
 
-void TMainFrm::ApplyDebugOptions(std::int32_t options) {
-    QPalette p = versionEdit->palette();
-    p.setColor(QPalette::Text, QColor(255, 255, 0));
-    versionEdit->setPalette(p);
-
-    if (options & 0x01) SetSheetVisible(SheetDiags, true);
-    if (options & 0x02) {
-        SetSheetVisible(SheetJ1850, true);
-        setFixedSize(width(), height() + kDebugExtraHeight);
-        PageControl->resize(PageControl->width(), PageControl->height() + kDebugExtraHeight);
-    }
-    if (options & 0x04) {
-        debugMode_ = true;
-        Memo1->show();
-        ClearListBtn->show();
-    }
-    if (options & 0x08) {
-        if (swc_) {
-            swc_->Detach();
-            swc_.reset();
-        }
-        CreateSwc();
-        swc_->StartRead();
-    }
-    if (options & 0x10) SetSheetVisible(SheetMiscDiags, true);
-    if (options & 0x20) SetSheetVisible(SheetStoredData, true);
+void TMainFrm::SetIdentity(const InterfaceIdentity& identity) {
+    UCSEdit->setText(QString::fromStdString(identity.ucs));
+    PIDEdit->setText(QString::fromStdString(identity.pid));
+    AISEdit->setText(QString::fromStdString(identity.ais));
+    SVEdit->setText(QString::fromStdString(identity.sv));
 }
+
+void TMainFrm::SetSearchPicture(bool shown) {
+    Image1->setVisible(shown);
+    if (shown && Image1Movie) Image1Movie->start();
+}
+
+void TMainFrm::ShowProgress(std::uint32_t total, std::uint32_t position) {
+    FlashProgressBar->show();
+    FlashProgressBar->setRange(0, static_cast<int>(total));
+    FlashProgressBar->setValue(static_cast<int>(position));
+}
+
+void TMainFrm::HideProgress() { FlashProgressBar->hide(); }
+
+void TMainFrm::SetUpdateEnabled(bool enabled) { UpdateInterfaceSoftwareBtn->setEnabled(enabled); }
+
+void TMainFrm::EndProgram() {
+    close();
+    QCoreApplication::quit();
+}
+
+// ---- Window events ----
 
 void TMainFrm::versionEditKeyPress(char key) {
     if (key != 27) return;
@@ -376,15 +315,15 @@ void TMainFrm::versionEditExit() {
     if (!v) return;
     const auto b0 = static_cast<std::uint8_t>(*v & 0xFF);
     const auto b1 = static_cast<std::uint8_t>((*v >> 8) & 0xFF);
-    if (b1 == VersionCheckByte(b0, keys_)) ApplyDebugOptions(b0);
+    if (b1 == VersionCheckByte(b0, keys_)) session_.ApplyDebugOptions(b0);
 }
 
 void TMainFrm::ClearListBtnClick() { Memo1->clear(); }
 
-void TMainFrm::SheetDiagsShow() { diags_->StartPolling(); }
-void TMainFrm::SheetDiagsHide() { diags_->StopPolling(); }
-void TMainFrm::SheetJ1850Show() { j1850_->StartPolling(); }
-void TMainFrm::SheetJ1850Hide() { j1850_->StopPolling(); }
+void TMainFrm::SheetDiagsShow() { session_.Diags().StartPolling(); }
+void TMainFrm::SheetDiagsHide() { session_.Diags().StopPolling(); }
+void TMainFrm::SheetJ1850Show() { session_.J1850().StartPolling(); }
+void TMainFrm::SheetJ1850Hide() { session_.J1850().StopPolling(); }
 
 void TMainFrm::ActiveSheetChanged() {
     QWidget* now = PageControl->currentWidget();
@@ -415,208 +354,12 @@ void TMainFrm::showEvent(QShowEvent* event) {
     FormShow();
 }
 
-void TMainFrm::DataReceived() {
-    const ReceivedData reply = link_->GetReceivedData();
-    switch (reply.dataType) {
-        case DataType::Diagnostics:
-            diags_->DataIn(reply.data, reply.length);
-            break;
-        case DataType::J1850Frames:
-            j1850_->DataIn(reply.data, reply.length);
-            break;
-        case DataType::ConfigBlock:
-        case DataType::ResultFlag:
-            if (swc_) swc_->DataIn(reply.dataType, reply.data, reply.command, reply.length);
-            break;
-        case DataType::Reply:
-            service_->ServiceReply(reply);
-            flash_->ReplyIn(reply);
-            break;
-        case DataType::ConfigImage:
-        case DataType::NoData:
-            break;
-    }
-}
-
-const std::string& TMainFrm::Text(std::uint32_t id) const { return GetLangText(GetConfig().Language, id); }
-
-// ---- Connection supervisor ----
-
-namespace {
-
-struct VersionTexts {
-    std::string shortText;  // InterfaceVersionEdit
-    std::string longText;   // SVEdit
-};
-
-// With a build date (bytes 49, 50 = 0, 1) the texts carry it, the long one with the day.
-VersionTexts MakeVersionTexts(int major, int minor, const std::array<std::uint8_t, 60>& a) {
-    if (a[49] == 0 && a[50] == 1) {
-        return {Format("V%d.%d - %c%c%c 20%c%c", major, minor, a[51], a[52], a[53], a[56], a[57]),
-                Format("V%d.%d - %c%c %c%c%c 20%c%c", major, minor, a[54], a[55], a[51], a[52], a[53], a[56],
-                       a[57])};
-    }
-    const std::string plain = Format("V%d.%d", major, minor);
-    return {plain, plain};
-}
-
-}  // namespace
-
-bool TMainFrm::Searching() const { return connectTimer_ && connectTimer_->Enabled(); }
-
 void TMainFrm::FormShow() {
-    StartSearching();
+    session_.FormShow();
     if (Image1Movie->isValid()) {
         Image1Movie->setSpeed(kSearchSpeedPercent);
         Image1Movie->start();
     }
-}
-
-void TMainFrm::StartSearching() {
-    retiredTimer_.reset();
-    connectTimer_ = runtime_.CreateTimer(kConnectPeriodMs, [this] { ConnectTimerTick(); });
-    connectTimer_->SetEnabled(true);
-    connectAttempts_ = 0;
-}
-
-void TMainFrm::SetLinkCallbacks() {
-    // Each callback checks that the window still exists when the queued call runs.
-    auto guarded = [weak = std::weak_ptr<TMainFrm*>(alive_)](void (TMainFrm::*handler)()) {
-        return [weak, handler] {
-            if (auto frm = weak.lock(); frm && !(*frm)->terminated_) ((*frm)->*handler)();
-        };
-    };
-    link_->OnDataReceived = guarded(&TMainFrm::DataReceived);
-    link_->OnLinkReady = guarded(&TMainFrm::IdentifyInterface);
-    link_->OnTimeout = guarded(&TMainFrm::LinkTimeout);
-    link_->OnDeviceLost = guarded(&TMainFrm::DeviceLost);
-}
-
-void TMainFrm::ConnectTimerTick() {
-    if (terminated_ || !connectTimer_) return;
-    connectTimer_->SetEnabled(false);
-    if (link_->OpenDevice(kVendorId, kProductId)) {
-        AppendLog(Text(0));
-        SetLinkCallbacks();
-        link_->StartLink();
-        retiredTimer_ = std::move(connectTimer_);
-        return;
-    }
-    if (MemoLineCount() == 0) AppendLog(Text(1));
-    if (connectAttempts_++ >= 4) {
-        Image1->hide();
-        if (dialogs_.ShowMessage(Text(1), MsgKind::Warning, MsgButtons::AbortRetry) != MsgResult::Retry) {
-            Terminate();
-            return;
-        }
-        // Searching again: the picture says so, as after an unplug.
-        Image1->show();
-        connectAttempts_ = 0;
-    }
-    connectTimer_->SetEnabled(true);
-}
-
-void TMainFrm::IdentifyInterface() {
-    const std::string name = link_->GetUSBCommString();
-    const std::optional<std::string> info = link_->GetApplicationInfoString();
-    const std::uint16_t version = link_->GetSoftwareVersion();
-    const std::int32_t productId = link_->GetUSBCommProductId();
-    const int major = version >> 8;
-    const int minor = version & 0xFF;
-
-    UCSEdit->setText(QString::fromStdString(name));
-    PIDEdit->setText(QString::number(productId));
-    AISEdit->setText(info ? QString::fromStdString(*info) : QStringLiteral("<None>"));
-    LogDebug(*this, 0x01, "- UCS: %s", name.c_str());
-    LogDebug(*this, 0x01, "- SV: %d PID: %d", version, productId);
-    if (info)
-        LogDebug(*this, 0x01, "- AIS: %s", info->c_str());
-    else
-        LogDebug(*this, 0x01, "- AIS: None!");
-
-    const bool rightProduct = info && StartsWith(*info, "RVT339");
-    if (StartsWith(name, "ZQ AppConfig")) {
-        if (rightProduct) {
-            AppendLog(Format(Text(2).c_str(), major, minor));
-            AppendLog(Text(3));
-            AppendLog(Text(4));
-            interfaceMode_ = InterfaceModes::DiagnosticsOnly;
-        } else {
-            AppendLog(Text(5));
-        }
-        Memo1->show();
-        Image1->hide();
-    } else if (StartsWith(name, "ZQ USB Bootloader")) {
-        if (!info) {
-            AppendLog(Text(14));
-            Memo1->show();
-            Image1->hide();
-            dialogs_.ShowMessage(Text(14), MsgKind::Warning, MsgButtons::Ok);
-            interfaceMode_ = InterfaceModes::Configurable;
-            for (QWidget* sheet : {SheetSWC, SheetDiags, SheetJ1850, SheetStoredData})
-                SetSheetVisible(sheet, false);
-            UpdateInterfaceSoftwareBtn->setEnabled(true);
-        } else if (rightProduct) {
-            interfaceMode_ = InterfaceModes::Configurable;
-            AppendLog(Format(Text(6).c_str(), major, minor));
-            if (swc_) swc_->StartRead();
-            const VersionTexts texts = MakeVersionTexts(major, minor, link_->AppInfoBlock());
-            InterfaceVersionEdit->setText(QString::fromStdString(texts.shortText));
-            SVEdit->setText(QString::fromStdString(texts.longText));
-            UpdateInterfaceSoftwareBtn->setEnabled(true);
-        }
-    }
-    if (interfaceMode_ == InterfaceModes::NotIdentified) {
-        dialogs_.ShowMessage(Text(7), MsgKind::Error, MsgButtons::Ok);
-        Image1->hide();
-    }
-}
-
-void TMainFrm::LinkTimeout() {
-    // A programming sequence waiting for this reply ends as failed first.
-    if (update_) update_->LinkLost();
-    if (swc_) swc_->LinkLost();
-    if (interfaceMode_ == InterfaceModes::NotIdentified) {
-        dialogs_.ShowMessage(Text(7), MsgKind::Error, MsgButtons::Ok);
-        Terminate();
-        return;
-    }
-    link_->CloseDevice();
-    interfaceMode_ = InterfaceModes::NotIdentified;
-    dialogs_.ShowMessage(Text(8), MsgKind::Error, MsgButtons::Ok);
-    if (++lostCount_ >= 3) {
-        Terminate();
-        return;
-    }
-    AppendLog(Text(9));
-    StartSearching();
-    Memo1->show();
-    Image1->show();
-}
-
-void TMainFrm::DeviceLost() {
-    if (update_) update_->LinkLost();
-    if (swc_) swc_->LinkLost();
-    if (PageControl->currentWidget() != SheetSWC) return;
-    if (swc_) swc_->ClearPage();
-    if (!debugMode_) {
-        PageControl->setCurrentWidget(SheetAbout);
-        SetSheetVisible(SheetSWC, false);
-    }
-    if (dialogs_.ShowMessage(Text(1), MsgKind::Warning, MsgButtons::AbortRetry) != MsgResult::Retry) {
-        Terminate();
-        return;
-    }
-    Image1->show();
-    StartSearching();
-}
-
-void TMainFrm::Terminate() {
-    if (terminated_) return;
-    terminated_ = true;
-    if (connectTimer_) connectTimer_->SetEnabled(false);
-    close();
-    QCoreApplication::quit();
 }
 
 }  // namespace swc

@@ -6,11 +6,11 @@
 
 namespace swc {
 
-MiscDiagsPage::MiscDiagsPage(QWidget* sheet, TServiceCommands& service) : QWidget(sheet), service_(&service) {
+MiscDiagsPage::MiscDiagsPage(QWidget* sheet, TServiceCommands& service) : QWidget(sheet), service_(service) {
     setObjectName(QStringLiteral("MiscDiagsPage"));
     for (std::size_t i = 0; i < kServiceButtons.size(); ++i) {
         const ServiceButton& b = kServiceButtons[i];
-        auto* button = new QPushButton(QString::fromStdString(service_->Caption(b.tag)), this);
+        auto* button = new QPushButton(QString::fromStdString(service_.Caption(b.tag)), this);
         button->setObjectName(QString::fromLatin1(b.name));
         button->setGeometry(b.x, b.y, kServiceButtonWidth, kServiceButtonHeight);
         button->setProperty("tag", b.tag);
@@ -18,17 +18,15 @@ MiscDiagsPage::MiscDiagsPage(QWidget* sheet, TServiceCommands& service) : QWidge
         Buttons[i] = button;
     }
     FillSheet(sheet, this);
-    service_->SetView(this);
+    service_.SetView(this);
 }
 
-MiscDiagsPage::~MiscDiagsPage() {
-    if (service_ != nullptr) service_->SetView(nullptr);
-}
+MiscDiagsPage::~MiscDiagsPage() { service_.SetView(nullptr); }
 
 void MiscDiagsPage::miscDiagsBtns(QObject* sender) {
     auto* button = qobject_cast<QPushButton*>(sender);
-    if (button == nullptr || service_ == nullptr) return;
-    service_->miscDiagsBtns(button->property("tag").toInt());
+    if (button == nullptr) return;
+    service_.miscDiagsBtns(button->property("tag").toInt());
 }
 
 void MiscDiagsPage::SetButtonCaption(int tag, const std::string& caption) {

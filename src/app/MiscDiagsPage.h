@@ -16,7 +16,6 @@ public:
     ~MiscDiagsPage() override;
 
     void SetButtonCaption(int tag, const std::string& caption) override;
-    void CoreGone() override { service_ = nullptr; }
     // Click handler of the twelve buttons; sender is the clicked one.
     void miscDiagsBtns(QObject* sender);
 
@@ -24,7 +23,7 @@ public:
     std::array<QPushButton*, kServiceButtons.size()> Buttons{};
 
 private:
-    TServiceCommands* service_;
+    TServiceCommands& service_;
 };
 
 }  // namespace swc

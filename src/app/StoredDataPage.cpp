@@ -2,29 +2,32 @@
 
 #include <QPlainTextEdit>
 
-#include "flash/Flashnvm.h"
+#include "session/Session.h"
 
 namespace swc {
 
-StoredDataPage::StoredDataPage(QWidget* sheet, TFlashNvm& nvm, DumpSource dump)
-    : QWidget(sheet), nvm_(nvm), dump_(std::move(dump)) {
+StoredDataPage::StoredDataPage(QWidget* sheet, Session& session) : QWidget(sheet), session_(session) {
     setObjectName(QStringLiteral("StoredDataPage"));
     setGeometry(0, 0, 16 + 937, 24 + 593);
     StoredDataMemo = new QPlainTextEdit(this);
     StoredDataMemo->setObjectName(QStringLiteral("StoredDataMemo"));
     StoredDataMemo->setGeometry(16, 24, 937, 593);
     StoredDataMemo->setReadOnly(true);
+    session_.FlashNvm().SetView(this);
 }
+
+StoredDataPage::~StoredDataPage() { session_.FlashNvm().SetView(nullptr); }
 
 void StoredDataPage::showEvent(QShowEvent* event) {
     SheetStoredDataShow();
     QWidget::showEvent(event);
 }
 
-void StoredDataPage::SheetStoredDataShow() {
+// TSwc can be replaced while the program runs, so the session finds the dump each time.
+void StoredDataPage::SheetStoredDataShow() { session_.StoredDataShow(); }
+
+void StoredDataPage::ShowStoredData(const StoredDataCounts& counts) {
     StoredDataMemo->clear();
-    const std::span<const std::uint8_t> dump = dump_ ? dump_() : std::span<const std::uint8_t>{};
-    const auto counts = nvm_.CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
     StoredDataMemo->appendPlainText(QString::fromStdString(TFlashNvm::StoredDataLine(counts)));
 }
 

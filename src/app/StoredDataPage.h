@@ -1,28 +1,25 @@
 #pragma once
 // The "Int. Stored Data" page: one line of record counts of the data-flash dump.
 #include <QWidget>
-#include <cstdint>
-#include <functional>
-#include <span>
+
+#include "flash/Flashnvm.h"
 
 class QPlainTextEdit;
 
 namespace swc {
 
-class TFlashNvm;
+class Session;
 
-class StoredDataPage : public QWidget {
+class StoredDataPage : public QWidget, public StoredDataView {
     Q_OBJECT
 
 public:
-    // The dump as last read from the box (TSwc's GetRawDump); TSwc can be replaced while
-    // the program runs, so the page asks for it each time.
-    using DumpSource = std::function<std::span<const std::uint8_t>()>;
-
     // Fills sheet; counts again each time the sheet is shown.
-    StoredDataPage(QWidget* sheet, TFlashNvm& nvm, DumpSource dump);
+    StoredDataPage(QWidget* sheet, Session& session);
+    ~StoredDataPage() override;
 
     void SheetStoredDataShow();
+    void ShowStoredData(const StoredDataCounts& counts) override;
 
     QPlainTextEdit* StoredDataMemo = nullptr;
 
@@ -30,8 +27,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TFlashNvm& nvm_;
-    DumpSource dump_;
+    Session& session_;
 };
 
 }  // namespace swc

@@ -177,14 +177,6 @@ SwcPage::SwcPage(QWidget* sheet) : QWidget(sheet) {
 
 SwcPage::~SwcPage() = default;
 
-void SwcPage::ShowSwcPage(bool show) {
-    if (onShowSwcPage) onShowSwcPage(show);
-}
-
-void SwcPage::TerminateApplication() {
-    if (onTerminate) onTerminate();
-}
-
 void SwcPage::SetHandlers(SwcHandlers handlers) { handlers_ = std::move(handlers); }
 
 void SwcPage::SetRowItems(int row, const std::vector<std::string>& items) {

@@ -21,13 +21,7 @@ public:
     explicit SwcPage(QWidget* sheet);
     ~SwcPage() override;
 
-    // The main window's ShowSwcPage and its way of ending the program.
-    std::function<void(bool)> onShowSwcPage;
-    std::function<void()> onTerminate;
-
     // SwcView
-    void ShowSwcPage(bool show) override;
-    void TerminateApplication() override;
     void SetHandlers(SwcHandlers handlers) override;
     void SetRowItems(int row, const std::vector<std::string>& items) override;
     void SetRowSelection(int row, int index) override;

@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
         const swc::FlashGuardSetting guard =
             swc::LoadFlashGuard(swc::DefaultSettingsPath(), QProcessEnvironment::systemEnvironment());
         if (!guard.warning.empty()) qWarning("%s", guard.warning.c_str());
-        swc::UseFlashGuard(guard.guard);  // before the window creates the link
-        swc::TMainFrm frm(runtime, dialogs, std::move(selection.backend), positional, keys);
+        swc::UseFlashGuard(guard.guard);  // before the session creates the link
+        // The session outlives the window and its pages.
+        swc::Session session(runtime, dialogs, std::move(selection.backend));
+        swc::TMainFrm frm(session, positional, keys);
         dialogs.SetParentWindow(&frm);
         frm.show();
         return app.exec();

@@ -11,9 +11,7 @@ TDiags::TDiags(THID& link, Runtime& runtime, AppLog& log)
       log_(log),
       pollTimer_(runtime_.CreateTimer(kPollIntervalMs, [this] { OnPollTimer(); })) {}
 
-TDiags::~TDiags() {
-    if (view_ != nullptr) view_->CoreGone();
-}
+TDiags::~TDiags() = default;
 
 void TDiags::Request() {
     if (link_.ReadDiagnostics(nullptr, 0))

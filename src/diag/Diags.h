@@ -16,9 +16,6 @@ class DiagsView {
 public:
     virtual ~DiagsView() = default;
     virtual void ShowReadings(const DiagReadings& readings) = 0;
-    // The core object goes before its page (the main window frees its objects before
-    // its controls): the page must not call it from then on.
-    virtual void CoreGone() {}
 };
 
 class TDiags {

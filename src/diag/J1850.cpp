@@ -95,9 +95,7 @@ TJ1850::TJ1850(THID& link, Runtime& runtime, Dialogs& dialogs)
     staticIndex_.fill(-1);
 }
 
-TJ1850::~TJ1850() {
-    if (view_ != nullptr) view_->CoreGone();
-}
+TJ1850::~TJ1850() = default;
 
 void TJ1850::Request() {
     if (link_.ReadJ1850(&kReadJ1850Payload, 1))

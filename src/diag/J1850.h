@@ -81,9 +81,6 @@ public:
     virtual void RedrawStaticRow(int row) = 0;
     // The main window's caption, which shows the number of static rows.
     virtual void SetWindowCaption(const std::string& caption) = 0;
-    // The core object goes before its page (the main window frees its objects before
-    // its controls): the page must not call it from then on.
-    virtual void CoreGone() {}
 };
 
 class TJ1850 {

@@ -37,8 +37,9 @@ public:
     static constexpr std::uint32_t kDataBlockSize = 32;
     static constexpr std::uint8_t kApplicationArea = 0;
     static constexpr std::uint8_t kDataFlashArea = 2;
-    // A step the busy link keeps refusing is given up after this many 100 ms ticks.
-    static constexpr int kMaxBusyRetries = 300;
+    // A step the link keeps refusing (busy, or closed under the sequence) ends the
+    // sequence as failed after this many 100 ms retries.
+    static constexpr int kMaxBusyRetries = 50;
 
     TFlash(THID& link, Runtime& runtime, AppLog& log);
     ~TFlash();
@@ -110,6 +111,7 @@ private:
     std::uint32_t dataSize_ = 0;
     bool eraseFirst_ = false;
     std::int32_t eraseSector_ = -1;
+    int refusals_ = 0;
     FrameBuffer dataBuffer_;
 };
 

@@ -236,4 +236,9 @@ std::string TFlashNvm::StoredDataLine(const StoredDataCounts& counts) {
                   counts.empty, counts.invalid);
 }
 
+void TFlashNvm::ShowStoredData(std::span<const std::uint8_t> dump) const {
+    const StoredDataCounts counts = CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
+    if (view_ != nullptr) view_->ShowStoredData(counts);
+}
+
 }  // namespace swc

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/AppLog.h"
@@ -58,6 +59,13 @@ struct StoredDataCounts {
     int valid = 0, deleted = 0, empty = 0, invalid = 0;
 };
 
+// The "Int. Stored Data" page: the record counts of the dump last read, set once.
+class StoredDataView {
+public:
+    virtual ~StoredDataView() = default;
+    virtual void ShowStoredData(const StoredDataCounts& counts) = 0;
+};
+
 class TFlashNvm {
 public:
     TFlashNvm(TFlash& flash, AppLog& log);
@@ -94,12 +102,16 @@ public:
     // The counts of the "Int. Stored Data" page and its one line.
     StoredDataCounts CountRecords(const std::uint8_t* dump, std::int32_t length) const;
     static std::string StoredDataLine(const StoredDataCounts& counts);
+    // Counts the dump and shows the counts on the page.
+    void ShowStoredData(std::span<const std::uint8_t> dump) const;
+    void SetView(StoredDataView* view) { view_ = view; }
 
 private:
     std::optional<std::int32_t> Scan(const std::uint8_t* dump, std::int32_t length);
 
     TFlash& flash_;
     AppLog& log_;
+    StoredDataView* view_ = nullptr;
     std::int32_t newestSpan_ = 0;
     std::int32_t newestLength_ = 0;
     std::int32_t newestCounter_ = 0;

@@ -32,9 +32,7 @@ TServiceCommands::TServiceCommands(THID& link, Dialogs& dialogs) : link_(link), 
     for (std::size_t i = 0; i < kServiceButtons.size(); ++i) captions_[i] = kServiceButtons[i].caption;
 }
 
-TServiceCommands::~TServiceCommands() {
-    if (view_ != nullptr) view_->CoreGone();
-}
+TServiceCommands::~TServiceCommands() = default;
 
 std::string TServiceCommands::Caption(int tag) const {
     const std::size_t i = IndexOf(tag);

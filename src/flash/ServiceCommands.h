@@ -39,9 +39,6 @@ class ServiceCommandsView {
 public:
     virtual ~ServiceCommandsView() = default;
     virtual void SetButtonCaption(int tag, const std::string& caption) = 0;
-    // The core object goes before its page (the main window frees its objects before
-    // its controls): the page must not call it from then on.
-    virtual void CoreGone() {}
 };
 
 class TServiceCommands {

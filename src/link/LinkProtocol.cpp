@@ -134,8 +134,12 @@ void LinkProtocol::HIDDecodePkt(std::uint8_t command, const std::uint8_t* payloa
             if (length == 2 && payload[0] <= 1) {
                 crcFlag_ = payload[1] != 0;
                 lastReplyCode_ = ReplyCode::CrcCheck;
+            } else if (hidState_ != WaitCrc) {
+                // A verdict of the wrong shape is a failed check, never the flag of an earlier one.
+                crcFlag_ = false;
             }
             if (hidState_ != WaitCrc && payload[0] == 0) {
+                lastReplyCode_ = ReplyCode::CrcCheck;
                 reply_[0] = crcFlag_ ? 1 : 0;
                 replyLength_ = 1;
                 Deliver(fx);
@@ -281,6 +285,8 @@ void LinkProtocol::StartLink(LinkEffects& fx) {
 bool LinkProtocol::StartRequest(HIDStates waitState, std::uint8_t command, std::int32_t length,
                                 const std::uint8_t* payload, LinkEffects& fx) {
     if (hidState_ != Idle) return false;
+    // The check after programming must not be judged by the flag of an earlier one.
+    if (command == CrcCheckCmd) crcFlag_ = false;
     ArmTimer(kRequestTicks, fx);
     hidState_ = waitState;
     SendCmd(command, length, payload, fx);

@@ -56,12 +56,20 @@ int ThresholdPosition(int value) {
 
 }  // namespace
 
-TSwc::TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view)
-    : TSwc(link, nvm, runtime, log, dialogs, view, GetConfig()) {}
+TSwc::TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view,
+           SwcHost& host)
+    : TSwc(link, nvm, runtime, log, dialogs, view, host, GetConfig()) {}
 
 TSwc::TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view,
-           const TConfig& config)
-    : link_(link), nvm_(nvm), runtime_(runtime), log_(log), dialogs_(dialogs), view_(view), config_(config) {
+           SwcHost& host, const TConfig& config)
+    : link_(link),
+      nvm_(nvm),
+      runtime_(runtime),
+      log_(log),
+      dialogs_(dialogs),
+      view_(view),
+      host_(host),
+      config_(config) {
     rowButton_.fill(-1);
     readTimer_ = runtime_.CreateTimer(100, [this] { ReadTick(); });
     view_.SetHandlers({
@@ -130,7 +138,7 @@ void TSwc::StartRead() {
     if (config_.Buttons.size() > static_cast<std::size_t>(kSwcRowCount)) {
         dialogs_.ShowMessage("Configuration file appears to be corrupt (Error code: buffalo)",
                              MsgKind::Error);
-        view_.TerminateApplication();
+        host_.TerminateApplication();
         return;
     }
     readState_ = Start;
@@ -241,7 +249,7 @@ void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
         dialogs_.ShowMessage(
             "Interface is too hold for this version of the software, please try to update the interface. ",
             MsgKind::Warning);
-        view_.ShowSwcPage(false);
+        host_.ShowSwcPage(false);
         readState_ = Done;
         return;
     }
@@ -254,14 +262,14 @@ void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
     }
     readState_ = Done;
     dialogs_.ShowMessage(GetLangText(config_.Language, 5), MsgKind::Error);
-    view_.TerminateApplication();
+    host_.TerminateApplication();
 }
 
 void TSwc::DoFinish() {
     readState_ = Done;
     LogDebug(log_, kLogHeadunit, "PatchId %03x", patchId_);
     const bool usable = DecideNvm();
-    if (usable) view_.ShowSwcPage(true);
+    if (usable) host_.ShowSwcPage(true);
     ShowVehicle();
     SetSaveEnabled(usable);
 }

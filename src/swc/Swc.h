@@ -35,16 +35,21 @@ struct SwcHandlers {
     std::function<void()> resetToDefaults;
 };
 
-// What TSwc needs from its page (implemented by the Qt page, faked in tests). A view
-// without a page (a window under construction) may leave everything but ShowSwcPage out.
-// Setting a selection from here never raises the page's selection event.
-class SwcView {
+// What TSwc asks of the window around its page (the session passes it on).
+class SwcHost {
 public:
-    virtual ~SwcView() = default;
+    virtual ~SwcHost() = default;
     // The main window's ShowSwcPage.
     virtual void ShowSwcPage(bool show) = 0;
     // Ends the program (after a box that says why).
-    virtual void TerminateApplication() {}
+    virtual void TerminateApplication() = 0;
+};
+
+// What TSwc needs from its page (implemented by the Qt page, faked in tests); set once,
+// at construction. Setting a selection from here never raises the page's selection event.
+class SwcView {
+public:
+    virtual ~SwcView() = default;
     virtual void SetHandlers(SwcHandlers /*handlers*/) {}
 
     // Row lists 0 to 31; index -1 selects nothing.
@@ -102,10 +107,11 @@ public:
     static constexpr int kAdcSetsAveraged = 24;
 
     // Uses GetConfig() as its database.
-    TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view);
+    TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view,
+         SwcHost& host);
     // With a database of the caller's (tests, tools).
     TSwc(THID& link, TFlashNvm& nvm, Runtime& runtime, AppLog& log, Dialogs& dialogs, SwcView& view,
-         const TConfig& config);
+         SwcHost& host, const TConfig& config);
     ~TSwc();
     TSwc(const TSwc&) = delete;
     TSwc& operator=(const TSwc&) = delete;
@@ -210,6 +216,7 @@ private:
     AppLog& log_;
     Dialogs& dialogs_;
     SwcView& view_;
+    SwcHost& host_;
     const TConfig& config_;
     std::unique_ptr<Timer> readTimer_;
 

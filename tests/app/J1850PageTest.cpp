@@ -152,15 +152,15 @@ TEST_F(J1850PageTest, NewestFrameIsWhollyVisible) {
 }
 
 // The main window frees its objects before its controls.
-TEST_F(J1850PageTest, CoreGoneBeforeThePage) {
+// The session outlives the pages: a page that goes unhooks itself from its subsystem.
+TEST_F(J1850PageTest, PageGoesBeforeItsSubsystem) {
     Feed(0x48, 1, 1);
     Tick();
-    j1850.reset();
-    EXPECT_EQ(Cell(page->DataModel, 0, 0), "");
-    EXPECT_EQ(Cell(page->StaticModel, 0, 0, Qt::ForegroundRole), "");
-    QTest::mouseClick(page->BtnSaveList, Qt::LeftButton);
-    EXPECT_TRUE(dialogs.fileTitles.empty());
-    delete page;  // must not reach the freed core
+    delete page;
+    page = nullptr;
+    Feed(0x49, 2, 2);  // must not reach the freed page
+    Tick();
+    EXPECT_EQ(j1850->DataCount(), 2);
 }
 
 }  // namespace

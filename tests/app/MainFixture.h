@@ -1,6 +1,6 @@
 #pragma once
-// The real main window on a ManualRuntime, talking to the virtual interface in-process,
-// with scripted message boxes.
+// The real main window over the real session on a ManualRuntime, talking to the virtual
+// interface in-process, with scripted message boxes.
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
@@ -17,16 +17,24 @@
 #include "core/ManualRuntime.h"
 #include "sim/SimBackend.h"
 #include "support/Fakes.h"
+#include "support/SessionDriving.h"
 
 namespace swc::test {
 
 class MainFrmFixture : public ::testing::Test {
 protected:
-    void TearDown() override { frm.reset(); }
+    void TearDown() override { Reset(); }
 
     TMainFrm& Make(const QStringList& args = {}) {
-        frm = std::make_unique<TMainFrm>(runtime, dialogs, std::make_unique<SimBackend>(sim), args, keys);
+        Reset();
+        session = std::make_unique<Session>(runtime, dialogs, std::make_unique<SimBackend>(sim));
+        frm = std::make_unique<TMainFrm>(*session, args, keys);
         return *frm;
+    }
+    // The window goes first: the session outlives it, as in main().
+    void Reset() {
+        frm.reset();
+        session.reset();
     }
 
     // Shows the window (which starts the search) and lets the first attempt open the box
@@ -38,24 +46,9 @@ protected:
         ASSERT_TRUE(Settle());
     }
 
-    // Runs the link's queued callbacks (in real time) until the link is idle or closed and
-    // nothing is queued; false when that does not happen within the limit.
-    bool Settle() {
-        return runtime.RunUntil([this] {
-            const bool linkQuiet = !frm->Link().IsOpen() || frm->Link().GetHIDState() == Idle;
-            return frm->Terminated() || (linkQuiet && runtime.PendingPosts() == 0);
-        });
-    }
-
-    // Advances virtual time in small steps, letting each reply arrive before time moves on,
-    // so slow machines see no false link timeouts.
+    bool Settle() { return SettleSession(runtime, *session); }
     bool DriveUntil(const std::function<bool()>& pred, int maxVirtualMs = 20000) {
-        for (int t = 0; t < maxVirtualMs; t += 10) {
-            Settle();
-            if (pred()) return true;
-            runtime.Advance(10);
-        }
-        return pred();
+        return DriveSessionUntil(runtime, *session, pred, maxVirtualMs);
     }
 
     std::vector<std::string> MemoLines() const {
@@ -74,6 +67,7 @@ protected:
     ScriptedDialogs dialogs;
     std::shared_ptr<SimDevice> sim = std::make_shared<SimDevice>();
     DebugKeys keys;
+    std::unique_ptr<Session> session;
     std::unique_ptr<TMainFrm> frm;
 };
 

@@ -75,8 +75,8 @@ TEST_F(MainFrmTest, CommandLineCases) {
     for (const ArgsCase& c : cases) {
         SCOPED_TRACE(c.name);
         TMainFrm& f = Make(c.args);
-        EXPECT_EQ(f.debugMode(), c.debugMode);
-        EXPECT_EQ(f.debugMask(), c.mask);
+        EXPECT_EQ(session->debugMode(), c.debugMode);
+        EXPECT_EQ(session->debugMask(), c.mask);
         EXPECT_EQ(!f.Memo1->isHidden(), c.debugMode);
         EXPECT_EQ(!f.ClearListBtn->isHidden(), c.debugMode);
         EXPECT_EQ(f.Memo1->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff, !c.debugMode);
@@ -89,9 +89,9 @@ TEST_F(MainFrmTest, CommandLineCases) {
         EXPECT_EQ(f.height(), c.height);
         EXPECT_EQ(f.PageControl->height(), c.height - 11);
         EXPECT_EQ(f.versionEdit->palette().color(QPalette::Text) == QColor(255, 255, 0), c.yellow);
-        ASSERT_NE(f.Swc(), nullptr);
-        EXPECT_EQ(f.Swc()->ReadState() != TSwc::Done, c.swcStarted);
-        frm.reset();
+        ASSERT_NE(session->Swc(), nullptr);
+        EXPECT_EQ(session->Swc()->ReadState() != TSwc::Done, c.swcStarted);
+        Reset();
     }
 }
 
@@ -106,13 +106,15 @@ TEST_F(MainFrmTest, AllDebugOptionsWithABox) {
         return l.starts_with("DataIn: NVM:");  // category 0x04
     }));
     EXPECT_EQ(MemoCount("- UCS: ZQ USB Bootloader"), 1);  // category 0x01
-    EXPECT_EQ(frm->Swc()->ReadState(), TSwc::Done);
+    EXPECT_EQ(session->Swc()->ReadState(), TSwc::Done);
 }
 
 TEST_F(MainFrmTest, UnlockCodeComesFromTheSettings) {
     keys.unlockCode = "opensesame";
-    EXPECT_FALSE(Make({"jqyxwbpr"}).debugMode());
-    EXPECT_TRUE(Make({"opensesame"}).debugMode());
+    Make({"jqyxwbpr"});
+    EXPECT_FALSE(session->debugMode());
+    Make({"opensesame"});
+    EXPECT_TRUE(session->debugMode());
 }
 
 // The code a service technician types: check byte above the option bits.
@@ -153,8 +155,8 @@ TEST_F(MainFrmTest, VersionFieldCode) {
         EXPECT_TRUE(f.versionEdit->isReadOnly());
         EXPECT_EQ(f.versionEdit->palette().color(QPalette::Text) == QColor(255, 255, 0), c.yellow);
         EXPECT_EQ(f.IsSheetVisible(f.SheetDiags), c.diagsShown);
-        EXPECT_EQ(f.debugMode(), c.debugMode);
-        frm.reset();
+        EXPECT_EQ(session->debugMode(), c.debugMode);
+        Reset();
     }
 }
 
@@ -176,22 +178,22 @@ TEST_F(MainFrmTest, ClearEmptiesTheLog) {
     TMainFrm& f = Make({"jqyxwbpr"});
     f.AppendLog("one");
     f.AppendLog("two");
-    EXPECT_EQ(f.MemoLineCount(), 2);
+    EXPECT_EQ(f.LogLineCount(), 2);
     QTest::mouseClick(f.ClearListBtn, Qt::LeftButton);
-    EXPECT_EQ(f.MemoLineCount(), 0);
+    EXPECT_EQ(f.LogLineCount(), 0);
 }
 
 TEST_F(MainFrmTest, ShowSwcPageActivatesItOnlyOutsideDebugMode) {
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug" : "plain");
         TMainFrm& f = Make(debug ? QStringList{"jqyxwbpr"} : QStringList{});
-        f.ShowSwcPage(false);
+        session->ShowSwcPage(false);
         EXPECT_FALSE(f.IsSheetVisible(f.SheetSWC));
         EXPECT_TRUE(f.Image1->isHidden());
-        f.ShowSwcPage(true);
+        session->ShowSwcPage(true);
         EXPECT_TRUE(f.IsSheetVisible(f.SheetSWC));
         EXPECT_EQ(f.PageControl->currentWidget() == f.SheetSWC, !debug);
-        frm.reset();
+        Reset();
     }
 }
 
@@ -200,7 +202,7 @@ TEST_F(MainFrmTest, DiagsSheetPollsWhileShown) {
     sim->core.personality = SimPersonality::Application;
     Make({"jqyxwbpr", "0", "1"});
     Connect();
-    ASSERT_EQ(frm->InterfaceMode(), InterfaceModes::DiagnosticsOnly);
+    ASSERT_EQ(session->InterfaceMode(), InterfaceModes::DiagnosticsOnly);
     sim->ClearTraffic();
     frm->PageControl->setCurrentWidget(frm->SheetDiags);
     ASSERT_TRUE(DriveUntil([&] {
@@ -220,8 +222,8 @@ TEST_F(MainFrmTest, DiagsSheetPollsWhileShown) {
 
 TEST_F(MainFrmTest, RepliesReachTheServicePage) {
     Connect();
-    ASSERT_EQ(frm->InterfaceMode(), InterfaceModes::Configurable);
-    frm->ServiceCommands().miscDiagsBtns(13);  // "Read Application Id - 2": the version
+    ASSERT_EQ(session->InterfaceMode(), InterfaceModes::Configurable);
+    session->ServiceCommands().miscDiagsBtns(13);  // "Read Application Id - 2": the version
     ASSERT_TRUE(runtime.RunUntil([&] { return !dialogs.shown.empty(); }));
     EXPECT_EQ(dialogs.shown.back().text, "1.2");
 }

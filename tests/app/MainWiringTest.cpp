@@ -15,8 +15,8 @@ namespace {
 class MainWiringTest : public MainFrmFixture {
 protected:
     std::string WriteUpdateFile(std::uint8_t major, std::uint8_t minor) {
-        SimApplication app{.versionMajor = major, .versionMinor = minor,
-                           .infoBlock = SimAppInfoBlock("RVT339 wired", "")};
+        SimApplication app{
+            .versionMajor = major, .versionMinor = minor, .infoBlock = SimAppInfoBlock("RVT339 wired", "")};
         const std::vector<std::uint8_t> code(1500, 0x5A);
         const std::vector<std::uint8_t> image = SimBuildApplication(app, code);
         const FlashFileFrame frame{.bytes = image};
@@ -36,15 +36,19 @@ TEST_F(MainWiringTest, PagesSitOnTheirSheetsAndTheSwcPageIsTheView) {
     Connect();
     // The read ends on the SWC page, laid out by the real page.
     ASSERT_TRUE(DriveUntil([&] { return TabVisible(frm->SheetSWC); }));
-    ASSERT_TRUE(DriveUntil([&] { return frm->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0 &&
-                                        frm->Swc()->GetRawDump().size() == 4096; }));
+    ASSERT_TRUE(DriveUntil([&] {
+        return session->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0 &&
+               session->Swc()->GetRawDump().size() == 4096;
+    }));
     EXPECT_EQ(frm->PageControl->currentWidget(), frm->SheetSWC);
 }
 
 TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion) {
     Connect();
-    ASSERT_TRUE(DriveUntil([&] { return frm->UpdateInterfaceSoftwareBtn->isEnabled() && TabVisible(frm->SheetSWC); }));
-    ASSERT_TRUE(DriveUntil([&] { return frm->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0; }));
+    ASSERT_TRUE(DriveUntil(
+        [&] { return frm->UpdateInterfaceSoftwareBtn->isEnabled() && TabVisible(frm->SheetSWC); }));
+    ASSERT_TRUE(
+        DriveUntil([&] { return session->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0; }));
     dialogs.shown.clear();
     dialogs.files.push_back(WriteUpdateFile(4, 7));
 
@@ -58,12 +62,15 @@ TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion)
     ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
     EXPECT_EQ(dialogs.shown[0].text, "Updated successfully");
     EXPECT_FALSE(frm->FlashProgressBar->isVisibleTo(frm.get()));
-    EXPECT_EQ(frm->connectAttempts(), 0);
+    EXPECT_EQ(session->connectAttempts(), 0);
 
     // The search opens the box again and shows the new version.
-    ASSERT_TRUE(DriveUntil([&] { return frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.07")) ||
-                                        frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.7")); },
-                           30000));
+    ASSERT_TRUE(DriveUntil(
+        [&] {
+            return frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.07")) ||
+                   frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.7"));
+        },
+        30000));
     EXPECT_TRUE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
 }
 

@@ -10,10 +10,10 @@
 #include "app/SwcComboDelegate.h"
 #include "app/SwcPage.h"
 #include "core/ManualRuntime.h"
-#include "flash/Flash.h"
-#include "flash/Flashnvm.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimConfig.h"
+#include "support/FakeMainView.h"
 #include "support/Fakes.h"
 
 namespace swc {
@@ -55,30 +55,24 @@ TEST(SwcComboItem, LongTextIsDrawnWholeFromTheLeftEdge) {
 // The whole page after a read from the virtual interface: vehicle 246, patch lead "JVC".
 TEST(SwcPageWidget, ShowsTheReadOnItsControls) {
     ManualRuntime runtime;
-    test::MemoryAppLog log;
     test::ScriptedDialogs dialogs;
     auto sim = std::make_shared<SimDevice>();
     sim->swc.nvmSource = SimNvmSource::Nothing;
-    THID link(runtime, std::make_unique<SimBackend>(sim));
-    TFlash flash(link, runtime, log);
-    TFlashNvm nvm(flash, log);
+    Session session(runtime, dialogs, std::make_unique<SimBackend>(sim));
+    test::FakeMainView window;
     QWidget sheet;
     sheet.resize(974, 660);
     SwcPage page(&sheet);
-    std::vector<bool> shown;
-    page.onShowSwcPage = [&](bool s) { shown.push_back(s); };
-    auto swc = std::make_unique<TSwc>(link, nvm, runtime, log, dialogs, page);
-    link.OnDataReceived = [&] {
-        const ReceivedData r = link.GetReceivedData();
-        swc->DataIn(r.dataType, r.data, r.command, r.length);
-    };
-    ASSERT_TRUE(link.OpenDevice(kVendorId, kProductId));
+    session.Attach(window, page, nullptr);
+    session.Start({}, "");
+    TSwc* swc = session.Swc();
+    ASSERT_TRUE(session.Link().OpenDevice(kVendorId, kProductId));
     sheet.show();
     for (QWidget* w : page.Rows) EXPECT_FALSE(w->isVisible());
 
     swc->StartRead();
     ASSERT_TRUE(runtime.AdvanceUntil([&] { return swc->ReadState() == TSwc::Done; }));
-    EXPECT_EQ(shown, std::vector<bool>{true});
+    EXPECT_EQ(window.swcShows, 1);
     EXPECT_EQ(page.vehicleTypeEdit->text(), QStringLiteral(" Honda Sedan  (246)"));
     EXPECT_EQ(page.headunitCombo->currentText(), QStringLiteral("JVC"));
     EXPECT_FALSE(page.VehicleSelectionWarningLbl->isVisible());
@@ -126,31 +120,26 @@ TEST(SwcPageWidget, ShowsTheReadOnItsControls) {
 
     page.ReloadConfigBtn->click();
     EXPECT_EQ(swc->ReadState(), TSwc::Start);
-    swc->Detach();
-    swc.reset();
+    session.Detach();  // TSwc goes before its page
+    EXPECT_EQ(session.Swc(), nullptr);
     page.headunitCombo->setCurrentIndex(1);
     emit page.headunitCombo->activated(1);  // nothing wired any more
-    link.CloseDevice();
 }
 
 TEST(SwcPageWidget, RowsAndButtonsThatCannotSaveAreDisabled) {
     ManualRuntime runtime;
-    test::MemoryAppLog log;
     test::ScriptedDialogs dialogs;
     auto sim = std::make_shared<SimDevice>();
     sim->core.dataFlash.fill(0xFF);
     SimPutRecord(sim->core.dataFlash, 0, 1, SimDefaultConfigImage(4));  // a box that stores 4 buttons
-    THID link(runtime, std::make_unique<SimBackend>(sim));
-    TFlash flash(link, runtime, log);
-    TFlashNvm nvm(flash, log);
+    Session session(runtime, dialogs, std::make_unique<SimBackend>(sim));
+    test::FakeMainView window;
     QWidget sheet;
     SwcPage page(&sheet);
-    TSwc swc(link, nvm, runtime, log, dialogs, page);
-    link.OnDataReceived = [&] {
-        const ReceivedData r = link.GetReceivedData();
-        swc.DataIn(r.dataType, r.data, r.command, r.length);
-    };
-    ASSERT_TRUE(link.OpenDevice(kVendorId, kProductId));
+    session.Attach(window, page, nullptr);
+    session.Start({}, "");
+    TSwc& swc = *session.Swc();
+    ASSERT_TRUE(session.Link().OpenDevice(kVendorId, kProductId));
     EXPECT_FALSE(page.UpdateConfigurationBtn->isEnabled());
     EXPECT_FALSE(page.ResetToDefaultsBtn->isEnabled());
 
@@ -168,8 +157,8 @@ TEST(SwcPageWidget, RowsAndButtonsThatCannotSaveAreDisabled) {
     swc.LinkLost();
     EXPECT_FALSE(page.UpdateConfigurationBtn->isEnabled());
     EXPECT_FALSE(page.ResetToDefaultsBtn->isEnabled());
-    swc.Detach();
-    link.CloseDevice();
+    session.Detach();
+    session.Link().CloseDevice();
 }
 
 }  // namespace

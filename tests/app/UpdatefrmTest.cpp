@@ -12,8 +12,11 @@
 #include "core/ManualRuntime.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimConfig.h"
+#include "support/FakeMainView.h"
+#include "support/FakeSwcView.h"
 #include "support/Fakes.h"
 
 namespace swc {
@@ -103,29 +106,34 @@ TEST(UpdateDlgTest, ModalDialogClosesThreeSecondsAfterTheResult) {
 
 TEST(StoredDataPageTest, CountsTheDumpEachTimeItIsShown) {
     ManualRuntime runtime;
-    THID link(runtime, std::make_unique<SimBackend>(std::make_shared<SimDevice>()));
-    test::MemoryAppLog log;
-    TFlash flash(link, runtime, log);
-    TFlashNvm nvm(flash, log);
+    test::ScriptedDialogs dialogs;
+    auto sim = std::make_shared<SimDevice>();
     std::array<std::uint8_t, 4096> dump{};
     dump.fill(0xFF);
-    std::span<const std::uint8_t> current;
+    const std::vector<std::uint8_t> payload(152, 0x33);
+    SimPutRecord(dump, 0, 1, payload, false);
+    SimPutRecord(dump, 160, 2, payload);
+    sim->core.dataFlash = dump;
+    Session session(runtime, dialogs, std::make_unique<SimBackend>(sim));
+    test::FakeMainView window;
+    test::FakeSwcView swcView;
+    session.Attach(window, swcView, nullptr);
+    session.Start({}, "");
 
     QWidget sheet;
-    StoredDataPage page(&sheet, nvm, [&] { return current; });
+    StoredDataPage page(&sheet, session);
     sheet.show();
     EXPECT_EQ(page.StoredDataMemo->toPlainText(),
               QStringLiteral("0 valid records, 0 deleted, 0 empty, 0 invalid"));
 
-    const std::vector<std::uint8_t> payload(152, 0x33);
-    SimPutRecord(dump, 0, 1, payload, false);
-    SimPutRecord(dump, 160, 2, payload);
-    current = dump;
-    ASSERT_TRUE(nvm.FindRecord(dump.data(), 4096));
+    ASSERT_TRUE(session.Link().OpenDevice(kVendorId, kProductId));
+    session.Swc()->StartRead();
+    ASSERT_TRUE(runtime.AdvanceUntil([&] { return session.Swc()->ReadState() == TSwc::Done; }));
     sheet.hide();
     sheet.show();
     EXPECT_EQ(page.StoredDataMemo->toPlainText(),
               QStringLiteral("1 valid records, 1 deleted, 24 empty, 0 invalid"));
+    session.Detach();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "cfgfile/ConfigSnapshot.h"
 #include "flash/ConfigRecord.h"
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::cfgfile {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// A link to the virtual interface in-process, driven by a ManualRuntime, with the main
-// window's routing of replies to the diagnostics, J1850 and service objects.
+// The real session's link to the virtual interface in-process, driven by a ManualRuntime;
+// replies take the session's routing to the diagnostics, J1850 and service objects. The
+// supervisor stays out: the link is opened here.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,8 +14,11 @@
 #include "diag/J1850.h"
 #include "flash/ServiceCommands.h"
 #include "link/Hid.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
+#include "support/FakeMainView.h"
+#include "support/FakeSwcView.h"
 #include "support/Fakes.h"
 
 namespace swc::test {
@@ -62,43 +66,42 @@ protected:
     ManualRuntime runtime;
     std::shared_ptr<SimDevice> device = std::make_shared<SimDevice>();
     SimDevice& dev = *device;
-    THID link{runtime, std::make_unique<SimBackend>(device)};
-    MemoryAppLog log;
     ScriptedDialogs dialogs;
-    TDiags diags{link, runtime, log};
-    std::unique_ptr<TJ1850> j1850 = std::make_unique<TJ1850>(link, runtime, dialogs);
-    TServiceCommands service{link, dialogs};
+    FakeMainView window;
+    FakeSwcView swcView;
+    std::unique_ptr<Session> session =
+        std::make_unique<Session>(runtime, dialogs, std::make_unique<SimBackend>(device));
+    THID& link = session->Link();
+    // The log list, every debug category on.
+    MemoryAppLog& log = window.log;
+    TDiags& diags = session->Diags();
+    TJ1850* j1850 = &session->J1850();
+    TServiceCommands& service = session->ServiceCommands();
     int delivered = 0;
     bool lost = false;
     std::vector<std::vector<std::uint8_t>> j1850Payloads;
 
     void SetUp() override {
+        session->Attach(window, swcView, nullptr);
+        session->Start({}, "");
+        session->SetDebug(true, 0x7F);
         link.OnLinkReady = [this] { ready_ = true; };
+        link.OnTimeout = nullptr;
         link.OnDeviceLost = [this] { lost = true; };
-        link.OnDataReceived = [this] {
+        // Counts and keeps each reply, then hands it to the session's routing.
+        link.OnDataReceived = [this, route = link.OnDataReceived] {
             const ReceivedData r = link.GetReceivedData();
             ++delivered;
-            switch (r.dataType) {
-                case DataType::Diagnostics:
-                    diags.DataIn(r.data, r.length);
-                    break;
-                case DataType::J1850Frames:
-                    j1850Payloads.emplace_back(r.data, r.data + r.length);
-                    j1850->DataIn(r.data, r.length);
-                    break;
-                case DataType::Reply:
-                    service.ServiceReply(r);
-                    break;
-                default:
-                    break;
-            }
+            if (r.dataType == DataType::J1850Frames) j1850Payloads.emplace_back(r.data, r.data + r.length);
+            route();
         };
     }
     void TearDown() override {
         // Fixtures' fake views go before these objects do.
         diags.SetView(nullptr);
-        if (j1850) j1850->SetView(nullptr);
+        j1850->SetView(nullptr);
         service.SetView(nullptr);
+        session->Detach();
         link.CloseDevice();
     }
 

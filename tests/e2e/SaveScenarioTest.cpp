@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 

@@ -1,5 +1,7 @@
 #pragma once
-// TFlash on a link to the virtual interface, with the main window's routing of replies.
+// TFlash of the real session on a link to the virtual interface, replies taking the
+// session's routing. The supervisor stays out: the link is opened here, and a timeout or
+// a lost box reaches only what a test sets.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,8 +14,11 @@
 #include "flash/FlashFile.h"
 #include "flash/UpdateCommand.h"
 #include "link/Hid.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
+#include "support/FakeMainView.h"
+#include "support/FakeSwcView.h"
 #include "support/Fakes.h"
 
 namespace swc::test {
@@ -61,16 +66,20 @@ protected:
     using Bytes = std::vector<std::uint8_t>;
 
     void SetUp() override {
+        session->Attach(window, swcView, nullptr);
+        session->Start({}, "");
+        session->SetDebug(true, 0x7F);
         link.OnLinkReady = [this] { ready_ = true; };
-        link.OnDataReceived = [this] {
-            const ReceivedData r = link.GetReceivedData();
-            if (r.dataType == DataType::Reply) flash.ReplyIn(r);
-        };
+        link.OnTimeout = nullptr;
+        link.OnDeviceLost = nullptr;
         flash.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {
             reports.push_back({total, position, status});
         };
     }
-    void TearDown() override { link.CloseDevice(); }
+    void TearDown() override {
+        session->Detach();
+        link.CloseDevice();
+    }
 
     void Connect() {
         ready_ = false;
@@ -102,10 +111,15 @@ protected:
     ManualRuntime runtime;
     std::shared_ptr<SimDevice> device = std::make_shared<SimDevice>();
     SimDevice& dev = *device;
-    THID link{runtime, std::make_unique<SimBackend>(device)};
-    MemoryAppLog log;
     ScriptedDialogs dialogs;
-    TFlash flash{link, runtime, log};
+    FakeMainView window;
+    FakeSwcView swcView;
+    std::unique_ptr<Session> session =
+        std::make_unique<Session>(runtime, dialogs, std::make_unique<SimBackend>(device));
+    THID& link = session->Link();
+    TFlash& flash = session->Flash();
+    // The log list, every debug category on.
+    MemoryAppLog& log = window.log;
     std::vector<FlashReport> reports;
 
 private:

@@ -48,9 +48,10 @@ TEST(UpdateEmulatorTest, OneByteCheckReplyFailsTheUpdate) {
     ASSERT_TRUE(rt.RunUntil([&] { return !command.Running(); }, std::chrono::seconds(20)));
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"The update failed !"});
     // EnableFlash, SetBlockSize, EraseFlash, five blocks and one check: the short answer
-    // comes labelled with the command before it and is not taken as a cue to ask again.
+    // is a failed check, not a cue to ask again, and the flag from connect does not count.
     EXPECT_EQ(replies, 9);
-    EXPECT_TRUE(log.Contains("Unexpected reply (Cmd=4) in state 5, Aborting"));
+    EXPECT_TRUE(log.Contains("CRC FAIL!"));
+    EXPECT_FALSE(link.CrcFlag());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(view.searches, 1);
     EXPECT_FALSE(flash.Running());

@@ -13,7 +13,7 @@
 #include "flash/FlashFile.h"
 #include "reliability/BoxTap.h"
 #include "sim/SimFlash.h"
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 namespace {
@@ -44,7 +44,7 @@ const char* PhaseName(Phase p) {
 // A rig whose link callbacks are counted before the window's handling runs.
 struct Bench {
     Bench() {
-        rig.log.debugMode = false;
+        rig.session->SetDebug(false, 0x7F);
         rig.link->OnTimeout = [this] {
             ++timeouts;
             rig.LinkLost();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reliability/BoxTap.h"
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 namespace {
@@ -44,7 +44,7 @@ void ChangeOneRow(SwcRig& rig, int cycle) {
 
 TEST(SaveSoak, ThousandSavesReloadTheLastChoicesAndCycleTheSectors) {
     SwcRig rig;
-    rig.log.debugMode = false;
+    rig.session->SetDebug(false, 0x7F);
     rig.sim.SetRecordTraffic(false);
     BoxTap tap{rig.sim};
     ASSERT_TRUE(rig.Connect());

@@ -43,4 +43,12 @@ private:
     pid_t pid_ = -1;
 };
 
+#ifdef SWC_EMULATOR_PATH
+// The emulator the including test program was built with.
+class Emulator : public EmulatorProcess {
+public:
+    explicit Emulator(std::vector<std::string> args) : EmulatorProcess(SWC_EMULATOR_PATH, std::move(args)) {}
+};
+#endif
+
 }  // namespace swc::test

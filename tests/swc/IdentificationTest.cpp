@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 namespace {
@@ -38,7 +38,7 @@ TEST(SwcReadSequence, RequestsEveryPartByOffsetByteExact) {
     EXPECT_EQ(rig.swc->NvmCount(), 116);
     EXPECT_EQ(rig.swc->VehCount(), 2048);
     EXPECT_TRUE(rig.swc->NvmValid());
-    EXPECT_EQ(rig.view.showSwcPage, std::vector<bool>{true});
+    EXPECT_EQ(rig.window.swcShows, 1);
     EXPECT_EQ(rig.swc->GetRawDump().size(), 116u);  // the bytes received, nothing more
 }
 
@@ -68,7 +68,7 @@ TEST(SwcReadSequence, WholeDumpIsScannedForTheCurrentRecordButOneByteLessIsTheIm
     EXPECT_FALSE(rig2.swc->NvmValid());
     EXPECT_EQ(rig2.swc->RecordLength(), 0);
     EXPECT_EQ(rig2.swc->GetRawDump().size(), 4095u);
-    EXPECT_EQ(rig2.view.showSwcPage, std::vector<bool>{true});
+    EXPECT_EQ(rig2.window.swcShows, 1);
 }
 
 TEST(SwcReadSequence, EmptyImageMeansDefaults) {
@@ -78,7 +78,7 @@ TEST(SwcReadSequence, EmptyImageMeansDefaults) {
     EXPECT_EQ(rig.swc->NvmCount(), 0);
     EXPECT_TRUE(rig.log.Contains("Failed to read NVM, going for defaults"));
     EXPECT_TRUE(rig.log.Contains("Final decision: NVM invalid"));
-    EXPECT_EQ(rig.view.showSwcPage, std::vector<bool>{true});
+    EXPECT_EQ(rig.window.swcShows, 1);
     EXPECT_TRUE(rig.swc->GetRawDump().empty());
     // Vehicle 246 with "JVC": defaults, so "Track up" shows "Track Up".
     EXPECT_EQ(rig.view.rows[2].items.at(static_cast<std::size_t>(rig.view.rows[2].selection)), "Track Up");
@@ -110,7 +110,7 @@ TEST(SwcReadSequence, VehicleTableHeaderChecks) {
         const auto requests = rig.ConfigRequests();
         const bool askedTable = std::count(requests.begin(), requests.end(), Request(2, 0)) > 0;
         EXPECT_EQ(askedTable, c.continues);
-        EXPECT_EQ(rig.view.terminations, c.terminates ? 1 : 0);
+        EXPECT_EQ(rig.window.ended, c.terminates ? 1 : 0);
         if (c.box.empty()) {
             EXPECT_TRUE(rig.dialogs.shown.empty());
         } else {
@@ -119,7 +119,8 @@ TEST(SwcReadSequence, VehicleTableHeaderChecks) {
             EXPECT_EQ(rig.dialogs.shown[0].kind, c.terminates ? MsgKind::Error : MsgKind::Warning);
         }
         if (c.box == tooOld) {
-            EXPECT_EQ(rig.view.showSwcPage, std::vector<bool>{false});
+            EXPECT_EQ(rig.window.swcShows, 0);
+            EXPECT_FALSE(rig.window.searchPicture);
         }
     }
 }
@@ -162,7 +163,7 @@ TEST(SwcReadSequence, ButtonTableOfMoreThan32EndsTheProgram) {
             EXPECT_EQ(rig.BoxTexts(), std::vector<std::string>{
                                           "Configuration file appears to be corrupt (Error code: buffalo)"});
             EXPECT_EQ(rig.dialogs.shown[0].kind, MsgKind::Error);
-            EXPECT_EQ(rig.view.terminations, 1);
+            EXPECT_EQ(rig.window.ended, 1);
         }
     }
 }
@@ -193,7 +194,7 @@ TEST(SwcReadSequence, DecideNvmBySignatureAndVersion) {
         ServePlainImage(rig, image);
         ASSERT_TRUE(rig.Read());
         EXPECT_EQ(rig.swc->NvmValid(), c.valid);
-        EXPECT_EQ(rig.view.showSwcPage, c.shown ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_EQ(rig.window.swcShows, c.shown ? 1 : 0);
         const auto texts = rig.BoxTexts();
         EXPECT_EQ(texts, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
         EXPECT_FALSE(rig.view.ShownRows().empty());  // rows are laid out whatever the verdict

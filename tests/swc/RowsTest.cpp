@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 namespace {

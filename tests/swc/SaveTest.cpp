@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 namespace swc::test {
 
@@ -468,12 +468,10 @@ TEST(SwcSave, WriteOutlivingTheObjectReportsToNobody) {
     rig.Pick(0, "Mute");
     rig.updateDialog.closeWithinMs = 0;  // the dialog closes before the write ends
     rig.ClickSave();
-    rig.swc->Detach();
-    rig.swc.reset();
+    rig.session->ApplyDebugOptions(0x08);  // a new TSwc replaces the one writing
     ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.flash->Running(); }));
     EXPECT_TRUE(rig.updateDialog.results.empty());
     EXPECT_EQ(CurrentRecordOnBox(rig).counter, 2);
-    rig.swc = std::make_unique<TSwc>(*rig.link, *rig.nvm, rig.runtime, rig.log, rig.dialogs, rig.view);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ private:
 };
 
 // The "SWC" page as plain data.
-class PageModel : public SwcView {
+class PageModel : public SwcView, public SwcHost {
 public:
     struct Row {
         std::vector<std::string> items;
@@ -171,7 +171,7 @@ public:
           j1850(link, box.loop_, dialogs),
           flash(link, box.loop_, log),
           nvm(flash, log),
-          swc(link, nvm, box.loop_, log, dialogs, page),
+          swc(link, nvm, box.loop_, log, dialogs, page, page),
           update(flash, link, dialogs, updateSide) {
         diags.SetView(&readings);
         swc.SetUpdateDialog(&updateSide);

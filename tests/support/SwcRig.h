@@ -1,6 +1,7 @@
 #pragma once
-// TSwc against the in-process virtual interface: a ManualRuntime, scripted boxes, a
-// recording page, and the link's replies routed to DataIn as the main window does.
+// TSwc against the in-process virtual interface: the real Session on a ManualRuntime, with
+// scripted boxes, a recording window and page. The rig opens the link itself; the
+// supervisor's handlers stay out, so a test sees the subsystems' own reactions.
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,9 +13,11 @@
 #include "flash/Flashnvm.h"
 #include "flash/UpdateCommand.h"
 #include "link/Hid.h"
+#include "session/Session.h"
 #include "sim/SimDevice.h"
+#include "support/FakeMainView.h"
+#include "support/FakeSwcView.h"
 #include "support/Fakes.h"
-#include "swc/FakeSwcView.h"
 #include "swc/Swc.h"
 
 namespace swc::test {
@@ -45,11 +48,11 @@ private:
     ManualRuntime& runtime_;
 };
 
-class NoUpdateView : public UpdateView {
-public:
-    void ShowFlashProgress(std::uint32_t, std::uint32_t) override {}
-    void HideFlashProgress() override {}
-    void StartSearching() override {}
+// The session's current TSwc (an option can replace it).
+struct SwcRef {
+    Session* session;
+    TSwc* operator->() const { return session->Swc(); }
+    TSwc& operator*() const { return *session->Swc(); }
 };
 
 class SwcRig {
@@ -75,19 +78,21 @@ public:
     std::vector<std::string> BoxTexts() const { return dialogs.Texts(); }
 
     ManualRuntime runtime;
-    MemoryAppLog log;
     ScriptedDialogs dialogs;
     std::shared_ptr<SimDevice> simDevice = std::make_shared<SimDevice>();
     SimDevice& sim = *simDevice;
-    std::unique_ptr<THID> link;
-    std::unique_ptr<TFlash> flash;
-    std::unique_ptr<TFlashNvm> nvm;
+    FakeMainView window;
+    // The log list; every debug category is on unless a test says otherwise.
+    MemoryAppLog& log = window.log;
     FakeSwcView view;
     FakeUpdateDialog updateDialog{runtime};
-    NoUpdateView updateView;
-    // Replies go to TFlash, and a timeout or a lost box reaches LinkLost, as in the window.
-    std::unique_ptr<UpdateCommand> updateCommand;
-    std::unique_ptr<TSwc> swc;
+    std::unique_ptr<Session> session;
+    THID* link = nullptr;
+    TFlash* flash = nullptr;
+    TFlashNvm* nvm = nullptr;
+    // A timeout or a lost box reaches the update command's LinkLost, as in the session.
+    UpdateCommand* updateCommand = nullptr;
+    SwcRef swc{nullptr};
     bool linkReady = false;
 };
 

@@ -1,4 +1,4 @@
-#include "swc/SwcRig.h"
+#include "support/SwcRig.h"
 
 #include <algorithm>
 
@@ -73,18 +73,18 @@ void FakeUpdateDialog::ShowResult(bool succeeded) {
 }
 
 SwcRig::SwcRig(const TConfig* config) {
-    link = std::make_unique<THID>(runtime, std::make_unique<SimBackend>(simDevice));
-    flash = std::make_unique<TFlash>(*link, runtime, log);
-    nvm = std::make_unique<TFlashNvm>(*flash, log);
-    updateCommand = std::make_unique<UpdateCommand>(*flash, *link, dialogs, updateView);
-    swc = std::make_unique<TSwc>(*link, *nvm, runtime, log, dialogs, view, config ? *config : GetConfig());
-    swc->SetUpdateDialog(&updateDialog);
-    link->OnDataReceived = [this] {
-        const ReceivedData r = link->GetReceivedData();
-        if (r.dataType == DataType::ConfigBlock || r.dataType == DataType::ResultFlag)
-            swc->DataIn(r.dataType, r.data, r.command, r.length);
-        if (r.dataType == DataType::Reply) flash->ReplyIn(r);
-    };
+    session = std::make_unique<Session>(runtime, dialogs, std::make_unique<SimBackend>(simDevice),
+                                        config ? config : &GetConfig());
+    session->Attach(window, view, &updateDialog);
+    session->Start({}, "");
+    session->SetDebug(true, 0x7F);
+    link = &session->Link();
+    flash = &session->Flash();
+    nvm = &session->FlashNvm();
+    updateCommand = &session->Update();
+    swc.session = session.get();
+    // Replies take the session's routing; the supervisor's reactions are the session
+    // tests' business.
     link->OnLinkReady = [this] { linkReady = true; };
     link->OnTimeout = [this] { LinkLost(); };
     link->OnDeviceLost = [this] { LinkLost(); };
@@ -92,14 +92,13 @@ SwcRig::SwcRig(const TConfig* config) {
 }
 
 SwcRig::~SwcRig() {
-    swc->Detach();
-    swc.reset();
+    session->Detach();
     link->CloseDevice();
 }
 
 void SwcRig::LinkLost() {
     updateCommand->LinkLost();
-    if (swc) swc->LinkLost();
+    if (swc.session && swc.session->Swc()) swc->LinkLost();
 }
 
 bool SwcRig::Connect() {

@@ -22,8 +22,6 @@ public:
         bool visible = true;
     };
 
-    void ShowSwcPage(bool show) override { showSwcPage.push_back(show); }
-    void TerminateApplication() override { ++terminations; }
     void SetHandlers(SwcHandlers h) override { handlers = std::move(h); }
 
     void SetRowItems(int row, const std::vector<std::string>& items) override {
@@ -82,8 +80,6 @@ public:
         return out;
     }
 
-    std::vector<bool> showSwcPage;
-    int terminations = 0;
     SwcHandlers handlers;
     std::array<Row, kSwcRowCount> rows;
     std::array<Label, kSwcLabelCount> labels;

@@ -1,0 +1,146 @@
+#pragma once
+// Session: owns the subsystems, routes the link's replies and supervises the connection:
+// searching, identifying the box, lost communication and unplugging. The window shows
+// what it says through MainView; rigs, benchmarks and tools build the same Session.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/Config.h"
+#include "core/AppLog.h"
+#include "core/Dialogs.h"
+#include "core/Runtime.h"
+#include "flash/UpdateCommand.h"
+#include "link/Hid.h"
+#include "session/MainView.h"
+#include "swc/Swc.h"
+
+namespace swc {
+
+class TDiags;
+class TJ1850;
+class TFlash;
+class TFlashNvm;
+class TServiceCommands;
+
+enum class InterfaceModes { NotIdentified = 0, Configurable = 1, DiagnosticsOnly = 2 };
+
+class Session : public AppLog, public SwcHost, public UpdateView {
+public:
+    static constexpr int kConnectPeriodMs = 1000;
+    // Debug option bit 3: a new TSwc replaces the current one and reads the box.
+    static constexpr std::int32_t kOptionNewSwc = 0x08;
+
+    // The database is GetConfig() unless one is given (tests, tools).
+    Session(Runtime& runtime, Dialogs& dialogs, std::unique_ptr<HidBackend> backend,
+            const TConfig* config = nullptr);
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The window (or a stand-in) with the SWC page and the update dialog; once, before
+    // Start. TSwc is created here, so the page must outlive it: call Detach first when
+    // the window goes.
+    void Attach(MainView& view, SwcView& swcView, UpdateDialogPort* updateDialog);
+    // The window is going: TSwc goes with its page, and nothing reaches the window again.
+    void Detach();
+    // Reads the positional command-line arguments (unlock code, debug mask, debug option
+    // bits), loads the database and creates TSwc unless the options already did.
+    void Start(const std::vector<std::string>& args, const std::string& unlockCode);
+
+    // AppLog: status texts always, debug lines per category, into the window's log list.
+    void AppendLog(const std::string& line) override;
+    bool DebugEnabled(std::int32_t mask) const override;
+
+    void ApplyDebugOptions(std::int32_t options);
+    // Debug mode and categories without a command line (tools, rigs).
+    void SetDebug(bool mode, std::int32_t mask);
+
+    // Connection supervisor.
+    void FormShow();
+    void ConnectTimerTick();
+    void IdentifyInterface();
+    void LinkTimeout();
+    void DeviceLost();
+    void DataReceived();
+    // The search picture, a fresh connect timer, enabled, attempts 0, "Update" disabled.
+    void StartSearching() override;
+
+    // The "Update" button; does nothing unless the identification armed it.
+    void UpdateInterfaceSoftwareBtnClick();
+    // The "Int. Stored Data" page is shown: the counts of the dump last read.
+    void StoredDataShow();
+
+    // Ends the program; nothing more runs here.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    bool debugMode() const { return debugMode_; }
+    std::int32_t debugMask() const { return debugMask_; }
+    InterfaceModes InterfaceMode() const { return interfaceMode_; }
+    int connectAttempts() const { return connectAttempts_; }
+    int lostCount() const { return lostCount_; }
+    bool Searching() const;
+    bool UpdateArmed() const { return updateArmed_; }
+
+    THID& Link() { return *link_; }
+    TDiags& Diags() { return *diags_; }
+    TJ1850& J1850() { return *j1850_; }
+    TFlash& Flash() { return *flash_; }
+    TFlashNvm& FlashNvm() { return *flashNvm_; }
+    TServiceCommands& ServiceCommands() { return *service_; }
+    UpdateCommand& Update() { return *update_; }
+    TSwc* Swc() { return swc_.get(); }
+    Runtime& runtime() { return runtime_; }
+    Dialogs& dialogs() { return dialogs_; }
+
+    // SwcHost: the "SWC" tab shown (and made current outside debug mode), the search
+    // picture hidden.
+    void ShowSwcPage(bool show) override;
+    void TerminateApplication() override { Terminate(); }
+    // UpdateView: the progress display of the "Update" command.
+    void ShowFlashProgress(std::uint32_t total, std::uint32_t position) override;
+    void HideFlashProgress() override;
+
+private:
+    void CreateSwc();
+    void SetLinkCallbacks();
+    void SetUpdateArmed(bool armed);
+    void HideWorkSheets();
+    // The box is gone: the link closed, its identification cleared, the work pages hidden.
+    void ForgetInterface();
+    const std::string& Text(std::uint32_t id) const;
+
+    Runtime& runtime_;
+    Dialogs& dialogs_;
+    const TConfig* config_;
+    MainView* view_;
+    SwcView* swcView_ = nullptr;
+    UpdateDialogPort* updateDialog_ = nullptr;
+
+    std::unique_ptr<THID> link_;
+    std::unique_ptr<TDiags> diags_;
+    std::unique_ptr<TJ1850> j1850_;
+    std::unique_ptr<TServiceCommands> service_;
+    std::unique_ptr<TFlash> flash_;
+    std::unique_ptr<TFlashNvm> flashNvm_;
+    std::unique_ptr<TSwc> swc_;
+    // Holds references to the link and TFlash, so it goes before them.
+    std::unique_ptr<UpdateCommand> update_;
+
+    bool debugMode_ = false;
+    std::int32_t debugMask_ = 0;
+    InterfaceModes interfaceMode_ = InterfaceModes::NotIdentified;
+    int connectAttempts_ = 0;
+    int lostCount_ = 0;
+    bool updateArmed_ = false;
+    std::unique_ptr<Timer> connectTimer_;
+    // A connect timer freed from inside its own tick waits here until it is off the stack.
+    std::unique_ptr<Timer> retiredTimer_;
+    bool terminated_ = false;
+    // Link callbacks still queued when the session goes must not reach it.
+    std::shared_ptr<Session*> alive_;
+};
+
+}  // namespace swc
