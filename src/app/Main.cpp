@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "app/ConfigFiles.h"
 #include "app/DiagsPage.h"
 #include "app/DiagsPageWidgets.h"
 #include "app/J1850Page.h"
@@ -144,6 +145,7 @@ TMainFrm::TMainFrm(Runtime& runtime, Dialogs& dialogs, std::unique_ptr<HidBacken
 TMainFrm::~TMainFrm() {
     terminated_ = true;
     alive_.reset();
+    configFiles_.reset();
     if (swc_) {
         swc_->Detach();
         swc_.reset();
@@ -264,6 +266,9 @@ void TMainFrm::CreatePages() {
     });
     updateDlg_ = new TUpdateDlg(this);
     update_ = std::make_unique<UpdateCommand>(*flash_, *link_, dialogs_, *this);
+    configFiles_ = std::make_unique<ConfigFiles>(
+        *swcPage, [this] { return swc_.get(); }, *link_, dialogs_, runtime_, *update_,
+        ConfigFiles::DefaultBackupFolder());
     connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this, [this] { UpdateInterfaceSoftwareBtnClick(); });
 }
 
@@ -287,6 +292,7 @@ void TMainFrm::HideFlashProgress() {
 void TMainFrm::CreateSwc() {
     swc_ = std::make_unique<TSwc>(*link_, *flashNvm_, runtime_, *this, dialogs_, *swcView_);
     swc_->SetUpdateDialog(updateDlg_);
+    if (configFiles_) configFiles_->Attach(*swc_);
 }
 
 void TMainFrm::ReadCommandLine(const QStringList& args) {

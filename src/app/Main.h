@@ -25,6 +25,7 @@ class QTabWidget;
 
 namespace swc {
 
+class ConfigFiles;
 class TDiags;
 class TJ1850;
 class TFlash;
@@ -170,6 +171,8 @@ private:
     // Holds references to the link and TFlash, so it goes before them.
     std::unique_ptr<UpdateCommand> update_;
     TUpdateDlg* updateDlg_ = nullptr;  // a child of the window
+    // Configuration files; holds references to the SWC page, the link and the update command.
+    std::unique_ptr<ConfigFiles> configFiles_;
 
     std::string versionText_;
     bool debugMode_ = false;

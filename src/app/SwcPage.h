@@ -24,6 +24,11 @@ public:
     // The main window's ShowSwcPage and its way of ending the program.
     std::function<void(bool)> onShowSwcPage;
     std::function<void()> onTerminate;
+    // "Save to file..." and "Load from file...", and what runs before "Save to interface"
+    // (false: the save does not go on).
+    std::function<void()> onSaveToFile;
+    std::function<void()> onLoadFromFile;
+    std::function<bool()> beforeSave;
 
     // SwcView
     void ShowSwcPage(bool show) override;
@@ -56,6 +61,8 @@ public:
     QLabel* LongPressLbl = nullptr;
     std::array<CenteredComboBox*, kSwcRowCount> Rows{};  // LabeledEdit1..LabeledEdit32
     std::array<QLabel*, kSwcLabelCount> Labels{};        // Label3..Label18
+    QPushButton* SaveToFileBtn = nullptr;
+    QPushButton* LoadFromFileBtn = nullptr;
     QPushButton* ReloadConfigBtn = nullptr;
     QPushButton* UpdateConfigurationBtn = nullptr;
     QPushButton* ResetToDefaultsBtn = nullptr;

@@ -17,6 +17,7 @@ void UpdateCommand::Run() {
     flash_.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {
         FlashProgress(total, position, status);
     };
+    if (OnCodeSequenceStart) OnCodeSequenceStart();
     running_ = true;
     linkLost_ = false;
     if (!flash_.FlashBegin()) {
@@ -33,6 +34,7 @@ void UpdateCommand::FlashProgress(std::uint32_t total, std::uint32_t position, s
     }
     if (status != FlashStatusFailed && status != FlashStatusDone) return;
     running_ = false;
+    if (OnCodeSequenceEnd) OnCodeSequenceEnd(status == FlashStatusDone);
     view_.HideFlashProgress();
     if (!linkLost_) link_.CloseDevice();
     if (status == FlashStatusDone)

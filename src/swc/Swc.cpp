@@ -237,6 +237,7 @@ void TSwc::DoFinish() {
     LogDebug(log_, kLogHeadunit, "PatchId %03x", patchId_);
     if (DecideNvm()) view_.ShowSwcPage(true);
     ShowVehicle();
+    if (OnReadDone) OnReadDone();
 }
 
 void TSwc::LogNvmHex() {
