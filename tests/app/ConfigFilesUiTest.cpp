@@ -6,8 +6,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <filesystem>
+
+#include "MainFixture.h"
 #include "app/ChangeListDialog.h"
 #include "app/SwcPage.h"
+#include "cfgfile/ConfigFile.h"
+#include "cfgfile/ConfigTransfer.h"
+#include "swc/Swc.h"
 
 namespace swc {
 namespace {
@@ -56,6 +62,24 @@ TEST(ChangeListDialogWidget, ShowsEveryChangeAndDefaultsToNo) {
     EXPECT_TRUE(buttons->button(QDialogButtonBox::No)->isDefault());
     buttons->button(QDialogButtonBox::Yes)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The window wires the page's file buttons: "Save to file..." writes the box as read.
+class ConfigFilesWindowTest : public test::MainFrmFixture {};
+
+TEST_F(ConfigFilesWindowTest, SaveToFileWritesTheBoxAsRead) {
+    Connect();
+    ASSERT_TRUE(DriveUntil([&] { return frm->Swc()->ReadState() == TSwc::Done && TabVisible(frm->SheetSWC); }));
+    const std::string path = testing::TempDir() + "window.swc.json";
+    std::filesystem::remove(path);
+    dialogs.files.push_back(path);
+    frm->SheetSWC->findChild<SwcPage*>()->SaveToFileBtn->click();
+    EXPECT_EQ(dialogs.fileTitles.back(),
+              std::string(cfgfile::kSaveTitle) + "|" + cfgfile::kFileFilter);
+    EXPECT_EQ(dialogs.suggestedNames.back(), "vehicle-246.swc.json");
+    const cfgfile::ConfigFileParse saved = cfgfile::LoadConfigFile(path);
+    ASSERT_TRUE(saved.data) << saved.error;
+    EXPECT_EQ(saved.data->vehicleId, 246);
 }
 
 }  // namespace
