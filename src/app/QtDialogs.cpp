@@ -55,8 +55,12 @@ std::optional<std::string> QtDialogs::OpenFile(const std::string& title, const s
     return path.toStdString();
 }
 
-std::optional<std::string> QtDialogs::SaveFile(const std::string& title, const std::string& filter,
-                                               const std::string& suggestedName) {
+std::optional<std::string> QtDialogs::SaveFile(const std::string& title, const std::string& filter) {
+    return SaveFileAs(title, filter, {});
+}
+
+std::optional<std::string> QtDialogs::SaveFileAs(const std::string& title, const std::string& filter,
+                                                 const std::string& suggestedName) {
     const QString path =
         QFileDialog::getSaveFileName(parent_.data(), QString::fromStdString(title),
                                      QString::fromStdString(suggestedName), QString::fromStdString(filter));

@@ -44,8 +44,8 @@ TSwc* ConfigTransfer::ReadySwc() const {
 }
 
 BuildResult ConfigTransfer::Current() const {
-    TSwc* swc = ReadySwc();
-    if (swc == nullptr) return {std::nullopt, kNotReadMessage};
+    TSwc* swc = swc_();
+    if (swc == nullptr || swc->ReadState() != TSwc::Done) return {std::nullopt, kNotReadMessage};
     return BuildConfigFile(BoxStateOf(*swc, IdentifyBox(link_)), config_, runtime_.WallClockSeconds());
 }
 
@@ -83,7 +83,7 @@ void ConfigTransfer::SaveToFile() {
         return;
     }
     const auto chosen =
-        dialogs_.SaveFile(kSaveTitle, kFileFilter, SuggestedFileName(current.data->vehicleId));
+        dialogs_.SaveFileAs(kSaveTitle, kFileFilter, SuggestedFileName(current.data->vehicleId));
     if (!chosen) return;
     std::filesystem::path path = *chosen;
     if (path.extension() != ".json") path += kFileExtension;

@@ -18,9 +18,12 @@ public:
                                   MsgButtons buttons = MsgButtons::Ok) = 0;
     // filter in Qt form, e.g. "Update files (*.flsh)"; empty for none. No value when cancelled.
     virtual std::optional<std::string> OpenFile(const std::string& title, const std::string& filter) = 0;
-    // suggestedName: the file name the chooser starts with; empty for none.
-    virtual std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
-                                                const std::string& suggestedName = {}) = 0;
+    virtual std::optional<std::string> SaveFile(const std::string& title, const std::string& filter) = 0;
+    // SaveFile starting with a suggested file name; a port without a way to suggest one ignores it.
+    virtual std::optional<std::string> SaveFileAs(const std::string& title, const std::string& filter,
+                                                  const std::string& /*suggestedName*/) {
+        return SaveFile(title, filter);
+    }
     // Shows a table (one string per column in each row) under a question; true to go on.
     // Without a table widget of its own, a port asks with the rows as lines of text.
     virtual bool ConfirmTable(const std::string& question, const std::vector<std::string>& columns,

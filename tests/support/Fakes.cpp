@@ -33,8 +33,12 @@ std::optional<std::string> ScriptedDialogs::OpenFile(const std::string& title, c
     return f;
 }
 
-std::optional<std::string> ScriptedDialogs::SaveFile(const std::string& title, const std::string& filter,
-                                                     const std::string& suggestedName) {
+std::optional<std::string> ScriptedDialogs::SaveFile(const std::string& title, const std::string& filter) {
+    return OpenFile(title, filter);
+}
+
+std::optional<std::string> ScriptedDialogs::SaveFileAs(const std::string& title, const std::string& filter,
+                                                       const std::string& suggestedName) {
     suggestedNames.push_back(suggestedName);
     return OpenFile(title, filter);
 }

@@ -23,8 +23,9 @@ class ScriptedDialogs : public Dialogs {
 public:
     MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons) override;
     std::optional<std::string> OpenFile(const std::string& title, const std::string& filter) override;
-    std::optional<std::string> SaveFile(const std::string& title, const std::string& filter,
-                                        const std::string& suggestedName) override;
+    std::optional<std::string> SaveFile(const std::string& title, const std::string& filter) override;
+    std::optional<std::string> SaveFileAs(const std::string& title, const std::string& filter,
+                                          const std::string& suggestedName) override;
     // Recorded in tables; answered from answers (Yes goes on, anything else does not).
     bool ConfirmTable(const std::string& question, const std::vector<std::string>& columns,
                       const std::vector<std::vector<std::string>>& rows) override;
@@ -33,7 +34,7 @@ public:
     std::deque<MsgResult> answers;                    // consumed by ShowMessage
     std::deque<std::optional<std::string>> files;     // consumed by OpenFile/SaveFile
     std::vector<std::string> fileTitles;              // "title|filter" of each chooser shown
-    std::vector<std::string> suggestedNames;          // of each SaveFile
+    std::vector<std::string> suggestedNames;          // of each SaveFileAs
     std::vector<std::string> Texts() const;
 
     struct ShownTable {
