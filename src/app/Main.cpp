@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "app/ConfigFiles.h"
 #include "app/DiagsPage.h"
 #include "app/DiagsPageWidgets.h"
 #include "app/J1850Page.h"
@@ -105,6 +106,7 @@ TMainFrm::TMainFrm(Session& session, const QStringList& args, const DebugKeys& k
 
 TMainFrm::~TMainFrm() {
     // TSwc goes with its page; nothing of the session reaches the window from here on.
+    configFiles_.reset();
     session_.Detach();
 }
 
@@ -202,6 +204,11 @@ void TMainFrm::CreatePages() {
     new MiscDiagsPage(SheetMiscDiags, session_.ServiceCommands());
     new StoredDataPage(SheetStoredData, session_);
     updateDlg_ = new TUpdateDlg(this);
+    configFiles_ = std::make_unique<ConfigFiles>(
+        *swcPage_, [this] { return session_.Swc(); }, session_.Link(), session_.dialogs(), session_.runtime(),
+        session_.Update(), ConfigFiles::DefaultBackupFolder());
+    // TSwc is created by the session (again for debug option bit 3); each one gets the file handling.
+    session_.OnSwcCreated = [this](TSwc& swc) { configFiles_->Attach(swc); };
     connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this,
             [this] { session_.UpdateInterfaceSoftwareBtnClick(); });
 }

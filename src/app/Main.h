@@ -22,6 +22,7 @@ class QTabWidget;
 
 namespace swc {
 
+class ConfigFiles;
 class SwcPage;
 class TUpdateDlg;
 
@@ -118,6 +119,8 @@ private:
     DebugKeys keys_;
     SwcPage* swcPage_ = nullptr;
     TUpdateDlg* updateDlg_ = nullptr;  // a child of the window
+    // Configuration files; holds references to the SWC page and the session's subsystems.
+    std::unique_ptr<ConfigFiles> configFiles_;
     std::string versionText_;
     QWidget* activeSheet_ = nullptr;
     bool shown_ = false;

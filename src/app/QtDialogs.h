@@ -16,6 +16,10 @@ public:
     MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons) override;
     std::optional<std::string> OpenFile(const std::string& title, const std::string& filter) override;
     std::optional<std::string> SaveFile(const std::string& title, const std::string& filter) override;
+    std::optional<std::string> SaveFileAs(const std::string& title, const std::string& filter,
+                                          const std::string& suggestedName) override;
+    bool ConfirmTable(const std::string& question, const std::vector<std::string>& columns,
+                      const std::vector<std::vector<std::string>>& rows) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -148,6 +148,8 @@ SwcPage::SwcPage(QWidget* sheet) : QWidget(sheet) {
         Labels[static_cast<std::size_t>(l)] = label;
     }
 
+    SaveToFileBtn = Button(this, "SaveToFileBtn", "Save to file...", 382);
+    LoadFromFileBtn = Button(this, "LoadFromFileBtn", "Load from file...", 436);
     ReloadConfigBtn = Button(this, "ReloadConfigBtn", "Reload from interface", 490);
     UpdateConfigurationBtn = Button(this, "UpdateConfigurationBtn", "Save to interface", 544);
     ResetToDefaultsBtn = Button(this, "ResetToDefaultsBtn", "Reset to defaults", 598);
@@ -160,7 +162,14 @@ SwcPage::SwcPage(QWidget* sheet) : QWidget(sheet) {
         if (handlers_.reloadConfig) handlers_.reloadConfig();
     });
     connect(UpdateConfigurationBtn, &QPushButton::clicked, this, [this] {
+        if (beforeSave && !beforeSave()) return;
         if (handlers_.updateConfiguration) handlers_.updateConfiguration();
+    });
+    connect(SaveToFileBtn, &QPushButton::clicked, this, [this] {
+        if (onSaveToFile) onSaveToFile();
+    });
+    connect(LoadFromFileBtn, &QPushButton::clicked, this, [this] {
+        if (onLoadFromFile) onLoadFromFile();
     });
     connect(ResetToDefaultsBtn, &QPushButton::clicked, this, [this] {
         if (handlers_.resetToDefaults) handlers_.resetToDefaults();

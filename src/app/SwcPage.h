@@ -21,6 +21,12 @@ public:
     explicit SwcPage(QWidget* sheet);
     ~SwcPage() override;
 
+    // "Save to file..." and "Load from file...", and what runs before "Save to interface"
+    // (false: the save does not go on).
+    std::function<void()> onSaveToFile;
+    std::function<void()> onLoadFromFile;
+    std::function<bool()> beforeSave;
+
     // SwcView
     void SetHandlers(SwcHandlers handlers) override;
     void SetRowItems(int row, const std::vector<std::string>& items) override;
@@ -52,6 +58,8 @@ public:
     QLabel* LongPressLbl = nullptr;
     std::array<CenteredComboBox*, kSwcRowCount> Rows{};  // LabeledEdit1..LabeledEdit32
     std::array<QLabel*, kSwcLabelCount> Labels{};        // Label3..Label18
+    QPushButton* SaveToFileBtn = nullptr;
+    QPushButton* LoadFromFileBtn = nullptr;
     QPushButton* ReloadConfigBtn = nullptr;
     QPushButton* UpdateConfigurationBtn = nullptr;
     QPushButton* ResetToDefaultsBtn = nullptr;

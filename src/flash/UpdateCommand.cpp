@@ -20,6 +20,7 @@ void UpdateCommand::Run() {
         dialogs_.ShowMessage(refusal, MsgKind::Error);
         return;
     }
+    if (OnCodeSequenceStart) OnCodeSequenceStart();
     running_ = true;
     linkLost_ = false;
     if (!flash_.FlashBegin()) running_ = false;
@@ -47,6 +48,7 @@ void UpdateCommand::FlashProgress(std::uint32_t total, std::uint32_t position, s
     }
     if (status != FlashStatusFailed && status != FlashStatusDone) return;
     running_ = false;
+    if (OnCodeSequenceEnd) OnCodeSequenceEnd(status == FlashStatusDone);
     view_.HideFlashProgress();
     if (!linkLost_) link_.CloseDevice();
     if (status == FlashStatusDone)

@@ -2,6 +2,7 @@
 // The "Update" command of the "About" page without the widgets: choose an update file,
 // load it, program it with progress, tell the outcome and search for the box again.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/Dialogs.h"
@@ -58,6 +59,10 @@ public:
     // a configuration write reports the failure to its writer, which closes the dialog.
     void LinkLost();
     bool Running() const { return running_; }
+
+    // Right before the code sequence starts, and when it has ended (true: programmed).
+    std::function<void()> OnCodeSequenceStart;
+    std::function<void(bool)> OnCodeSequenceEnd;
 
 private:
     // Why TFlash would refuse the update, for the user; empty when it would start.

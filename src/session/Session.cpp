@@ -139,6 +139,7 @@ void Session::CreateSwc() {
     swc_ = std::make_unique<TSwc>(*link_, *flashNvm_, runtime_, *this, dialogs_, *swcView_,
                                   static_cast<SwcHost&>(*this), config);
     swc_->SetUpdateDialog(updateDialog_);
+    if (OnSwcCreated) OnSwcCreated(*swc_);
 }
 
 void Session::AppendLog(const std::string& line) { view_->AppendLog(line); }

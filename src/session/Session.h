@@ -3,6 +3,7 @@
 // searching, identifying the box, lost communication and unplugging. The window shows
 // what it says through MainView; rigs, benchmarks and tools build the same Session.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ public:
     void ApplyDebugOptions(std::int32_t options);
     // Debug mode and categories without a command line (tools, rigs).
     void SetDebug(bool mode, std::int32_t mask);
+
+    // Called with each TSwc the session creates (at start, and for debug option bit 3).
+    std::function<void(TSwc&)> OnSwcCreated;
 
     // Connection supervisor.
     void FormShow();

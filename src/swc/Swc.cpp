@@ -272,6 +272,7 @@ void TSwc::DoFinish() {
     if (usable) host_.ShowSwcPage(true);
     ShowVehicle();
     SetSaveEnabled(usable);
+    if (OnReadDone) OnReadDone();
 }
 
 void TSwc::LogNvmHex() {

@@ -152,6 +152,8 @@ public:
     void WriteDone(int status);
     // The modal dialog shown while a save is written; without one a save still writes.
     void SetUpdateDialog(UpdateDialogPort* dialog) { updateDialog_ = dialog; }
+    // Called when a read sequence has finished and the page has been laid out.
+    std::function<void()> OnReadDone;
     static constexpr const char* kNoChangesMessage = "No update is required as no changes have been made";
     static constexpr const char* kSelectHeadunitMessage = "Select the head unit before saving.";
     static constexpr const char* kNoRowsMessage =

@@ -11,7 +11,18 @@ MsgResult ScriptedDialogs::ShowMessage(const std::string& text, MsgKind kind, Ms
         answers.pop_front();
         return r;
     }
-    return buttons == MsgButtons::AbortRetry ? MsgResult::Retry : MsgResult::Ok;
+    return buttons == MsgButtons::AbortRetry ? MsgResult::Retry
+           : buttons == MsgButtons::YesNo    ? MsgResult::Yes
+                                             : MsgResult::Ok;
+}
+
+bool ScriptedDialogs::ConfirmTable(const std::string& question, const std::vector<std::string>& columns,
+                                   const std::vector<std::vector<std::string>>& rows) {
+    tables.push_back({question, columns, rows});
+    if (answers.empty()) return true;
+    const MsgResult r = answers.front();
+    answers.pop_front();
+    return r == MsgResult::Yes;
 }
 
 std::optional<std::string> ScriptedDialogs::OpenFile(const std::string& title, const std::string& filter) {
@@ -23,6 +34,12 @@ std::optional<std::string> ScriptedDialogs::OpenFile(const std::string& title, c
 }
 
 std::optional<std::string> ScriptedDialogs::SaveFile(const std::string& title, const std::string& filter) {
+    return OpenFile(title, filter);
+}
+
+std::optional<std::string> ScriptedDialogs::SaveFileAs(const std::string& title, const std::string& filter,
+                                                       const std::string& suggestedName) {
+    suggestedNames.push_back(suggestedName);
     return OpenFile(title, filter);
 }
 

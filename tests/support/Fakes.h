@@ -18,18 +18,31 @@ struct ShownMessage {
     MsgButtons buttons;
 };
 
-// Records every box; answers from a script (default: Ok, or Retry for Abort/Retry boxes).
+// Records every box; answers from a script (default: Ok, Retry for Abort/Retry, Yes for Yes/No).
 class ScriptedDialogs : public Dialogs {
 public:
     MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons) override;
     std::optional<std::string> OpenFile(const std::string& title, const std::string& filter) override;
     std::optional<std::string> SaveFile(const std::string& title, const std::string& filter) override;
+    std::optional<std::string> SaveFileAs(const std::string& title, const std::string& filter,
+                                          const std::string& suggestedName) override;
+    // Recorded in tables; answered from answers (Yes goes on, anything else does not).
+    bool ConfirmTable(const std::string& question, const std::vector<std::string>& columns,
+                      const std::vector<std::vector<std::string>>& rows) override;
 
     std::vector<ShownMessage> shown;
     std::deque<MsgResult> answers;                    // consumed by ShowMessage
     std::deque<std::optional<std::string>> files;     // consumed by OpenFile/SaveFile
     std::vector<std::string> fileTitles;              // "title|filter" of each chooser shown
+    std::vector<std::string> suggestedNames;          // of each SaveFileAs
     std::vector<std::string> Texts() const;
+
+    struct ShownTable {
+        std::string question;
+        std::vector<std::string> columns;
+        std::vector<std::vector<std::string>> rows;
+    };
+    std::vector<ShownTable> tables;
 };
 
 // Collects AppendLog lines; DebugEnabled follows debugMode and mask as the main window does.

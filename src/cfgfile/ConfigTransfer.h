@@ -1,0 +1,76 @@
+#pragma once
+// "Save to file..." and "Load from file..." of the "SWC" page without the widgets, the
+// backup taken before every save, and the save itself (the page's rows filled as a file
+// says, then TSwc's ordinary save with its verification).
+//
+//   ConfigTransfer transfer([&] { return swc.get(); }, view, link, dialogs, runtime, GetConfig(),
+//                           dataDir / "backups");
+//   transfer.LoadFromFile();  // chooser, checks, questions, rows, save
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cfgfile/Backup.h"
+#include "cfgfile/ConfigSnapshot.h"
+#include "core/Dialogs.h"
+#include "core/Runtime.h"
+
+namespace swc::cfgfile {
+
+inline constexpr const char* kFileFilter = "Configuration files (*.swc.json)";
+inline constexpr const char* kSaveTitle = "Save configuration to file";
+inline constexpr const char* kLoadTitle = "Load configuration from file";
+inline constexpr const char* kNotReadMessage =
+    "The interface's configuration has not been read yet. Reload it from the interface and try again.";
+inline constexpr const char* kChangesQuestion =
+    "Loading the file changes these buttons. Save them to the interface?";
+inline constexpr const char* kNoChangesInFile = "The interface already has the configuration in the file.";
+
+// "vehicle-246.swc.json"
+std::string SuggestedFileName(int vehicleId);
+
+class ConfigTransfer {
+public:
+    // swc gives the TSwc of the moment (the window may replace it), or none.
+    ConfigTransfer(std::function<TSwc*()> swc, SwcView& view, THID& link, Dialogs& dialogs, Runtime& runtime,
+                   const TConfig& config, std::filesystem::path backupFolder);
+
+    void SaveToFile();
+    void LoadFromFile();
+    // Reads and checks the file, then Apply with the change list; true when a save was started.
+    bool LoadFile(const std::filesystem::path& path);
+    // Asks when the file is for another vehicle or head unit, says which buttons cannot be
+    // stored, shows the change list (when showChanges), fills the rows and saves. Nothing
+    // is sent when the user says No or nothing changes.
+    bool Apply(const ConfigFileData& file, bool showChanges);
+
+    // The backup taken before a save; true to go on with the save (also when the box holds
+    // nothing to back up, or the user saves without a backup that could not be written).
+    bool BackupBeforeSave();
+    // BackupBeforeSave, then TSwc's UpdateConfiguration.
+    bool Save();
+
+    // The configuration as read from the box, as a file.
+    BuildResult Current() const;
+    // Writes data as a backup unless the newest backup holds the same configuration.
+    BackupResult Backup(const ConfigFileData& data) const;
+
+    TSwc* Swc() const { return swc_(); }
+    Dialogs& dialogs() { return dialogs_; }
+    const std::filesystem::path& BackupFolder() const { return backupFolder_; }
+
+private:
+    // The rows can be read and changed: a read has finished and a head unit is selected.
+    TSwc* ReadySwc() const;
+
+    std::function<TSwc*()> swc_;
+    SwcView& view_;
+    THID& link_;
+    Dialogs& dialogs_;
+    Runtime& runtime_;
+    const TConfig& config_;
+    std::filesystem::path backupFolder_;
+};
+
+}  // namespace swc::cfgfile

@@ -1,0 +1,86 @@
+// The file buttons of the "SWC" page and the change-list dialog.
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <filesystem>
+
+#include "MainFixture.h"
+#include "app/ChangeListDialog.h"
+#include "app/SwcPage.h"
+#include "cfgfile/ConfigFile.h"
+#include "cfgfile/ConfigTransfer.h"
+#include "swc/Swc.h"
+
+namespace swc {
+namespace {
+
+TEST(SwcPageFiles, FileButtonsSitAboveReloadAndSaveWaitsForItsBackup) {
+    QWidget sheet;
+    SwcPage page(&sheet);
+    EXPECT_EQ(page.SaveToFileBtn->text(), "Save to file...");
+    EXPECT_EQ(page.LoadFromFileBtn->text(), "Load from file...");
+    EXPECT_EQ(page.SaveToFileBtn->geometry(), QRect(831, 382, 130, 48));
+    EXPECT_EQ(page.LoadFromFileBtn->geometry(), QRect(831, 436, 130, 48));
+    EXPECT_EQ(page.ReloadConfigBtn->geometry(), QRect(831, 490, 130, 48));
+
+    int saves = 0, toFile = 0, fromFile = 0;
+    bool backupOk = false;
+    SwcHandlers handlers;
+    handlers.updateConfiguration = [&] { ++saves; };
+    page.SetHandlers(handlers);
+    page.onSaveToFile = [&] { ++toFile; };
+    page.onLoadFromFile = [&] { ++fromFile; };
+    page.beforeSave = [&] { return backupOk; };
+    page.SaveToFileBtn->click();
+    page.LoadFromFileBtn->click();
+    EXPECT_EQ(toFile, 1);
+    EXPECT_EQ(fromFile, 1);
+    // A backup the user would not go on without stops the save.
+    page.UpdateConfigurationBtn->click();
+    EXPECT_EQ(saves, 0);
+    backupOk = true;
+    page.UpdateConfigurationBtn->click();
+    EXPECT_EQ(saves, 1);
+}
+
+TEST(ChangeListDialogWidget, ShowsEveryChangeAndDefaultsToNo) {
+    ChangeListDialog dialog(
+        "Save them?", {"Button", "Press", "From", "To"},
+        {{"Track up", "Short", "Disk Up", "Track Up"}, {"Mode", "Long", "(none)", "Mute"}});
+    QTableWidget* table = dialog.Table();
+    ASSERT_EQ(table->rowCount(), 2);
+    ASSERT_EQ(table->columnCount(), 4);
+    EXPECT_EQ(table->horizontalHeaderItem(3)->text(), "To");
+    EXPECT_EQ(table->item(1, 0)->text(), "Mode");
+    EXPECT_EQ(table->item(0, 3)->text(), "Track Up");
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_TRUE(buttons->button(QDialogButtonBox::No)->isDefault());
+    buttons->button(QDialogButtonBox::Yes)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The window wires the page's file buttons: "Save to file..." writes the box as read.
+class ConfigFilesWindowTest : public test::MainFrmFixture {};
+
+TEST_F(ConfigFilesWindowTest, SaveToFileWritesTheBoxAsRead) {
+    Connect();
+    ASSERT_TRUE(DriveUntil([&] { return session->Swc()->ReadState() == TSwc::Done && TabVisible(frm->SheetSWC); }));
+    const std::string path = testing::TempDir() + "window.swc.json";
+    std::filesystem::remove(path);
+    dialogs.files.push_back(path);
+    frm->SheetSWC->findChild<SwcPage*>()->SaveToFileBtn->click();
+    EXPECT_EQ(dialogs.fileTitles.back(),
+              std::string(cfgfile::kSaveTitle) + "|" + cfgfile::kFileFilter);
+    EXPECT_EQ(dialogs.suggestedNames.back(), "vehicle-246.swc.json");
+    const cfgfile::ConfigFileParse saved = cfgfile::LoadConfigFile(path);
+    ASSERT_TRUE(saved.data) << saved.error;
+    EXPECT_EQ(saved.data->vehicleId, 246);
+}
+
+}  // namespace
+}  // namespace swc

@@ -1,0 +1,254 @@
+// Files loaded into the page and saved to the virtual interface, and the configuration
+// kept across a firmware update.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cfgfile/ConfigTransfer.h"
+#include "cfgfile/UpdateConfigKeeper.h"
+#include "flash/ConfigRecord.h"
+#include "flash/FlashFile.h"
+#include "sim/SimConfig.h"
+#include "sim/SimFlash.h"
+#include "support/SwcRig.h"
+
+namespace swc::cfgfile {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SwcRig;
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        rig.runtime.SetWallClock(1797344553);
+        ASSERT_TRUE(rig.Connect());
+        ASSERT_TRUE(rig.Read());
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::array<int, kSwcRowCount> Rows() const {
+        std::array<int, kSwcRowCount> out{};
+        for (int r = 0; r < kSwcRowCount; ++r) out[static_cast<std::size_t>(r)] = rig.view.RowSelection(r);
+        return out;
+    }
+    // Another entry in each of the first rows.
+    void ChangeRows(int count) {
+        for (int r = 0; r < count; ++r) {
+            auto& row = rig.view.rows.at(static_cast<std::size_t>(r));
+            row.selection = (row.selection + 3) % static_cast<int>(row.items.size());
+        }
+    }
+    // The file of the box as read, written to name.
+    fs::path SaveFile(const std::string& name) {
+        const fs::path path = folder / name;
+        rig.dialogs.files.push_back(path.string());
+        transfer.SaveToFile();
+        return path;
+    }
+    // "Save to interface" as the page runs it: the backup, then TSwc's save.
+    bool SaveAndReread() { return transfer.Save() && rig.Read(); }
+
+    SwcRig rig;
+    fs::path folder =
+        fs::path(::testing::TempDir()) /
+        ("transfer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    ConfigTransfer transfer{[this] { return rig.session->Swc(); },
+                            rig.view,
+                            *rig.link,
+                            rig.dialogs,
+                            rig.runtime,
+                            GetConfig(),
+                            folder / "backups"};
+};
+
+TEST_F(TransferTest, RoundTripThroughAFileRestoresTheRows) {
+    const auto asRead = Rows();
+    const fs::path path = SaveFile("mine");
+    ASSERT_EQ(rig.dialogs.suggestedNames.back(), "vehicle-246.swc.json");
+    // The extension is added when the name has none.
+    ASSERT_TRUE(fs::exists(path.string() + ".swc.json"));
+
+    ChangeRows(3);
+    ASSERT_TRUE(SaveAndReread());
+    const auto changed = Rows();
+    ASSERT_NE(changed, asRead);
+
+    rig.dialogs.shown.clear();
+    ASSERT_TRUE(transfer.LoadFile(path.string() + ".swc.json"));
+    // The change list shows each changed row once: button, press, from, to.
+    ASSERT_EQ(rig.dialogs.tables.size(), 1u);
+    const auto& table = rig.dialogs.tables.back();
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"Button", "Press", "From", "To"}));
+    ASSERT_EQ(table.rows.size(), 3u);
+    const auto& items = rig.view.rows[0].items;
+    EXPECT_EQ(table.rows[0][2], items.at(static_cast<std::size_t>(changed[0])));
+    EXPECT_EQ(table.rows[0][3], items.at(static_cast<std::size_t>(asRead[0])));
+    ASSERT_EQ(rig.updateDialog.results, (std::vector<bool>{true, true}));
+
+    ASSERT_TRUE(rig.Read());
+    EXPECT_EQ(Rows(), asRead);
+    // Each save backed up the box as it was: first the file's configuration, then the changed one.
+    const auto backups = ListBackups(folder / "backups");
+    ASSERT_EQ(backups.size(), 2u);
+    const ConfigFileParse newest = LoadConfigFile(backups.front());
+    ASSERT_TRUE(newest.data) << newest.error;
+    const ConfigFileParse saved = LoadConfigFile(path.string() + ".swc.json");
+    EXPECT_NE(newest.data->payload, saved.data->payload);
+}
+
+TEST_F(TransferTest, AFileForAnotherVehicleOrHeadUnitAsksFirst) {
+    const fs::path original = SaveFile("original.swc.json");
+    ConfigFileData file = *LoadConfigFile(original).data;
+    ChangeRows(2);
+    ASSERT_TRUE(SaveAndReread());
+
+    struct Case {
+        const char* name;
+        int vehicleId;
+        std::optional<HeadunitRef> headunit;
+    };
+    const HeadunitRef other{0x999, "Other radio"};
+    for (const Case& c : {Case{"vehicle", 8, file.headunit}, Case{"head unit", file.vehicleId, other}}) {
+        SCOPED_TRACE(c.name);
+        ConfigFileData foreign = file;
+        foreign.vehicleId = c.vehicleId;
+        foreign.headunit = c.headunit;
+        const fs::path path = folder / "foreign.swc.json";
+        ASSERT_EQ(SaveConfigFile(path, foreign), "");
+        const auto before = Rows();
+
+        // No: nothing else is asked, the rows stay and nothing is written.
+        rig.dialogs.shown.clear();
+        rig.dialogs.tables.clear();
+        rig.dialogs.answers = {MsgResult::No};
+        EXPECT_FALSE(transfer.LoadFile(path));
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+        EXPECT_EQ(rig.dialogs.shown[0].buttons, MsgButtons::YesNo);
+        EXPECT_NE(rig.dialogs.shown[0].text.find("Load it anyway?"), std::string::npos);
+        EXPECT_TRUE(rig.dialogs.tables.empty());
+        EXPECT_EQ(Rows(), before);
+        EXPECT_EQ(rig.updateDialog.results.size(), 1u);
+    }
+    // Yes, then Yes to the change list: saved.
+    ConfigFileData foreign = file;
+    foreign.vehicleId = 8;
+    const fs::path path = folder / "foreign.swc.json";
+    ASSERT_EQ(SaveConfigFile(path, foreign), "");
+    rig.dialogs.answers = {MsgResult::Yes, MsgResult::Yes};
+    EXPECT_TRUE(transfer.LoadFile(path));
+    EXPECT_EQ(rig.updateDialog.results.size(), 2u);
+}
+
+TEST_F(TransferTest, RefusedAndUnstorableFilesSendNothing) {
+    const fs::path good = SaveFile("good.swc.json");
+    ConfigFileData file = *LoadConfigFile(good).data;
+    const auto before = Rows();
+
+    // A file the parser refuses: its message, nothing asked, nothing sent.
+    const fs::path bad = folder / "bad.swc.json";
+    std::ofstream(bad) << "{\"format\": \"something else\"}";
+    rig.dialogs.shown.clear();
+    EXPECT_FALSE(transfer.LoadFile(bad));
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].kind, MsgKind::Error);
+    EXPECT_EQ(rig.dialogs.shown[0].text.rfind("The file cannot be loaded: ", 0), 0u);
+
+    // A feature this head unit lacks is named; No leaves everything as it was.
+    const int button = rig.swc->RowButton()[0];
+    file.payload[static_cast<std::size_t>(config_record::AssignedOffset(button))] = 250;
+    file.buttons[static_cast<std::size_t>(button)].assignedFeature = {250, "Warp"};
+    const fs::path odd = folder / "odd.swc.json";
+    ASSERT_EQ(SaveConfigFile(odd, file), "");
+    rig.dialogs.shown.clear();
+    rig.dialogs.answers = {MsgResult::No};
+    EXPECT_FALSE(transfer.LoadFile(odd));
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_NE(rig.dialogs.shown[0].text.find("cannot store"), std::string::npos);
+    EXPECT_NE(rig.dialogs.shown[0].text.find("Warp"), std::string::npos);
+    EXPECT_TRUE(rig.dialogs.tables.empty());
+    EXPECT_EQ(Rows(), before);
+    EXPECT_TRUE(rig.updateDialog.results.empty());
+}
+
+// An update of the virtual interface: the configuration is kept before the code sequence,
+// and once the box is read again it is offered back.
+class KeeperTest : public TransferTest {
+protected:
+    void Update() {
+        const SimApplication app{
+            .versionMajor = 4, .versionMinor = 7, .infoBlock = SimAppInfoBlock("RVT339 kept", "")};
+        const std::vector<std::uint8_t> code(1500, 0x5A);
+        const std::vector<std::uint8_t> image = SimBuildApplication(app, code);
+        const FlashFileFrame frame{.bytes = image};
+        const std::vector<std::uint8_t> bytes = BuildFlashFile("kept", {&frame, 1});
+        const fs::path path = folder / "kept.flsh";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        rig.dialogs.files.push_back(path.string());
+        rig.dialogs.shown.clear();
+        rig.updateCommand->Run();
+        ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }, 1, 120000));
+        ASSERT_EQ(rig.dialogs.shown[0].text, "Updated successfully");
+        rig.dialogs.shown.clear();
+    }
+
+    UpdateConfigKeeper keeper{transfer, rig.runtime};
+};
+
+TEST_F(KeeperTest, AfterAnUpdateTheRowsAreOfferedBackAndRestored) {
+    ChangeRows(3);
+    ASSERT_TRUE(SaveAndReread());
+    const auto beforeUpdate = Rows();
+    rig.updateCommand->OnCodeSequenceStart = [&] { keeper.BeforeUpdate(); };
+    rig.updateCommand->OnCodeSequenceEnd = [&](bool ok) { keeper.UpdateEnded(ok); };
+    rig.swc->OnReadDone = [&] { keeper.ReadDone(); };
+
+    Update();
+    ASSERT_TRUE(keeper.Kept());
+    ASSERT_TRUE(fs::exists(keeper.KeptPath()));
+    EXPECT_EQ(keeper.KeptPath().parent_path(), folder / "backups");
+    // A successful update erases the box's data flash (the virtual interface keeps it).
+    rig.sim.core.dataFlash.fill(0xFF);
+
+    // The session searches again, finds the box and reads it: no record now. The offer comes
+    // once the read's own handler has returned; Yes writes the rows back.
+    ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }, 1, 120000));
+    EXPECT_EQ(rig.dialogs.shown[0].text, kRestoreQuestion);
+    EXPECT_EQ(rig.dialogs.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(rig.dialogs.tables.empty());
+    ASSERT_EQ(rig.updateDialog.results.back(), true);
+
+    rig.swc->OnReadDone = [&] { keeper.ReadDone(); };
+    ASSERT_TRUE(rig.Read());
+    EXPECT_EQ(Rows(), beforeUpdate);
+    // Offered once only.
+    rig.runtime.Advance(100);
+    EXPECT_EQ(rig.dialogs.shown.size(), 1u);
+}
+
+TEST_F(KeeperTest, ARecordOfAnotherVersionIsNotOverwrittenAndTheFileIsNamed) {
+    rig.updateCommand->OnCodeSequenceStart = [&] { keeper.BeforeUpdate(); };
+    rig.updateCommand->OnCodeSequenceEnd = [&](bool ok) { keeper.UpdateEnded(ok); };
+    rig.swc->OnReadDone = [&] { keeper.ReadDone(); };
+    Update();
+    std::vector<std::uint8_t> image = SimConfigImage({}, {});
+    image[config_record::kVersionOffset] = config_record::kVersion + 1;
+    rig.sim.core.dataFlash.fill(0xFF);
+    SimPutRecord(rig.sim.core.dataFlash, 0, 1, image);
+    ASSERT_TRUE(rig.Reconnect());
+    rig.dialogs.answers.clear();
+    ASSERT_TRUE(rig.Read());
+    const std::size_t writes = rig.updateDialog.results.size();
+    ASSERT_TRUE(rig.runtime.AdvanceUntil([&] {
+        return !rig.dialogs.shown.empty() &&
+               rig.dialogs.shown.back().text.find(keeper.KeptPath().string()) != std::string::npos;
+    }));
+    for (const auto& m : rig.dialogs.shown) EXPECT_NE(m.text, kRestoreQuestion);
+    EXPECT_EQ(rig.updateDialog.results.size(), writes);
+}
+
+}  // namespace
+}  // namespace swc::cfgfile
