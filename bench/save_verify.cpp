@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "RealTimeRuntime.h"
-#include "flash/Flash.h"
-#include "flash/Flashnvm.h"
-#include "flash/UpdateCommand.h"
 #include "link/Hid.h"
+#include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
+#include "support/FakeMainView.h"
 #include "support/Fakes.h"
 #include "support/FakeSwcView.h"
 #include "swc/Swc.h"
@@ -71,29 +70,22 @@ std::optional<Run> SaveOnce(int attempt) {
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
     RealTimeRuntime runtime;
-    test::MemoryAppLog log;
-    log.debugMode = false;
     test::ScriptedDialogs dialogs;
     test::FakeSwcView view;
-    THID link(runtime, std::make_unique<SimBackend>(device));
-    TFlash flash(link, runtime, log);
-    TFlashNvm nvm(flash, log);
-    struct : SwcHost {
-        void ShowSwcPage(bool) override {}
-        void TerminateApplication() override {}
-    } host;
-    TSwc swc(link, nvm, runtime, log, dialogs, view, host);
-    const TSwc* watched = &swc;
+    test::FakeMainView window;
+    const TSwc* watched = nullptr;
     TimingDialog dialog(runtime, *device, watched);
-    swc.SetUpdateDialog(&dialog);
+    // The session's subsystems and routing; the link's ready and loss callbacks are the
+    // bench's, so nothing but the read and the save shares the link.
+    Session session(runtime, dialogs, std::make_unique<SimBackend>(device));
+    session.Attach(window, view, &dialog);
+    session.Start({}, "");
+    THID& link = session.Link();
+    TSwc& swc = *session.Swc();
+    watched = &swc;
     bool lost = false;
     link.OnLinkReady = [&] { swc.StartRead(); };
-    link.OnDataReceived = [&] {
-        const ReceivedData r = link.GetReceivedData();
-        if (r.dataType == DataType::ConfigBlock || r.dataType == DataType::ResultFlag)
-            swc.DataIn(r.dataType, r.data, r.command, r.length);
-        if (r.dataType == DataType::Reply) flash.ReplyIn(r);
-    };
+    link.OnDataReceived = [&] { session.DataReceived(); };
     link.OnTimeout = link.OnDeviceLost = [&] {
         lost = true;
         swc.LinkLost();
@@ -126,6 +118,7 @@ std::optional<Run> SaveOnce(int attempt) {
     run.totalMs = std::chrono::duration<double, std::milli>(dialog.outcome - start).count();
     run.writeTrips = static_cast<int>(dialog.requestsBeforeVerify);
     run.verifyTrips = static_cast<int>(device->Requests().size() - dialog.requestsBeforeVerify);
+    session.Detach();
     link.CloseDevice();
     return run;
 }
