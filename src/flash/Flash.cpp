@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "link/LinkLimits.h"
+
 namespace swc {
 
 namespace {
-constexpr std::uint32_t kMaxBlockNumber = 65534;
 
 std::string DottedHex(std::span<const std::uint8_t> bytes) {
     std::string out;
@@ -158,7 +159,7 @@ void TFlash::RunStep() {
 }
 
 TFlash::SendResult TFlash::SendBlock(std::uint8_t area, std::uint32_t blockNumber, const std::uint8_t* data) {
-    if (blockNumber > kMaxBlockNumber) return SendResult::Unframeable;
+    if (blockNumber > static_cast<std::uint32_t>(kMaxBlockNumber)) return SendResult::Unframeable;
     const bool sent = link_.ProgramFlash(area, static_cast<std::int32_t>(blockNumber), data,
                                          static_cast<std::int32_t>(blockSize_));
     return sent ? SendResult::Sent : SendResult::Busy;
