@@ -52,4 +52,27 @@ public:
     virtual void EndProgram() = 0;
 };
 
+// A window that shows nothing: stands in where there is none, and is the base of
+// stand-ins that keep only what they need.
+class PlainMainView : public MainView {
+public:
+    void AppendLog(const std::string&) override {}
+    int LogLineCount() const override { return 0; }
+    void ShowLog() override {}
+    void ShowDebugControls() override {}
+    void RemoveLogScrollBar() override {}
+    void MarkDebugOptionsApplied() override {}
+    void GrowForJ1850() override {}
+    void SetSheetVisible(Sheet, bool) override {}
+    Sheet CurrentSheet() const override { return Sheet::About; }
+    void SetCurrentSheet(Sheet) override {}
+    void SetInterfaceVersion(const std::string&) override {}
+    void SetIdentity(const InterfaceIdentity&) override {}
+    void SetSearchPicture(bool) override {}
+    void ShowProgress(std::uint32_t, std::uint32_t) override {}
+    void HideProgress() override {}
+    void SetUpdateEnabled(bool) override {}
+    void EndProgram() override {}
+};
+
 }  // namespace swc

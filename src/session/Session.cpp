@@ -16,28 +16,7 @@ namespace swc {
 namespace {
 
 // Stands in for the window until one is attached and after it has gone.
-class NoMainView : public MainView {
-public:
-    void AppendLog(const std::string&) override {}
-    int LogLineCount() const override { return 0; }
-    void ShowLog() override {}
-    void ShowDebugControls() override {}
-    void RemoveLogScrollBar() override {}
-    void MarkDebugOptionsApplied() override {}
-    void GrowForJ1850() override {}
-    void SetSheetVisible(Sheet, bool) override {}
-    Sheet CurrentSheet() const override { return Sheet::About; }
-    void SetCurrentSheet(Sheet) override {}
-    void SetInterfaceVersion(const std::string&) override {}
-    void SetIdentity(const InterfaceIdentity&) override {}
-    void SetSearchPicture(bool) override {}
-    void ShowProgress(std::uint32_t, std::uint32_t) override {}
-    void HideProgress() override {}
-    void SetUpdateEnabled(bool) override {}
-    void EndProgram() override {}
-};
-
-NoMainView noMainView;
+PlainMainView noMainView;
 
 constexpr std::array kWorkSheets = {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags,
                                     Sheet::StoredData};
@@ -368,6 +347,11 @@ void Session::ForgetInterface() {
     if (swc_) swc_->ClearPage();
     view_->SetCurrentSheet(Sheet::About);
     HideWorkSheets();
+}
+
+void Session::CloseInterface() {
+    if (connectTimer_) connectTimer_->SetEnabled(false);
+    ForgetInterface();
 }
 
 void Session::LinkTimeout() {

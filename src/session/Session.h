@@ -70,6 +70,8 @@ public:
     void DataReceived();
     // The search picture, a fresh connect timer, enabled, attempts 0, "Update" disabled.
     void StartSearching() override;
+    // For tools that open the link themselves: the box closed and forgotten, no search.
+    void CloseInterface();
 
     // The "Update" button; does nothing unless the identification armed it.
     void UpdateInterfaceSoftwareBtnClick();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/AppLog.h"
 #include "core/Dialogs.h"
 #include "diag/Diags.h"
 #include "flash/Flash.h"
@@ -10,6 +9,7 @@
 #include "flash/UpdateCommand.h"
 #include "link/Hid.h"
 #include "link/HidTransport.h"
+#include "session/Session.h"
 #include "swc/Swc.h"
 
 namespace swc::ctl {
@@ -30,17 +30,29 @@ constexpr const char* kNotConfigurableMessage =
 
 const std::string& Text(std::uint32_t id) { return GetLangText(GetConfig().Language, id); }
 
-// The window's status list: nowhere, or the caller's sink.
-class CtlLog : public AppLog {
+// The main window as the session sees it: status lines to the caller's sink, the rest
+// kept only where a command needs it.
+class CtlWindow : public PlainMainView {
 public:
-    explicit CtlLog(LineSink& sink) : sink_(sink) {}
+    explicit CtlWindow(LineSink& sink) : sink_(sink) {}
     void AppendLog(const std::string& line) override {
+        ++lines_;
         if (sink_) sink_(line);
     }
-    bool DebugEnabled(std::int32_t) const override { return false; }
+    int LogLineCount() const override { return lines_; }
+    void SetIdentity(const InterfaceIdentity& shown) override { identity = shown; }
+    void ShowProgress(std::uint32_t total, std::uint32_t position) override {
+        if (progress) progress(total, position);
+    }
+    void EndProgram() override { ended = true; }
+
+    InterfaceIdentity identity;
+    bool ended = false;
+    std::function<void(std::uint32_t, std::uint32_t)> progress;
 
 private:
     LineSink& sink_;
+    int lines_ = 0;
 };
 
 // Boxes become lines; a question gets Abort (no option answers one here); the update's
@@ -64,7 +76,7 @@ private:
 };
 
 // The "SWC" page as plain data.
-class PageModel : public SwcView, public SwcHost {
+class PageModel : public SwcView {
 public:
     struct Row {
         std::vector<std::string> items;
@@ -72,8 +84,6 @@ public:
         bool visible = false;
     };
 
-    void ShowSwcPage(bool) override {}
-    void TerminateApplication() override { terminated = true; }
     void SetRowItems(int row, const std::vector<std::string>& items) override {
         rows[Index(row)].items = items;
     }
@@ -102,7 +112,6 @@ public:
     std::vector<std::string> headunits;
     int headunit = -1;
     std::string vehicleText;
-    bool terminated = false;
 
 private:
     static std::size_t Index(int row) {
@@ -123,26 +132,20 @@ public:
     int count = 0;
 };
 
-// The update's window side: progress to the caller, the write dialog's outcome kept.
-class UpdateSide : public UpdateView, public UpdateDialogPort {
+// The write dialog: its outcome kept.
+class UpdateSide : public UpdateDialogPort {
 public:
-    void ShowFlashProgress(std::uint32_t total, std::uint32_t position) override {
-        if (progress) progress(total, position);
-    }
-    void HideFlashProgress() override {}
-    void StartSearching() override {}
     void ShowModal() override { writeStarted = true; }
     void ShowResult(bool succeeded) override { writeResult = succeeded; }
 
-    std::function<void(std::uint32_t, std::uint32_t)> progress;
     bool writeStarted = false;
     std::optional<bool> writeResult;
 };
 
-// With a build date (bytes 49, 50 = 0, 1) the interface's version carries it.
-std::string BuildDate(const std::array<std::uint8_t, 60>& a) {
-    if (a[49] != 0 || a[50] != 1) return {};
-    return Format("%c%c %c%c%c 20%c%c", a[54], a[55], a[51], a[52], a[53], a[56], a[57]);
+// The long version text is "V1.2 - 21 Sep 2018" when the box has a build date.
+std::string BuildDate(const std::string& longVersion) {
+    const auto dash = longVersion.find(" - ");
+    return dash == std::string::npos ? std::string() : longVersion.substr(dash + 3);
 }
 
 }  // namespace
@@ -164,46 +167,32 @@ const char* BoxModeName(BoxMode mode) {
 class CtlBox::Parts {
 public:
     Parts(CtlBox& box, std::unique_ptr<HidBackend> backend)
-        : log(box.log_),
+        : window(box.log_),
           dialogs([&box](const std::string& text) { box.Message(text); }),
-          link(box.loop_, std::move(backend)),
-          diags(link, box.loop_, log),
-          j1850(link, box.loop_, dialogs),
-          flash(link, box.loop_, log),
-          nvm(flash, log),
-          swc(link, nvm, box.loop_, log, dialogs, page, page),
-          update(flash, link, dialogs, updateSide) {
-        diags.SetView(&readings);
-        swc.SetUpdateDialog(&updateSide);
+          session(box.loop_, dialogs, std::move(backend)) {
+        session.Attach(window, page, &updateSide);
+        // The database loads here, its trouble told through the session.
+        session.Start({}, "");
+        session.Diags().SetView(&readings);
     }
-    ~Parts() { swc.Detach(); }
 
-    CtlLog log;
+    TSwc& swc() { return *session.Swc(); }
+
+    CtlWindow window;
     CtlDialogs dialogs;
     PageModel page;
     ReadingsSink readings;
     UpdateSide updateSide;
     std::function<void(const TJ1850Frame&)> onFrame;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    // In the order the window creates them; the link goes last.
-    THID link;
-    TDiags diags;
-    TJ1850 j1850;
-    TFlash flash;
-    TFlashNvm nvm;
-    TSwc swc;
-    UpdateCommand update;
+    // Last: it goes before the views it was given.
+    Session session;
 };
 
 CtlBox::CtlBox(std::unique_ptr<HidBackend> backend, LoopRuntime& loop, LineSink errors, LineSink log)
     : loop_(loop), errors_(std::move(errors)), log_(std::move(log)) {
-    // The database reports its own trouble through the first ports it is given.
-    CtlLog configLog(log_);
-    CtlDialogs configDialogs([this](const std::string& text) { Message(text); });
-    SetConfigPorts(&configDialogs, &configLog);
-    GetConfig();
-    SetConfigPorts(nullptr, nullptr);
     parts_ = std::make_unique<Parts>(*this, std::move(backend));
+    Routing();
 }
 
 CtlBox::~CtlBox() = default;
@@ -216,46 +205,31 @@ bool CtlBox::RunFor(const std::function<bool()>& done, std::chrono::milliseconds
     return loop_.RunUntil(done, LoopRuntime::Clock::now() + limit);
 }
 
-bool CtlBox::Connected() const { return parts_->link.IsOpen() && identified_ && !lost_; }
+bool CtlBox::Connected() const { return parts_->session.Link().IsOpen() && identified_ && !lost_; }
 
 void CtlBox::Close() {
-    parts_->link.CloseDevice();
+    parts_->session.CloseInterface();
     identified_ = false;
 }
 
 void CtlBox::Routing() {
-    THID& link = parts_->link;
-    // A callback still queued when this object goes must not reach it.
+    THID& link = parts_->session.Link();
+    // Replies take the session's routing and the box is identified as the window does;
+    // a lost box ends the command instead of starting a new search. A callback still
+    // queued when this object goes must not reach it.
     link.OnLinkReady = [this, weak = std::weak_ptr<bool>(parts_->alive)] {
-        if (!weak.expired()) IdentifyInterface();
+        if (!weak.expired()) Identified();
     };
     link.OnDataReceived = [this, weak = std::weak_ptr<bool>(parts_->alive)] {
         if (weak.expired()) return;
         Parts& p = *parts_;
-        const ReceivedData reply = p.link.GetReceivedData();
-        switch (reply.dataType) {
-            case DataType::Diagnostics:
-                p.diags.DataIn(reply.data, reply.length);
-                break;
-            case DataType::J1850Frames:
-                p.j1850.DataIn(reply.data, reply.length);
-                if (p.onFrame) {
-                    const J1850FrameRing& frames = p.j1850.FrameLog();
-                    for (std::int32_t i = 0; i < frames.Count(); ++i) p.onFrame(frames.At(i));
-                }
-                p.j1850.BtnClearListClick();
-                break;
-            case DataType::ConfigBlock:
-            case DataType::ResultFlag:
-                p.swc.DataIn(reply.dataType, reply.data, reply.command, reply.length);
-                break;
-            case DataType::Reply:
-                p.flash.ReplyIn(reply);
-                break;
-            case DataType::ConfigImage:
-            case DataType::NoData:
-                break;
-        }
+        p.session.DataReceived();
+        // Frames go to the command as they come; the log keeps none of them.
+        TJ1850& j1850 = p.session.J1850();
+        const J1850FrameRing& frames = j1850.FrameLog();
+        if (!p.onFrame || frames.Count() == 0) return;
+        for (std::int32_t i = 0; i < frames.Count(); ++i) p.onFrame(frames.At(i));
+        j1850.BtnClearListClick();
     };
     link.OnTimeout = [this, weak = std::weak_ptr<bool>(parts_->alive)] {
         if (!weak.expired()) LinkLost(true);
@@ -270,10 +244,11 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds) {
     info_ = BoxInfo{};
     lost_ = connectFailed_ = awaitingUnplug_ = false;
     parts_->page.Clear();
+    THID& link = parts_->session.Link();
     const auto start = LoopRuntime::Clock::now();
     const auto limit = std::chrono::duration_cast<LoopRuntime::Clock::duration>(
         std::chrono::duration<double>(waitSeconds.value_or(0)));
-    while (!parts_->link.OpenDevice(kVendorId, kProductId)) {
+    while (!link.OpenDevice(kVendorId, kProductId)) {
         const bool forever = waitSeconds && *waitSeconds == 0;
         if (!waitSeconds || loop_.Interrupted() || (!forever && LoopRuntime::Clock::now() - start >= limit)) {
             Message(Text(1));
@@ -281,80 +256,61 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds) {
         }
         loop_.RunFor(kSearchStep);
     }
-    if (log_) log_(Text(0));
-    Routing();
-    parts_->link.StartLink();
+    parts_->session.AppendLog(Text(0));
+    link.StartLink();
     if (!RunFor([this] { return identified_ || connectFailed_ || lost_; }, kConnectLimit) || !identified_) {
         Close();
         return ConnectResult::Failed;
     }
-    if (info_.mode == BoxMode::Bootloader && !ReadSwc()) return ConnectResult::Failed;
+    // The identification started the read of a configurable box.
+    if (info_.mode == BoxMode::Bootloader && !AwaitRead()) return ConnectResult::Failed;
     return ConnectResult::Ready;
 }
 
-// As the window's supervisor classifies the box; its boxes are lines here.
-void CtlBox::IdentifyInterface() {
-    THID& link = parts_->link;
-    const std::string name = link.GetUSBCommString();
-    const std::optional<std::string> product = link.GetApplicationInfoString();
+void CtlBox::Identified() {
+    Session& session = parts_->session;
+    session.IdentifyInterface();
+    THID& link = session.Link();
     const std::uint16_t version = link.GetSoftwareVersion();
-    const int major = version >> 8;
-    const int minor = version & 0xFF;
-    info_.commName = name;
-    info_.product = product;
+    info_.commName = link.GetUSBCommString();
+    info_.product = link.GetApplicationInfoString();
     info_.softwareVersion = version;
     info_.productId = link.GetUSBCommProductId();
-    info_.version = Format("V%d.%d", major, minor);
-
-    auto log = [this](const std::string& line) {
-        if (log_) log_(line);
-    };
-    const bool rightProduct = product && product->starts_with("RVT339");
-    if (name.starts_with("ZQ AppConfig")) {
-        if (rightProduct) {
-            log(Format(Text(2).c_str(), major, minor));
-            log(Text(3));
-            log(Text(4));
+    info_.version = Format("V%d.%d", version >> 8, version & 0xFF);
+    info_.date = BuildDate(parts_->window.identity.sv);
+    switch (session.InterfaceMode()) {
+        case InterfaceModes::DiagnosticsOnly:
             info_.mode = BoxMode::Application;
-        } else {
-            log(Text(5));
-        }
-    } else if (name.starts_with("ZQ USB Bootloader")) {
-        if (!product) {
-            log(Text(14));
-            Message(Text(14));
-            info_.mode = BoxMode::Recovery;
-        } else if (rightProduct) {
-            log(Format(Text(6).c_str(), major, minor));
-            info_.mode = BoxMode::Bootloader;
-            info_.date = BuildDate(link.AppInfoBlock());
-        }
-    }
-    if (info_.mode == BoxMode::None) {
-        Message(Text(7));
-        connectFailed_ = true;
-        return;
+            break;
+        case InterfaceModes::Configurable:
+            info_.mode = info_.product ? BoxMode::Bootloader : BoxMode::Recovery;
+            break;
+        case InterfaceModes::NotIdentified:
+            // The session has said so.
+            connectFailed_ = true;
+            return;
     }
     identified_ = true;
 }
 
 void CtlBox::LinkLost(bool timeout) {
+    Session& session = parts_->session;
     // A programming sequence or a read-back waiting for a reply ends as failed first.
-    parts_->update.LinkLost();
-    parts_->swc.LinkLost();
+    session.Update().LinkLost();
+    if (TSwc* swc = session.Swc()) swc->LinkLost();
     if (!identified_) {
         if (timeout) Message(Text(7));
         connectFailed_ = true;
-        parts_->link.CloseDevice();
+        session.Link().CloseDevice();
         return;
     }
-    parts_->link.CloseDevice();
+    session.Link().CloseDevice();
     if (!lost_ && !awaitingUnplug_) Message(timeout ? Text(8) : Text(1));
     lost_ = true;
 }
 
 bool CtlBox::WaitUntilGone() {
-    THID& link = parts_->link;
+    THID& link = parts_->session.Link();
     // Taking the box away is what is asked for here, not a fault to report.
     awaitingUnplug_ = true;
     if (link.IsOpen()) return loop_.RunUntil([&] { return lost_ || !link.IsOpen(); });
@@ -368,22 +324,29 @@ bool CtlBox::WaitUntilGone() {
 }
 
 bool CtlBox::ReadSwc() {
+    parts_->page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
+    parts_->swc().StartRead();
+    return AwaitRead();
+}
+
+bool CtlBox::AwaitRead() {
     Parts& p = *parts_;
-    p.page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
-    p.page.terminated = false;
-    p.swc.StartRead();
-    const bool done =
-        RunFor([&] { return p.swc.ReadState() == TSwc::Done || lost_ || p.page.terminated; }, kReadLimit);
-    info_.configRead = done && !lost_ && !p.page.terminated && p.swc.ReadState() == TSwc::Done;
+    TSwc& swc = p.swc();
+    // The read ends the program where the window would end it (a database or a box it
+    // cannot serve); the message has been given then.
+    const auto ended = [&] { return p.window.ended; };
+    const bool done = RunFor([&] { return swc.ReadState() == TSwc::Done || lost_ || ended(); }, kReadLimit);
+    info_.configRead = done && !lost_ && !ended() && swc.ReadState() == TSwc::Done;
     if (!info_.configRead) {
-        if (!lost_ && !p.page.terminated) Message(Text(8));
+        if (!lost_ && !ended()) Message(Text(8));
         return false;
     }
-    info_.vehicleId = p.swc.VehicleId();
+    info_.vehicleId = swc.VehicleId();
     info_.vehicleName = GetVehicleName(GetConfig(), info_.vehicleId);
-    info_.headunit = p.swc.SelectedHeadunit();
-    const auto dump = p.swc.GetRawDump();
-    const StoredDataCounts counts = p.nvm.CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
+    info_.headunit = swc.SelectedHeadunit();
+    const auto dump = swc.GetRawDump();
+    const StoredDataCounts counts =
+        p.session.FlashNvm().CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
     info_.storedData = TFlashNvm::StoredDataLine(counts);
     info_.valid = counts.valid;
     info_.deleted = counts.deleted;
@@ -392,11 +355,11 @@ bool CtlBox::ReadSwc() {
     return true;
 }
 
-const THeadunit* CtlBox::Headunit() const { return parts_->swc.SelectedHeadunit(); }
+const THeadunit* CtlBox::Headunit() const { return parts_->swc().SelectedHeadunit(); }
 
 std::vector<RowView> CtlBox::Rows() const {
     const PageModel& page = parts_->page;
-    const auto& buttons = parts_->swc.RowButton();
+    const auto& buttons = parts_->swc().RowButton();
     std::vector<RowView> rows;
     if (Headunit() == nullptr) return rows;
     for (int r = 0; r < kSwcColumnRows; ++r) {
@@ -430,7 +393,7 @@ bool CtlBox::SetRow(const ShownRow& row, Press press, int position) {
     return true;
 }
 
-void CtlBox::ResetRows() { parts_->swc.ResetToDefaults(); }
+void CtlBox::ResetRows() { parts_->swc().ResetToDefaults(); }
 
 SaveResult CtlBox::Save() {
     Parts& p = *parts_;
@@ -443,7 +406,7 @@ SaveResult CtlBox::Save() {
     p.updateSide.writeStarted = false;
     p.updateSide.writeResult.reset();
     p.dialogs.last.clear();
-    p.swc.UpdateConfiguration();
+    p.swc().UpdateConfiguration();
     if (!p.updateSide.writeStarted)
         return p.dialogs.last == TSwc::kNoChangesMessage ? SaveResult::Unchanged : SaveResult::Failed;
     // TSwc reads the record back after the write; its result says whether it holds.
@@ -464,21 +427,27 @@ UpdateResult CtlBox::Update(const std::string& path,
         return UpdateResult::Refused;
     }
     LoopRuntime::Shield shield(loop_);
+    UpdateCommand& update = p.session.Update();
+    TFlash& flash = p.session.Flash();
     p.dialogs.openPath = path;
-    p.updateSide.progress = progress;
-    p.update.Run();
-    if (!p.update.Running()) return UpdateResult::Refused;
+    p.window.progress = progress;
+    update.Run();
+    if (!update.Running()) {
+        p.window.progress = nullptr;
+        return UpdateResult::Refused;
+    }
     // The command's own handler closes the link and tells the outcome; this one keeps it.
     std::optional<std::int32_t> outcome;
-    p.flash.ReportHandler = [&, inner = p.flash.ReportHandler](std::uint32_t total, std::uint32_t position,
-                                                               std::int32_t status) {
+    flash.ReportHandler = [&, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
+                                                           std::int32_t status) {
         if (status != FlashStatusProgress) outcome = status;
         inner(total, position, status);
     };
     RunFor([&] { return outcome.has_value(); }, kUpdateLimit);
-    p.flash.ReportHandler = nullptr;
-    p.updateSide.progress = nullptr;
-    // After the update the box starts afresh: a new Connect finds it.
+    flash.ReportHandler = nullptr;
+    p.window.progress = nullptr;
+    // After the update the box starts afresh: a new Connect finds it, not the session's
+    // own search.
     identified_ = false;
     Close();
     return outcome == FlashStatusDone ? UpdateResult::Done : UpdateResult::Failed;
@@ -490,9 +459,9 @@ bool CtlBox::PollDiag(const std::function<void(const DiagReadings&)>& onReadings
     if (!Connected()) return false;
     p.readings.onReadings = onReadings;
     p.readings.count = 0;
-    p.diags.StartPolling();
+    p.session.Diags().StartPolling();
     loop_.RunUntil([&] { return lost_ || (p.readings.count > 0 && until()); }, deadline);
-    p.diags.StopPolling();
+    p.session.Diags().StopPolling();
     p.readings.onReadings = nullptr;
     return !lost_ && p.readings.count > 0;
 }
@@ -502,16 +471,16 @@ bool CtlBox::PollJ1850(const std::function<void(const TJ1850Frame&)>& onFrame,
     Parts& p = *parts_;
     if (!Connected()) return false;
     p.onFrame = onFrame;
-    p.j1850.StartPolling();
+    p.session.J1850().StartPolling();
     loop_.RunUntil([&] { return lost_ || until(); }, deadline);
-    p.j1850.StopPolling();
+    p.session.J1850().StopPolling();
     p.onFrame = nullptr;
     return !lost_;
 }
 
-const TSwc& CtlBox::Swc() const { return parts_->swc; }
+const TSwc& CtlBox::Swc() const { return parts_->swc(); }
 const SwcView& CtlBox::View() const { return parts_->page; }
 SwcView& CtlBox::View() { return parts_->page; }
-THID& CtlBox::Link() { return parts_->link; }
+THID& CtlBox::Link() { return parts_->session.Link(); }
 
 }  // namespace swc::ctl

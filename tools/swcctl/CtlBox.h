@@ -1,7 +1,7 @@
 #pragma once
-// CtlBox: the box for the command line. It owns the link and the subsystems, routes the
-// link's replies, connects and identifies the box as the window's supervisor does, and
-// offers the few operations the commands need. The commands never see the routing.
+// CtlBox: the box for the command line. It builds the window's session (link, subsystems,
+// routing, identification) with plain stand-ins for the window, connects without the
+// session's search, and offers the few operations the commands need.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -116,7 +116,8 @@ public:
 private:
     class Parts;
     void Routing();
-    void IdentifyInterface();
+    void Identified();
+    bool AwaitRead();
     void LinkLost(bool timeout);
     void Message(const std::string& text);
     bool RunFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
