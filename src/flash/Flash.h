@@ -111,7 +111,6 @@ private:
     std::uint32_t dataSize_ = 0;
     bool eraseFirst_ = false;
     std::int32_t eraseSector_ = -1;
-    int refusals_ = 0;
     FrameBuffer dataBuffer_;
 };
 

@@ -127,7 +127,10 @@ void SimSocketServer::Serve(int client) {
             if (io == SimIo::Unplugged || (io == SimIo::Ok && !SendAll(client, report.data(), report.size())))
                 break;
         }
-        ::shutdown(client, SHUT_RDWR);  // unplugged: the host sees the connection close
+        // Unplugged: nothing may accept the host's next connect, so the listener goes
+        // before the host sees the connection close (Run is inside Serve until the join).
+        if (!device_->Plugged()) CloseListener();
+        ::shutdown(client, SHUT_RDWR);
     });
 
     std::array<std::uint8_t, kSimReportSize> report{};
