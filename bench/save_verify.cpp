@@ -14,7 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "RealTimeRuntime.h"
+#include "RepeatSorted.h"
+#include "core/LoopRuntime.h"
 #include "link/Hid.h"
 #include "session/Session.h"
 #include "sim/SimBackend.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-using swc::bench::Clock;
-using swc::bench::RealTimeRuntime;
+using Clock = std::chrono::steady_clock;
+using swc::LoopRuntime;
 
 constexpr double kRoundTripMs = 2.0;
 
@@ -42,7 +43,7 @@ struct Run {
 // read-back starts.
 class TimingDialog : public swc::UpdateDialogPort {
 public:
-    TimingDialog(RealTimeRuntime& runtime, swc::SimDevice& device, const swc::TSwc*& swc)
+    TimingDialog(LoopRuntime& runtime, swc::SimDevice& device, const swc::TSwc*& swc)
         : runtime_(runtime), device_(device), swc_(swc) {}
     void ShowModal() override {
         runtime_.RunUntil([&] { return result.has_value() || swc_->Verifying(); }, std::chrono::seconds(30));
@@ -60,7 +61,7 @@ public:
     std::size_t requestsBeforeVerify = 0;
 
 private:
-    RealTimeRuntime& runtime_;
+    LoopRuntime& runtime_;
     swc::SimDevice& device_;
     const swc::TSwc*& swc_;
 };
@@ -69,7 +70,7 @@ std::optional<Run> SaveOnce(int attempt) {
     using namespace swc;
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
-    RealTimeRuntime runtime;
+    LoopRuntime runtime;
     test::ScriptedDialogs dialogs;
     test::FakeSwcView view;
     test::FakeMainView window;

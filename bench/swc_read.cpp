@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "ReadFloor.h"
-#include "RealTimeRuntime.h"
+#include "RepeatSorted.h"
+#include "core/LoopRuntime.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
@@ -29,7 +30,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using swc::bench::RealTimeRuntime;
+using swc::LoopRuntime;
 
 class NoDialogs : public swc::Dialogs {
 public:
@@ -63,7 +64,7 @@ std::optional<Run> ReadOnce(swc::SimTransportModel model) {
     using namespace swc;
     auto device = std::make_shared<SimDevice>();
     device->core.timing = SimTiming::FullSpeedUsb;
-    RealTimeRuntime runtime;
+    LoopRuntime runtime;
     NoDialogs dialogs;
     TimingView view;
     swc::test::FakeMainView window;

@@ -57,7 +57,7 @@ std::optional<double> RunProcess() {
 std::optional<std::pair<double, double>> ReadInProcess() {
     auto device = std::make_shared<swc::SimDevice>();
     device->core.timing = swc::SimTiming::FullSpeedUsb;
-    swc::ctl::LoopRuntime loop;
+    swc::LoopRuntime loop;
     swc::ctl::CtlBox box(std::make_unique<swc::SimBackend>(device), loop,
                          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     const auto start = Clock::now();

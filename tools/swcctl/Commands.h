@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "LoopRuntime.h"
+#include "core/LoopRuntime.h"
 
 namespace swc {
 class HidBackend;

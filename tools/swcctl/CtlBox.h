@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Args.h"
-#include "LoopRuntime.h"
+#include "core/LoopRuntime.h"
 #include "config/Config.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"

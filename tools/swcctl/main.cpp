@@ -13,7 +13,7 @@
 
 namespace {
 
-swc::ctl::LoopRuntime* interruptible = nullptr;
+swc::LoopRuntime* interruptible = nullptr;
 
 void OnInterrupt(int) {
     if (interruptible != nullptr) interruptible->Interrupt();
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         return std::move(selection.backend);
     };
 
-    LoopRuntime loop;
+    swc::LoopRuntime loop;
     interruptible = &loop;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
     Io io;
     io.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
-    using Command = int (*)(const Options&, LoopRuntime&, const Io&);
+    using Command = int (*)(const Options&, swc::LoopRuntime&, const Io&);
     const std::pair<CLI::App*, Command> commands[] = {
         {info, RunInfo},   {show, RunShow},     {backup, RunBackup}, {restore, RunRestore}, {set, RunSet},
         {reset, RunReset}, {update, RunUpdate}, {diag, RunDiag},     {j1850, RunJ1850},

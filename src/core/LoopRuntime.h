@@ -1,6 +1,6 @@
 #pragma once
-// The command line's event loop behind the Runtime port: timers and posted calls run on
-// the thread that calls RunUntil, in real time.
+// An event loop behind the Runtime port for programs without a window (the command line,
+// benchmarks): timers and posted calls run on the thread that calls RunUntil, in real time.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/Runtime.h"
+#include "Runtime.h"
 
-namespace swc::ctl {
+namespace swc {
 
 class LoopRuntime : public Runtime {
 public:
@@ -28,6 +28,9 @@ public:
     // Runs timers and posted calls until done holds, the deadline passes or Interrupt was
     // called. Returns done's final value.
     bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline = Clock::time_point::max());
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return RunUntil(done, Clock::now() + limit);
+    }
     bool RunFor(std::chrono::milliseconds span) {
         return RunUntil([] { return false; }, Clock::now() + span);
     }
@@ -61,4 +64,4 @@ private:
     int shields_ = 0;
 };
 
-}  // namespace swc::ctl
+}  // namespace swc

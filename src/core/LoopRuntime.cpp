@@ -1,8 +1,8 @@
-#include "LoopRuntime.h"
+#include "core/LoopRuntime.h"
 
 #include <algorithm>
 
-namespace swc::ctl {
+namespace swc {
 
 class LoopRuntime::LoopTimer : public Timer {
 public:
@@ -94,4 +94,4 @@ bool LoopRuntime::RunUntil(const std::function<bool()>& done, Clock::time_point 
     return true;
 }
 
-}  // namespace swc::ctl
+}  // namespace swc
