@@ -93,8 +93,7 @@ TMainFrm::TMainFrm(Session& session, const QStringList& args, const DebugKeys& k
     GroupBox5->raise();  // the Diags page fills its sheet; the identification group stays on top
     Memo1->hide();
     versionText_ = versionEdit->text().toStdString();
-    for (Sheet sheet : {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags, Sheet::StoredData})
-        SetSheetVisible(sheet, false);
+    for (Sheet sheet : kWorkSheets) SetSheetVisible(sheet, false);
     PageControl->setCurrentWidget(SheetAbout);
     activeSheet_ = SheetAbout;
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { ActiveSheetChanged(); });
@@ -268,7 +267,7 @@ void TMainFrm::SetSheetVisible(Sheet sheet, bool visible) {
 }
 
 Sheet TMainFrm::CurrentSheet() const {
-    for (Sheet sheet : {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags, Sheet::StoredData})
+    for (Sheet sheet : kWorkSheets)
         if (PageControl->currentWidget() == SheetWidget(sheet)) return sheet;
     return Sheet::About;
 }

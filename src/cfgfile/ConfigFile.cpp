@@ -17,7 +17,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace rec = config_record;
 
-constexpr int kMaxPayloadLength = kMaxRecordLength - 2;
 // Deeper than any field of ours; parsing and freeing a deeper value would recurse that far.
 constexpr int kMaxNesting = 8;
 constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
@@ -158,7 +157,7 @@ void ReadButtons(Reader& in, const Json& root, ConfigFileData& data) {
     if (list == nullptr) return;
     if (!list->is_array()) return in.Fail("buttons", "must be a list");
     // More entries than a record can hold pairs cannot match any payload.
-    const std::size_t most = (kMaxPayloadLength - rec::kPairsOffset) / rec::kPairSize;
+    const std::size_t most = (kMaxRecordPayload - rec::kPairsOffset) / rec::kPairSize;
     if (list->size() > most)
         return in.Fail("buttons", "holds " + std::to_string(list->size()) +
                                       " buttons, a record holds at most " + std::to_string(most));
@@ -277,7 +276,7 @@ ConfigFileParse ParseChecked(std::string_view text) {
 
     ReadButtons(in, root, data);
 
-    const std::string hex = in.String(root, "", "payload", 2 * kMaxPayloadLength + 2);
+    const std::string hex = in.String(root, "", "payload", 2 * kMaxRecordPayload + 2);
     if (!in.Failed()) {
         if (hex.size() % 2 != 0) in.Fail("payload", "must hold two hex digits per byte");
         for (std::size_t k = 0; k + 1 < hex.size() && !in.Failed(); k += 2) {
@@ -310,9 +309,9 @@ std::string CheckPayload(const std::vector<std::uint8_t>& payload) {
     if (length < rec::kPairsOffset)
         return "the payload holds " + std::to_string(length) + " bytes, a configuration needs at least " +
                std::to_string(rec::kPairsOffset);
-    if (length > kMaxPayloadLength)
+    if (length > kMaxRecordPayload)
         return "the payload holds " + std::to_string(length) + " bytes, a record holds at most " +
-               std::to_string(kMaxPayloadLength);
+               std::to_string(kMaxRecordPayload);
     if (ReadLe32(payload.data() + rec::kSignatureOffset) != rec::kSignature)
         return "the payload does not start with the configuration signature";
     if (const int version = payload[rec::kVersionOffset]; version != rec::kVersion)

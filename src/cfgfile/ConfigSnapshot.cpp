@@ -12,25 +12,16 @@ namespace {
 
 namespace rec = config_record;
 
-constexpr std::uint32_t kHoldMaskStart = 0x10000;
-constexpr int kMaxPayloadLength = kMaxRecordLength - 2;
-
 const TVehicleButton* ButtonAt(const TConfig& config, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= config.Buttons.size()) return nullptr;
     return &config.Buttons[static_cast<std::size_t>(index)];
 }
 
-bool IsLongPress(const TVehicleButton* button) {
-    return button != nullptr && static_cast<std::uint32_t>(button->Mask) >= kHoldMaskStart;
-}
+bool IsLongPress(const TVehicleButton* button) { return button != nullptr && swc::IsLongPress(*button); }
 
-// Position of the head unit's first feature with this id, or -1 (as the page picks it).
+// As the page picks it; -1 without a head unit.
 int PositionOf(const THeadunit* headunit, int id) {
-    if (headunit == nullptr) return -1;
-    const auto& features = headunit->Features;
-    const auto it =
-        std::find_if(features.begin(), features.end(), [id](const TFeature& f) { return f.Id == id; });
-    return it == features.end() ? -1 : static_cast<int>(it - features.begin());
+    return headunit == nullptr ? -1 : FeaturePosition(*headunit, id);
 }
 
 std::string TextAt(const THeadunit* headunit, int position) {
@@ -71,7 +62,7 @@ BoxState BoxStateOf(const TSwc& swc, BoxIdentification box) {
         const int length = swc.NvmCount() == TSwc::kBufferSize ? swc.RecordLength() : swc.NvmCount();
         const auto image = swc.NvmImage();
         // A plain image may be longer than a record; the save keeps no more than a record either.
-        const auto kept = static_cast<std::size_t>(std::clamp(length, 0, kMaxPayloadLength));
+        const auto kept = static_cast<std::size_t>(std::clamp(length, 0, kMaxRecordPayload));
         state.payload.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(kept));
     }
     return state;
@@ -120,6 +111,7 @@ PageState PageStateOf(const TSwc& swc, const SwcView& view) {
     page.vehicleId = swc.VehicleId();
     page.headunit = swc.SelectedHeadunit();
     page.rowButton = swc.RowButton();
+    page.storableButtons = swc.StorableButtons();
     for (int r = 0; r < kSwcRowCount; ++r)
         page.rowSelection[static_cast<std::size_t>(r)] = view.RowSelection(r);
     return page;
@@ -148,7 +140,7 @@ ConfigDiff DiffConfigFile(const ConfigFileData& file, const PageState& page, con
         return static_cast<std::size_t>(i) < file.buttons.size() ? &file.buttons[static_cast<std::size_t>(i)]
                                                                  : nullptr;
     };
-    auto unstorable = [&](int i, const TVehicleButton* button, const char* reason) {
+    auto unstorable = [&](int i, const TVehicleButton* button, std::string reason) {
         const int assigned = assignedOf(i);
         const ButtonEntry* entry = fileEntry(i);
         std::string feature = FeatureName(config, page.headunit, assigned);
@@ -159,7 +151,7 @@ ConfigDiff DiffConfigFile(const ConfigFileData& file, const PageState& page, con
              : entry != nullptr ? entry->name
                                 : std::string(),
              button != nullptr ? IsLongPress(button) : entry != nullptr && entry->longPress, assigned,
-             std::move(feature), reason});
+             std::move(feature), std::move(reason)});
     };
 
     std::vector<bool> placed(static_cast<std::size_t>(std::max(count, 0)), false);
@@ -168,6 +160,18 @@ ConfigDiff DiffConfigFile(const ConfigFileData& file, const PageState& page, con
         const TVehicleButton* button = ButtonAt(config, i);
         if (button == nullptr || page.headunit == nullptr) continue;
         const int assigned = assignedOf(i);
+        const int from = page.rowSelection[static_cast<std::size_t>(r)];
+        if (i >= page.storableButtons) {
+            // The row keeps its default: a choice set there would never reach the box.
+            if (assigned != 0) {
+                placed[static_cast<std::size_t>(i)] = true;
+                if (PositionOf(page.headunit, assigned) != from)
+                    unstorable(i, button,
+                               "the interface stores settings for its first " +
+                                   std::to_string(page.storableButtons) + " buttons only");
+            }
+            continue;
+        }
         int to = PositionOf(page.headunit, assigned != 0 ? assigned : button->DefaultFeature);
         if (assigned != 0) {
             if (to < 0) {
@@ -176,7 +180,6 @@ ConfigDiff DiffConfigFile(const ConfigFileData& file, const PageState& page, con
             }
             placed[static_cast<std::size_t>(i)] = true;
         }
-        const int from = page.rowSelection[static_cast<std::size_t>(r)];
         if (from == to) continue;
         diff.changes.push_back({r, i, button->Text, IsLongPress(button), from, TextAt(page.headunit, from),
                                 to, TextAt(page.headunit, to)});

@@ -12,6 +12,7 @@
 //   then view.SetRowSelection(change.row, change.toPosition) for each and save as usual.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ struct PageState {
     const THeadunit* headunit = nullptr;
     std::array<int, kSwcRowCount> rowButton{};     // TSwc::RowButton: button of each row, or -1
     std::array<int, kSwcRowCount> rowSelection{};  // the entry selected in each row, or -1
+    // Buttons from this index on keep their default: the box stores no choice for them.
+    int storableButtons = std::numeric_limits<int>::max();
 };
 
 PageState PageStateOf(const TSwc& swc, const SwcView& view);

@@ -1,5 +1,6 @@
 #include "config/Config.h"
 
+#include <algorithm>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -161,6 +162,13 @@ const TConfig& GetConfig() {
 const std::string& GetLangText(const TLanguage& language, std::uint32_t id) {
     static const std::string unknown = "??? Unknown ???";
     return id < language.Texts.size() ? language.Texts[id] : unknown;
+}
+
+int FeaturePosition(const THeadunit& headunit, std::int32_t id) {
+    const auto& features = headunit.Features;
+    const auto it =
+        std::find_if(features.begin(), features.end(), [id](const TFeature& f) { return f.Id == id; });
+    return it == features.end() ? -1 : static_cast<int>(it - features.begin());
 }
 
 std::string GetVehicleName(const TConfig& config, std::int32_t id) {

@@ -42,6 +42,15 @@ struct TVehicleButton {
     std::int32_t DefaultFeature = 0;  // feature id used when the box holds no configuration; 0 = none
 };
 
+// Masks from here on are the long presses of the buttons whose bit is the mask >> 16.
+inline constexpr std::uint32_t kHoldMaskStart = 0x10000;
+inline bool IsLongPress(const TVehicleButton& button) {
+    return static_cast<std::uint32_t>(button.Mask) >= kHoldMaskStart;
+}
+
+// Position of the head unit's first feature with this id, or -1.
+int FeaturePosition(const THeadunit& headunit, std::int32_t id);
+
 struct TLanguage {
     std::vector<std::string> Texts;  // position = text id; none empty
 };

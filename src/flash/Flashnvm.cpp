@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::int32_t kLogCategory = 0x04;
 
-constexpr std::int32_t kMaxPayload = kMaxRecordLength - 2;
-
 // A record never crosses a sector boundary nor ends on one.
 bool CrossesSector(std::int32_t s, std::int32_t span) {
     return s / kDataFlashSectorSize != (s + span) / kDataFlashSectorSize;
@@ -128,7 +126,7 @@ RecordWrite TFlashNvm::WriteRecord(std::uint8_t* dump, const std::uint8_t* paylo
     // Without a whole dump the free slot, the erase and the cleared tokens would all be
     // guesses about the box's flash; a bad length would make a record no reader accepts.
     if (!dump || length != kDataFlashSize) return RecordWrite::NoDump;
-    if (n < 0 || n > kMaxPayload || (n > 0 && !payload)) return RecordWrite::BadPayloadLength;
+    if (n < 0 || n > kMaxRecordPayload || (n > 0 && !payload)) return RecordWrite::BadPayloadLength;
 
     using namespace record_header;
     const std::int32_t span = (n + kPayload + 1) & ~1;

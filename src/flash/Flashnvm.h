@@ -20,6 +20,7 @@ constexpr std::uint16_t kRecordTokenValid = 0x55AA;
 constexpr std::uint16_t kRecordTokenDeleted = 0x0000;
 // Length field = payload + 2 (it counts itself).
 constexpr std::int32_t kMaxRecordLength = 154;
+constexpr std::int32_t kMaxRecordPayload = kMaxRecordLength - 2;
 // A record must end at or below this offset of the data flash.
 constexpr std::int32_t kRecordEndLimit = 4089;
 

@@ -1,12 +1,16 @@
 #pragma once
 // What the session asks of the main window: the window keeps the widgets, the session
 // decides what they show.
+#include <array>
 #include <cstdint>
 #include <string>
 
 namespace swc {
 
 enum class Sheet { About, Swc, Diags, J1850, MiscDiags, StoredData };
+// Every sheet but "About": each shows something of the box.
+inline constexpr std::array kWorkSheets = {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags,
+                                           Sheet::StoredData};
 
 // The identification group of the "Diags" page, as one snapshot; empty fields clear it.
 struct InterfaceIdentity {

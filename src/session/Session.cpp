@@ -18,9 +18,6 @@ namespace {
 // Stands in for the window until one is attached and after it has gone.
 PlainMainView noMainView;
 
-constexpr std::array kWorkSheets = {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags,
-                                    Sheet::StoredData};
-
 struct VersionTexts {
     std::string shortText;  // InterfaceVersionEdit
     std::string longText;   // SVEdit
@@ -132,9 +129,9 @@ bool Session::DebugEnabled(std::int32_t mask) const { return debugMode_ && (debu
 
 void Session::ApplyDebugOptions(std::int32_t options) {
     view_->MarkDebugOptionsApplied();
-    if (options & 0x01) view_->SetSheetVisible(Sheet::Diags, true);
+    if (options & 0x01) ShowOptionSheet(Sheet::Diags);
     if (options & 0x02) {
-        view_->SetSheetVisible(Sheet::J1850, true);
+        ShowOptionSheet(Sheet::J1850);
         view_->GrowForJ1850();
     }
     if (options & 0x04) {
@@ -149,8 +146,14 @@ void Session::ApplyDebugOptions(std::int32_t options) {
         CreateSwc();
         if (swc_) swc_->StartRead();
     }
-    if (options & 0x10) view_->SetSheetVisible(Sheet::MiscDiags, true);
-    if (options & 0x20) view_->SetSheetVisible(Sheet::StoredData, true);
+    if (options & 0x10) ShowOptionSheet(Sheet::MiscDiags);
+    if (options & 0x20) ShowOptionSheet(Sheet::StoredData);
+}
+
+void Session::ShowOptionSheet(Sheet sheet) {
+    if (std::find(optionSheets_.begin(), optionSheets_.end(), sheet) == optionSheets_.end())
+        optionSheets_.push_back(sheet);
+    view_->SetSheetVisible(sheet, true);
 }
 
 void Session::ShowSwcPage(bool show) {
@@ -283,6 +286,9 @@ void Session::ConnectTimerTick() {
 }
 
 void Session::IdentifyInterface() {
+    // The pages the debug options asked for come back with a box; what follows may hide
+    // some again for this one.
+    for (Sheet sheet : optionSheets_) view_->SetSheetVisible(sheet, true);
     const std::string name = link_->GetUSBCommString();
     const std::optional<std::string> info = link_->GetApplicationInfoString();
     const std::uint16_t version = link_->GetSoftwareVersion();
@@ -364,8 +370,8 @@ void Session::LinkTimeout() {
         Terminate();
         return;
     }
-    link_->CloseDevice();
-    interfaceMode_ = InterfaceModes::NotIdentified;
+    // Nothing of the silent box stays on the window: the next one found may be another.
+    ForgetInterface();
     dialogs_.ShowMessage(Text(8), MsgKind::Error, MsgButtons::Ok);
     if (++lostCount_ >= 3) {
         Terminate();

@@ -114,6 +114,8 @@ private:
     void SetLinkCallbacks();
     void SetUpdateArmed(bool armed);
     void HideWorkSheets();
+    // A sheet a debug option shows, again with each box identified after one was forgotten.
+    void ShowOptionSheet(Sheet sheet);
     // The box is gone: the link closed, its identification cleared, the work pages hidden.
     void ForgetInterface();
     const std::string& Text(std::uint32_t id) const;
@@ -141,6 +143,7 @@ private:
     int connectAttempts_ = 0;
     int lostCount_ = 0;
     bool updateArmed_ = false;
+    std::vector<Sheet> optionSheets_;
     std::unique_ptr<Timer> connectTimer_;
     // A connect timer freed from inside its own tick waits here until it is off the stack.
     std::unique_ptr<Timer> retiredTimer_;

@@ -19,7 +19,6 @@ constexpr std::int32_t kLogNvm = 0x04;
 constexpr std::int32_t kLogVeh = 0x08;
 constexpr std::int32_t kLogRows = 0x10;
 
-constexpr std::uint32_t kHoldMaskStart = 0x10000;
 constexpr std::uint16_t kVehHeaderArgument = 0xFFFF;
 constexpr int kVehHeaderLength = 8;
 constexpr int kVehEntrySize = 8;
@@ -28,7 +27,6 @@ constexpr int kAdcNotRead = 9999;
 constexpr int kAdcMax = 4095;
 constexpr int kNvmHexBytesPerLine = 32;
 constexpr int kRecordHeaderSize = record_header::kPayload;
-constexpr std::int32_t kMaxRecordPayload = kMaxRecordLength - 2;
 
 constexpr std::array<int, 15> kAdcThresholds = {3963, 3706, 3479, 3288, 3117, 2956, 2810, 2684,
                                                 2569, 2458, 2356, 2267, 2185, 2104, 2029};
@@ -38,14 +36,6 @@ constexpr std::array<int, 16> kAdcNibbles = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5,
 namespace layout = config_record;
 
 std::int32_t ReadLe32Signed(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadLe32(p)); }
-
-// Position of the head unit's first feature with this id, or -1.
-int FeaturePosition(const THeadunit& headunit, int id) {
-    for (std::size_t k = 0; k < headunit.Features.size(); ++k) {
-        if (headunit.Features[k].Id == id) return static_cast<int>(k);
-    }
-    return -1;
-}
 
 int ThresholdPosition(int value) {
     for (int i = 0; i < static_cast<int>(kAdcThresholds.size()); ++i) {
@@ -473,7 +463,7 @@ void TSwc::PopulateRows() {
         }
         r = kSwcColumnRows;
     };
-    const int storedCount = nvmImage_[layout::kCountOffset];
+    const int storedCount = StorableButtons();
     const std::string notStoredTip = Format(kRowNotStoredTip, storedCount);
 
     for (std::size_t bi = 0; bi < config_.Buttons.size(); ++bi) {
@@ -505,7 +495,7 @@ void TSwc::PopulateRows() {
         view_.SetRowVisible(r, true);
         // The stored image has no pair for this button and the box's record keeps its
         // count: a choice here could never be stored, so the row does not take one.
-        const bool storable = !nvmValid_ || i < storedCount;
+        const bool storable = i < storedCount;
         view_.SetRowEnabled(r, storable, storable ? std::string() : notStoredTip);
 
         int wanted;
@@ -534,6 +524,10 @@ void TSwc::PopulateRows() {
 int TSwc::RowOfButton(int button) const {
     const auto it = std::find(rowButton_.begin(), rowButton_.end(), button);
     return it == rowButton_.end() ? -1 : static_cast<int>(it - rowButton_.begin());
+}
+
+int TSwc::StorableButtons() const {
+    return nvmValid_ ? nvmImage_[layout::kCountOffset] : static_cast<int>(config_.Buttons.size());
 }
 
 int TSwc::SavePayloadLength(int buttons) const {
@@ -570,14 +564,12 @@ bool TSwc::CanActOnRows(bool tell) {
 void TSwc::UpdateConfiguration() {
     LogDebug(log_, kLogNvm, "UpdateConfiguration");
     if (!CanActOnRows(true)) return;
-    int n;
+    int n = StorableButtons();
     int copied = 0;
     if (!nvmValid_) {
         workImage_.fill(0);
-        n = static_cast<int>(config_.Buttons.size());
         WriteLe16(workImage_.data() + layout::kSettingOffset, layout::kDefaultSetting);
     } else {
-        n = nvmImage_[layout::kCountOffset];
         LogDebug(log_, kLogNvm, "NVM valid, using as base, num buttons = %d", n);
         // A plain image (no dump) is its own base: all of it was received.
         copied = std::clamp(recordFound_ ? recordLength_ : nvmCount_, 0, kBufferSize);
@@ -639,7 +631,7 @@ void TSwc::UpdateConfiguration() {
 
 void TSwc::ResetToDefaults() {
     if (!CanActOnRows(false)) return;
-    const int n = nvmValid_ ? nvmImage_[layout::kCountOffset] : static_cast<int>(config_.Buttons.size());
+    const int n = StorableButtons();
     for (int i = 0; i < n; ++i) {
         const int r = RowOfButton(i);
         if (r < 0) continue;

@@ -162,6 +162,9 @@ public:
     static constexpr const char* kRowNotStoredTip =
         "The interface stores settings for its first %d buttons only; this one keeps its default.";
     bool SaveEnabled() const { return saveEnabled_; }
+    // Buttons 0 to this - 1 can take a choice: the stored image's count, or every button
+    // when the box holds no valid image.
+    int StorableButtons() const;
     bool Verifying() const { return readState_ >= VerifyNvm && readState_ <= VerifyFinish; }
     // State, for the save path, the stored-data page and tests.
     int ReadState() const { return readState_; }

@@ -2,6 +2,7 @@
 
 #include "cfgfile/ConfigSnapshot.h"
 #include "flash/ConfigRecord.h"
+#include "sim/SimConfig.h"
 #include "support/SwcRig.h"
 
 namespace swc::cfgfile {
@@ -148,6 +149,31 @@ TEST(ConfigSnapshot, ButtonsBeyondTheFilesCountGetTheirDefaults) {
     ASSERT_EQ(diff.changes.size(), 1u);
     EXPECT_EQ(diff.changes[0].buttonName, "Track down");
     EXPECT_EQ(diff.changes[0].to, "Track Down");
+}
+
+// A box whose record holds fewer buttons than the file: the file's choices for the others
+// are listed, never laid onto rows whose choice the save would leave out.
+TEST(ConfigSnapshot, ButtonsTheBoxDoesNotStoreAreListed) {
+    ConfigFileData file = ReadBox().File();  // Track up and Track down remapped
+    SetAssigned(file, 0, 8);                 // Volume up -> Mute
+    SwcRig rig;
+    rig.sim.Locked([](SimDevice& d) {
+        d.core.dataFlash.fill(0xFF);
+        SimPutRecord(d.core.dataFlash, 0, 1, SimDefaultConfigImage(2));
+    });
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.Read());
+    ASSERT_EQ(rig.swc->StorableButtons(), 2);
+
+    const ConfigDiff diff = DiffConfigFile(file, PageStateOf(*rig.swc, rig.view), GetConfig());
+    ASSERT_EQ(diff.changes.size(), 1u);
+    EXPECT_EQ(diff.changes[0].buttonName, "Volume up");
+    EXPECT_EQ(diff.changes[0].to, "Mute");
+    ASSERT_EQ(diff.unstorable.size(), 2u);
+    for (const UnstorableButton& u : diff.unstorable)
+        EXPECT_EQ(u.reason, "the interface stores settings for its first 2 buttons only") << u.buttonName;
+    EXPECT_EQ(diff.unstorable[0].buttonName, "Track up");
+    EXPECT_EQ(diff.unstorable[1].featureName, "Disk Down");
 }
 
 // Save to a file, change the box, load the file back through the ordinary save:

@@ -56,8 +56,7 @@ TEST(EmulatorSession, UnplugAndReplugOnEveryPage) {
         EXPECT_FALSE(window.updateEnabled);
         EXPECT_TRUE(window.searchPicture);
         EXPECT_EQ(window.current, Sheet::About);
-        for (Sheet sheet : {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags, Sheet::StoredData})
-            EXPECT_FALSE(window.SheetVisible(sheet));
+        for (Sheet sheet : kWorkSheets) EXPECT_FALSE(window.SheetVisible(sheet));
 
         // A few attempts fail while nobody listens; then the box is back.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

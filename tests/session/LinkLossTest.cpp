@@ -15,9 +15,6 @@ const std::string kUpdateFailed = "The update failed !";
 const std::string kLost = "Lost communication with interface!";
 const std::string kDebugPages = "0x37";  // every page but SWC, and debug mode
 
-constexpr std::array kWorkSheets = {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::MiscDiags,
-                                    Sheet::StoredData};
-
 // An update file whose application is `size` bytes (not a whole number of blocks).
 std::string UpdateFile(std::size_t size) {
     std::vector<std::uint8_t> code(size - kSimAppHeaderSize - 4);
@@ -43,7 +40,7 @@ protected:
     }
 
     // Nothing of the box that went is left on the window, and a new search runs.
-    void ExpectForgottenAndSearching() {
+    void ExpectForgottenAndSearching(int losses = 0) {
         EXPECT_FALSE(session->Link().IsOpen());
         EXPECT_EQ(window.interfaceVersion, "");
         EXPECT_EQ(window.identity.ucs, "");
@@ -56,7 +53,7 @@ protected:
         EXPECT_TRUE(window.searchPicture);
         EXPECT_TRUE(session->Searching());
         EXPECT_EQ(session->connectAttempts(), 0);
-        EXPECT_EQ(session->lostCount(), 0);
+        EXPECT_EQ(session->lostCount(), losses);
         EXPECT_EQ(session->InterfaceMode(), InterfaceModes::NotIdentified);
         EXPECT_FALSE(session->Terminated());
     }
@@ -114,7 +111,24 @@ TEST_F(LinkLossTest, UnplugOnEveryPageEndsTheSameWay) {
         ExpectForgottenAndSearching();
         sim->Replug();
         ExpectFoundAgain(2);
+        // The pages the debug options show come back with the box.
+        if (!c.args.empty()) {
+            for (Sheet sheet : kWorkSheets)
+                EXPECT_TRUE(window.SheetVisible(sheet)) << static_cast<int>(sheet);
+        }
     }
+}
+
+// A box that stops answering is forgotten as one that was unplugged: its versions and
+// pages do not stay on the window while the search looks for the next one.
+TEST_F(LinkLossTest, SilentBoxIsForgottenBeforeTheSearch) {
+    ConnectAndRead({kUnlockCode, "0", kDebugPages});
+    window.SetCurrentSheet(Sheet::Diags);
+    LoseAReply();
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{kLost});
+    ExpectForgottenAndSearching(1);
+    ExpectFoundAgain(2);
+    for (Sheet sheet : kWorkSheets) EXPECT_TRUE(window.SheetVisible(sheet)) << static_cast<int>(sheet);
 }
 
 TEST_F(LinkLossTest, AbortAfterAnUnplugOnSwcEndsTheProgram) {

@@ -206,6 +206,19 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"restore", "--force", file};
          },
          0, ""},
+        {"a row the box stores no choice for",
+         [](SwcctlTest& t) {
+             t.Plug({"--stored-buttons", "2"});
+             return std::vector<std::string>{"set", "Track up", "short", "Mute"};
+         },
+         4, "first 2 buttons only"},
+        {"a file with choices the box cannot store",
+         [](SwcctlTest& t) {
+             const std::string file = t.Backup({});
+             t.Plug({"--stored-buttons", "2"});
+             return std::vector<std::string>{"restore", file};
+         },
+         4, "first 2 buttons only"},
         {"verification fails",
          [](SwcctlTest& t) {
              t.Plug({"--data-writes-lost"});

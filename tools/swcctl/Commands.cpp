@@ -177,8 +177,8 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
              "swcctl: the head unit " + box->Headunit()->Name + " has no feature '" + o.feature + "'");
         return kExitRefused;
     }
-    if (!box->SetRow(shown[*row], *press, *feature)) {
-        Line(io.err, "swcctl: the row '" + shown[*row].label + "' has no " + o.press + " press");
+    if (const std::string refusal = box->SetRow(shown[*row], *press, *feature); !refusal.empty()) {
+        Line(io.err, "swcctl: " + refusal);
         return kExitRefused;
     }
     return SaveCode(box->Save(), io);

@@ -201,10 +201,6 @@ void CtlBox::Message(const std::string& text) {
     if (errors_) errors_(text);
 }
 
-bool CtlBox::RunFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    return loop_.RunUntil(done, LoopRuntime::Clock::now() + limit);
-}
-
 bool CtlBox::Connected() const { return parts_->session.Link().IsOpen() && identified_ && !lost_; }
 
 void CtlBox::Close() {
@@ -258,7 +254,8 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds) {
     }
     parts_->session.AppendLog(Text(0));
     link.StartLink();
-    if (!RunFor([this] { return identified_ || connectFailed_ || lost_; }, kConnectLimit) || !identified_) {
+    if (!loop_.RunUntil([this] { return identified_ || connectFailed_ || lost_; }, kConnectLimit) ||
+        !identified_) {
         Close();
         return ConnectResult::Failed;
     }
@@ -335,7 +332,8 @@ bool CtlBox::AwaitRead() {
     // The read ends the program where the window would end it (a database or a box it
     // cannot serve); the message has been given then.
     const auto ended = [&] { return p.window.ended; };
-    const bool done = RunFor([&] { return swc.ReadState() == TSwc::Done || lost_ || ended(); }, kReadLimit);
+    const bool done =
+        loop_.RunUntil([&] { return swc.ReadState() == TSwc::Done || lost_ || ended(); }, kReadLimit);
     info_.configRead = done && !lost_ && !ended() && swc.ReadState() == TSwc::Done;
     if (!info_.configRead) {
         if (!lost_ && !ended()) Message(Text(8));
@@ -384,13 +382,21 @@ std::vector<RowView> CtlBox::Rows() const {
     return rows;
 }
 
-bool CtlBox::SetRow(const ShownRow& row, Press press, int position) {
-    const int r = press == Press::Short ? row.shortRow : row.longRow;
+std::string CtlBox::SetRow(const ShownRow& row, Press press, int position) {
+    const bool shortPress = press == Press::Short;
+    const int r = shortPress ? row.shortRow : row.longRow;
     const THeadunit* hu = Headunit();
     if (r < 0 || hu == nullptr || position < 0 || static_cast<std::size_t>(position) >= hu->Features.size())
-        return false;
+        return "the row '" + row.label + "' has no " + (shortPress ? "short" : "long") + " press";
+    // The save would leave the choice out while the page showed it.
+    const TSwc& swc = parts_->swc();
+    if (const int storable = swc.StorableButtons(); swc.RowButton()[static_cast<std::size_t>(r)] >= storable)
+        return Format(
+            "the row '%s' keeps its default: the interface stores settings for its first %d "
+            "buttons only",
+            row.label.c_str(), storable);
     parts_->page.SetRowSelection(r, position);
-    return true;
+    return {};
 }
 
 void CtlBox::ResetRows() { parts_->swc().ResetToDefaults(); }
@@ -410,7 +416,7 @@ SaveResult CtlBox::Save() {
     if (!p.updateSide.writeStarted)
         return p.dialogs.last == TSwc::kNoChangesMessage ? SaveResult::Unchanged : SaveResult::Failed;
     // TSwc reads the record back after the write; its result says whether it holds.
-    RunFor([&] { return p.updateSide.writeResult.has_value() || lost_; }, kWriteLimit);
+    loop_.RunUntil([&] { return p.updateSide.writeResult.has_value() || lost_; }, kWriteLimit);
     if (lost_) return SaveResult::Failed;
     if (p.updateSide.writeResult != true) {
         Message(kNotConfirmedMessage);
@@ -443,7 +449,7 @@ UpdateResult CtlBox::Update(const std::string& path,
         if (status != FlashStatusProgress) outcome = status;
         inner(total, position, status);
     };
-    RunFor([&] { return outcome.has_value(); }, kUpdateLimit);
+    loop_.RunUntil([&] { return outcome.has_value(); }, kUpdateLimit);
     flash.ReportHandler = nullptr;
     p.window.progress = nullptr;
     // After the update the box starts afresh: a new Connect finds it, not the session's

@@ -87,8 +87,9 @@ public:
     bool ReadSwc();
     std::vector<RowView> Rows() const;
     const THeadunit* Headunit() const;
-    // Selects the feature at position in the head unit's list for one press of a row.
-    bool SetRow(const ShownRow& row, Press press, int position);
+    // Selects the feature at position in the head unit's list for one press of a row;
+    // why it cannot be done, empty when done.
+    std::string SetRow(const ShownRow& row, Press press, int position);
     void ResetRows();
     // Writes the rows shown; Verified only after reading them back from the box.
     SaveResult Save();
@@ -120,7 +121,6 @@ private:
     bool AwaitRead();
     void LinkLost(bool timeout);
     void Message(const std::string& text);
-    bool RunFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
     LoopRuntime& loop_;
     LineSink errors_;
