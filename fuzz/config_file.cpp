@@ -1,6 +1,6 @@
 // The configuration-file reader on arbitrary text. A file it accepts must hold a payload
 // that makes a record and must write back to the same data; the differences with a page
-// of every row must stay within the page and the file.
+// and a box holding the file is not changed by it.
 #include <string_view>
 
 #include "FuzzSupport.h"
@@ -25,26 +25,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again.data) fuzz::Fail("written file refused");
     if (!(*again.data == file)) fuzz::Fail("written file reads back different");
 
-    // A page with a row for every button of the database (and rows of no button), on
-    // the first head unit, every row showing its first entry.
+    // A box with a row for every button of the database on the first head unit, once on
+    // its defaults and once holding the file itself.
     const TConfig& config = GetConfig();
-    PageState page;
-    page.vehicleId = 246;
-    page.headunit = config.Headunits.empty() ? nullptr : &config.Headunits.front();
-    for (int r = 0; r < kSwcRowCount; ++r) {
-        page.rowButton[static_cast<std::size_t>(r)] = r < static_cast<int>(config.Buttons.size()) ? r : -1;
-        page.rowSelection[static_cast<std::size_t>(r)] = r % 3 - 1;
-    }
-    const ConfigDiff diff = DiffConfigFile(file, page, config);
+    BoxNow box;
+    box.vehicleId = 246;
+    box.headunit = config.Headunits.empty() ? nullptr : &config.Headunits.front();
+    for (int r = 0; r < kSwcRowCount; ++r)
+        box.rowButton[static_cast<std::size_t>(r)] = r < static_cast<int>(config.Buttons.size()) ? r : -1;
     std::size_t n = 0;
-    for (const RowChange& c : diff.changes) {
-        if (c.row < 0 || c.row >= kSwcRowCount || c.fromPosition == c.toPosition) fuzz::Fail("change out of place");
-        n += c.from.size() + c.to.size() + c.buttonName.size();
+    for (const RestorePlan& plan : {PlanRestore(file, box, config), [&] {
+                                        BoxNow same = box;
+                                        same.payload = file.payload;
+                                        return PlanRestore(file, same, config);
+                                    }()}) {
+        for (const PairChange& c : plan.changes) {
+            if (c.button < 0 || c.fromId == c.toId) fuzz::Fail("change out of place");
+            n += c.from.size() + c.to.size() + c.buttonName.size() + c.cannotTake.size();
+        }
+        n += ConsentReason(plan, file, box).size();
     }
-    for (const UnstorableButton& u : diff.unstorable) {
-        if (u.button < 0 || u.button >= static_cast<int>(file.buttons.size())) fuzz::Fail("unstorable not in file");
-        n += u.buttonName.size() + u.featureName.size();
-    }
+    BoxNow same = box;
+    same.payload = file.payload;
+    const RestorePlan unchanged = PlanRestore(file, same, config);
+    if (!unchanged.unchanged || !unchanged.changes.empty()) fuzz::Fail("a box holding the file is changed by it");
     fuzz::Keep(n);
     return 0;
 }

@@ -15,8 +15,7 @@ ConfigFiles::ConfigFiles(SwcPage& page, std::function<TSwc*()> swc, THID& link, 
     page_.onSaveToFile = [this] { transfer_.SaveToFile(); };
     page_.onLoadFromFile = [this] { transfer_.LoadFromFile(); };
     page_.beforeSave = [this] { return transfer_.BackupBeforeSave(); };
-    update_.OnCodeSequenceStart = [this] { keeper_.BeforeUpdate(); };
-    update_.OnCodeSequenceEnd = [this](bool succeeded) { keeper_.UpdateEnded(succeeded); };
+    update_.OnCodeSequenceStart = [this] { return keeper_.BeforeUpdate(); };
 }
 
 ConfigFiles::~ConfigFiles() {
@@ -24,7 +23,6 @@ ConfigFiles::~ConfigFiles() {
     page_.onLoadFromFile = nullptr;
     page_.beforeSave = nullptr;
     update_.OnCodeSequenceStart = nullptr;
-    update_.OnCodeSequenceEnd = nullptr;
 }
 
 std::filesystem::path ConfigFiles::DefaultBackupFolder() {

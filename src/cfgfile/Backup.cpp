@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -98,10 +99,13 @@ std::optional<std::string> ReadSmallFile(const fs::path& path, std::size_t maxBy
     return text;
 }
 
-std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
+namespace {
+
+// Writes text to a new temporary file beside path, flushed to the disk and read back;
+// empty on success, else what went wrong (and no temporary file is left).
+std::string WriteTemp(const fs::path& path, std::string_view text, fs::path& temp) {
     if (path.filename().empty()) return "No file name given";
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    fs::path temp;
     std::FILE* file = nullptr;
     for (int attempt = 0; attempt < kTempNameAttempts && file == nullptr; ++attempt) {
         temp = folder / TempNameFor(path, attempt);
@@ -127,12 +131,62 @@ std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
     // The bytes on disk, not the ones we meant to write, are what a restore would read.
     const auto back = ReadSmallFile(temp, text.size());
     if (!back || *back != text) return fail("The written file did not read back the same:");
+    return {};
+}
 
+fs::path FolderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+}  // namespace
+
+std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
+    fs::path temp;
+    if (std::string error = WriteTemp(path, text, temp); !error.empty()) return error;
     std::error_code ec;
     fs::rename(temp, path, ec);
-    if (ec) return fail("Cannot rename the written file to");
-    SyncPath(folder, true);
+    if (ec) {
+        fs::remove(temp, ec);
+        return "Cannot rename the written file to " + path.string();
+    }
+    SyncPath(FolderOf(path), true);
     return {};
+}
+
+UniqueFile WriteUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix,
+                           std::string_view text, int most) {
+    UniqueFile out;
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) {
+        out.error = "Cannot create the folder " + folder.string() + ": " + made.message();
+        return out;
+    }
+    auto nameOf = [&](int n) { return folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + suffix); };
+    fs::path temp;
+    if (std::string error = WriteTemp(nameOf(1), text, temp); !error.empty()) {
+        out.error = std::move(error);
+        return out;
+    }
+    for (int n = 1; n <= most && out.path.empty(); ++n) {
+        const fs::path path = nameOf(n);
+        // A link is made only where no file is: a second program that wrote in the same
+        // moment gets the next name instead of replacing this one.
+        std::error_code ec;
+        fs::create_hard_link(temp, path, ec);
+        if (!ec) {
+            out.path = path;
+        } else if (ec != std::errc::file_exists && !fs::exists(path, ec)) {
+            // A file system without links: a rename, checked just before.
+            fs::rename(temp, path, ec);
+            if (!ec) out.path = path;
+        }
+    }
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    if (out.path.empty())
+        out.error = "Too many files named " + stem + "..." + suffix + " in " + folder.string();
+    else
+        SyncPath(folder, true);
+    return out;
 }
 
 std::string SaveConfigFile(const fs::path& path, const ConfigFileData& data) {
@@ -161,51 +215,72 @@ std::string BackupFileName(std::int64_t savedAt, int vehicleId) {
 bool IsBackupFileName(std::string_view name) { return ParseBackupName(name).has_value(); }
 
 std::vector<fs::path> ListBackups(const fs::path& folder) {
-    std::vector<std::pair<BackupKey, fs::path>> found;
+    struct Found {
+        fs::file_time_type written;
+        BackupKey key;
+        fs::path path;
+    };
+    std::vector<Found> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const auto key = ParseBackupName(name);
         std::error_code typeError;
-        if (key && it->is_regular_file(typeError)) found.emplace_back(*key, it->path());
+        if (!key || !it->is_regular_file(typeError)) continue;
+        // When it was written, not the time in its name: the clocks of the programs that
+        // wrote the backups may disagree.
+        const fs::file_time_type written = it->last_write_time(typeError);
+        found.push_back({typeError ? fs::file_time_type::min() : written, *key, it->path()});
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first > b.first;
-        return a.second.filename() > b.second.filename();
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.written != b.written) return a.written > b.written;
+        if (a.key != b.key) return a.key > b.key;
+        return a.path.filename() > b.path.filename();
     });
     std::vector<fs::path> out;
-    for (auto& [key, path] : found) out.push_back(std::move(path));
+    for (Found& f : found) out.push_back(std::move(f.path));
     return out;
+}
+
+BackupResult BackupUnlessSame(const fs::path& folder, const ConfigFileData& data) {
+    // The same configuration saved again needs no second copy; it would only push out older ones.
+    if (const auto newest = ListBackups(folder); !newest.empty()) {
+        const ConfigFileParse last = LoadConfigFile(newest.front());
+        if (last.data && last.data->payload == data.payload && last.data->vehicleId == data.vehicleId &&
+            last.data->headunit == data.headunit)
+            return {newest.front(), {}, 0};
+    }
+    return WriteBackup(folder, data);
+}
+
+fs::path DefaultBackupFolder() {
+    fs::path data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
+        data = xdg;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        data = fs::path(home) / ".local" / "share";
+    else {
+        std::error_code ec;
+        data = fs::temp_directory_path(ec);
+    }
+    return data / "swc-config" / "backups";
 }
 
 BackupResult WriteBackup(const fs::path& folder, const ConfigFileData& data, std::size_t keep) {
     BackupResult out;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        out.error = "Cannot create the backup folder " + folder.string() + ": " + ec.message();
-        return out;
-    }
     const std::string base = BackupFileName(data.savedAt, data.vehicleId);
     const std::string stem = base.substr(0, base.size() - kBackupSuffix.size());
-    fs::path path = folder / base;
-    // A second backup within the same second must not replace the first.
-    for (int n = 1; fs::exists(path, ec);) {
-        if (++n > kMaxSameSecond) {
-            out.error = "Too many backups within one second in " + folder.string();
-            return out;
-        }
-        path = folder / (stem + "-" + std::to_string(n) + std::string(kBackupSuffix));
-    }
-    if (std::string error = SaveConfigFile(path, data); !error.empty()) {
-        out.error = std::move(error);
+    UniqueFile written = WriteUniqueFile(folder, stem, std::string(kBackupSuffix), WriteConfigFile(data), kMaxSameSecond);
+    if (!written.error.empty()) {
+        out.error = std::move(written.error);
         return out;
     }
-    out.path = path;
+    out.path = written.path;
 
     // The new file always stays, even when a clock set back makes it look the oldest.
     std::vector<fs::path> others = ListBackups(folder);
-    std::erase(others, path);
+    std::erase(others, out.path);
+    std::error_code ec;
     for (std::size_t k = std::max<std::size_t>(keep, 1) - 1; k < others.size(); ++k) {
         if (fs::remove(others[k], ec)) ++out.pruned;
     }

@@ -22,6 +22,17 @@ inline constexpr std::size_t kBackupsKept = 100;
 // Returns an empty string on success, else what went wrong.
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view text);
 
+struct UniqueFile {
+    std::filesystem::path path;  // the file written, when error is empty
+    std::string error;
+};
+
+// Writes text (checked as WriteFileAtomically does) as folder/stem+suffix, or as
+// stem-2+suffix ... stem-most+suffix when that name is taken; never replaces a file, also
+// when other programs write the same names at the same time.
+UniqueFile WriteUniqueFile(const std::filesystem::path& folder, const std::string& stem, const std::string& suffix,
+                           std::string_view text, int most);
+
 // Reads a whole file of at most maxBytes; none when it cannot be read or is larger.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path,
                                          std::size_t maxBytes = kMaxFileSize);
@@ -45,11 +56,19 @@ struct BackupResult {
 };
 
 // Writes data (with its savedAt) as a new backup in folder (created when missing), then
-// removes the oldest backups beyond keep. A failure to prune does not fail the backup.
+// removes the oldest backups beyond keep, oldest by when they were written. A failure to
+// prune does not fail the backup.
 BackupResult WriteBackup(const std::filesystem::path& folder, const ConfigFileData& data,
                          std::size_t keep = kBackupsKept);
 
-// The backups in folder, newest first.
+// Writes data as a backup unless the newest backup holds the same configuration.
+BackupResult BackupUnlessSame(const std::filesystem::path& folder, const ConfigFileData& data);
+
+// The backup folder of a front end without a toolkit: the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share) + "/swc-config/backups", where the window keeps them.
+std::filesystem::path DefaultBackupFolder();
+
+// The backups in folder, newest (last written) first.
 std::vector<std::filesystem::path> ListBackups(const std::filesystem::path& folder);
 
 }  // namespace swc::cfgfile

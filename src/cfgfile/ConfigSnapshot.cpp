@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "flash/ConfigRecord.h"
+#include "core/ByteOrder.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
 
@@ -106,98 +107,105 @@ BuildResult BuildConfigFile(const BoxState& state, const TConfig& config, std::i
     return out;
 }
 
-PageState PageStateOf(const TSwc& swc, const SwcView& view) {
-    PageState page;
-    page.vehicleId = swc.VehicleId();
-    page.headunit = swc.SelectedHeadunit();
-    page.rowButton = swc.RowButton();
-    page.storableButtons = swc.StorableButtons();
-    for (int r = 0; r < kSwcRowCount; ++r)
-        page.rowSelection[static_cast<std::size_t>(r)] = view.RowSelection(r);
-    return page;
+BoxNow BoxNowOf(const TSwc& swc) {
+    BoxNow box;
+    box.vehicleId = swc.VehicleId();
+    box.headunit = swc.SelectedHeadunit();
+    box.payload = BoxStateOf(swc, {}).payload;
+    box.rowButton = swc.RowButton();
+    if (box.headunit == nullptr) box.rowButton.fill(-1);
+    return box;
 }
 
-ConfigDiff DiffConfigFile(const ConfigFileData& file, const PageState& page, const TConfig& config) {
-    ConfigDiff diff;
-    diff.vehicleDiffers = file.vehicleId != page.vehicleId;
-    const std::optional<std::int32_t> pageHeadunit =
-        page.headunit != nullptr ? std::optional<std::int32_t>(page.headunit->Id) : std::nullopt;
+bool RestorePlan::CannotTakeAny() const {
+    return std::any_of(changes.begin(), changes.end(), [](const PairChange& c) { return !c.cannotTake.empty(); });
+}
+
+RestorePlan PlanRestore(const ConfigFileData& file, const BoxNow& box, const TConfig& config) {
+    RestorePlan plan;
+    plan.vehicleDiffers = file.vehicleId != box.vehicleId;
+    const std::optional<std::int32_t> boxHeadunit =
+        box.headunit != nullptr ? std::optional<std::int32_t>(box.headunit->Id) : std::nullopt;
     const std::optional<std::int32_t> fileHeadunit =
         file.headunit ? std::optional<std::int32_t>(file.headunit->id) : std::nullopt;
-    diff.headunitDiffers = pageHeadunit != fileHeadunit;
+    plan.headunitDiffers = boxHeadunit != fileHeadunit;
+    plan.unchanged = config_record::SamePayload(box.payload, file.payload);
 
-    // The parser guarantees the payload holds every counted pair; a hand-built file may not.
-    const int count =
-        file.payload.size() > rec::kCountOffset
-            ? std::min<int>(file.payload[rec::kCountOffset],
-                            (static_cast<int>(file.payload.size()) - rec::kPairsOffset) / rec::kPairSize)
-            : 0;
-    auto assignedOf = [&](int i) {
-        return i < count ? file.payload[static_cast<std::size_t>(rec::AssignedOffset(i))] : 0;
+    // Pairs a payload holds; a payload the parser did not check may claim more than it has.
+    auto countOf = [](const std::vector<std::uint8_t>& payload) {
+        if (payload.size() <= rec::kCountOffset) return 0;
+        return std::min<int>(payload[rec::kCountOffset],
+                             (static_cast<int>(payload.size()) - rec::kPairsOffset) / rec::kPairSize);
     };
-    // Names from the database, else as the file recorded them.
-    auto fileEntry = [&](int i) -> const ButtonEntry* {
-        return static_cast<std::size_t>(i) < file.buttons.size() ? &file.buttons[static_cast<std::size_t>(i)]
-                                                                 : nullptr;
+    const int fileCount = countOf(file.payload);
+    const int boxCount = countOf(box.payload);
+    auto assignedIn = [](const std::vector<std::uint8_t>& payload, int count, int i) {
+        return i < count ? payload[static_cast<std::size_t>(rec::AssignedOffset(i))] : 0;
     };
-    auto unstorable = [&](int i, const TVehicleButton* button, std::string reason) {
-        const int assigned = assignedOf(i);
-        const ButtonEntry* entry = fileEntry(i);
-        std::string feature = FeatureName(config, page.headunit, assigned);
-        if (feature.empty() && entry != nullptr) feature = entry->assignedFeature.name;
-        diff.unstorable.push_back(
-            {i,
-             button != nullptr  ? button->Text
-             : entry != nullptr ? entry->name
-                                : std::string(),
-             button != nullptr ? IsLongPress(button) : entry != nullptr && entry->longPress, assigned,
-             std::move(feature), std::move(reason)});
-    };
+    auto hasRow = [&](int i) { return std::find(box.rowButton.begin(), box.rowButton.end(), i) != box.rowButton.end(); };
 
-    std::vector<bool> placed(static_cast<std::size_t>(std::max(count, 0)), false);
-    for (int r = 0; r < kSwcRowCount; ++r) {
-        const int i = page.rowButton[static_cast<std::size_t>(r)];
+    for (int i = 0; i < std::max(fileCount, boxCount); ++i) {
         const TVehicleButton* button = ButtonAt(config, i);
-        if (button == nullptr || page.headunit == nullptr) continue;
-        const int assigned = assignedOf(i);
-        const int from = page.rowSelection[static_cast<std::size_t>(r)];
-        if (i >= page.storableButtons) {
-            // The row keeps its default: a choice set there would never reach the box.
-            if (assigned != 0) {
-                placed[static_cast<std::size_t>(i)] = true;
-                if (PositionOf(page.headunit, assigned) != from)
-                    unstorable(i, button,
-                               "the interface stores settings for its first " +
-                                   std::to_string(page.storableButtons) + " buttons only");
-            }
-            continue;
-        }
-        int to = PositionOf(page.headunit, assigned != 0 ? assigned : button->DefaultFeature);
-        if (assigned != 0) {
-            if (to < 0) {
-                to = PositionOf(page.headunit, button->DefaultFeature);
-                unstorable(i, button, "the head unit has no such feature");
-            }
-            placed[static_cast<std::size_t>(i)] = true;
-        }
+        const int defaultId = button != nullptr ? button->DefaultFeature : 0;
+        auto inUse = [&](int assigned) { return assigned != 0 ? assigned : defaultId; };
+        const int from = inUse(assignedIn(box.payload, boxCount, i));
+        const int to = inUse(assignedIn(file.payload, fileCount, i));
         if (from == to) continue;
-        diff.changes.push_back({r, i, button->Text, IsLongPress(button), from, TextAt(page.headunit, from),
-                                to, TextAt(page.headunit, to)});
+        PairChange c;
+        c.button = i;
+        const ButtonEntry* entry =
+            static_cast<std::size_t>(i) < file.buttons.size() ? &file.buttons[static_cast<std::size_t>(i)] : nullptr;
+        c.buttonName = button != nullptr ? button->Text : entry != nullptr ? entry->name : std::string();
+        c.longPress = button != nullptr ? IsLongPress(button) : entry != nullptr && entry->longPress;
+        c.fromId = from;
+        c.from = FeatureName(config, box.headunit, from);
+        c.toId = to;
+        c.to = FeatureName(config, box.headunit, to);
+        if (c.to.empty() && entry != nullptr) c.to = entry->assignedFeature.name;
+        if (button == nullptr)
+            c.cannotTake = "this program does not know the button";
+        else if (box.headunit == nullptr)
+            c.cannotTake = "no head unit is selected";
+        else if (!hasRow(i))
+            c.cannotTake = "the vehicle has no such button";
+        else if (PositionOf(box.headunit, to) < 0)
+            c.cannotTake = "the head unit has no such feature";
+        plan.changes.push_back(std::move(c));
     }
 
-    // Assignments with no row to go to.
-    for (int i = 0; i < count; ++i) {
-        const int assigned = assignedOf(i);
-        if (assigned == 0 || placed[static_cast<std::size_t>(i)]) continue;
-        const TVehicleButton* button = ButtonAt(config, i);
-        unstorable(i, button,
-                   button == nullptr          ? "this program does not know the button"
-                   : page.headunit == nullptr ? "no head unit is selected"
-                                              : "the vehicle has no such button");
+    // A box on its defaults stores no setting or count to compare with.
+    if (!plan.unchanged && !box.payload.empty()) {
+        auto setting = [](const std::vector<std::uint8_t>& payload) -> std::optional<int> {
+            if (payload.size() < rec::kPairsOffset) return std::nullopt;
+            return ReadLe16(payload.data() + rec::kSettingOffset);
+        };
+        const auto boxSetting = setting(box.payload);
+        const auto fileSetting = setting(file.payload);
+        if (boxSetting != fileSetting)
+            plan.otherChanges.push_back("stored setting " +
+                                        (boxSetting ? std::to_string(*boxSetting) : std::string("none")) +
+                                        " -> " + (fileSetting ? std::to_string(*fileSetting) : std::string("none")));
+        if (boxCount != fileCount)
+            plan.otherChanges.push_back("buttons stored " + std::to_string(boxCount) + " -> " +
+                                        std::to_string(fileCount));
     }
-    std::sort(diff.unstorable.begin(), diff.unstorable.end(),
-              [](const UnstorableButton& a, const UnstorableButton& b) { return a.button < b.button; });
-    return diff;
+    return plan;
+}
+
+std::string ConsentReason(const RestorePlan& plan, const ConfigFileData& file, const BoxNow& box) {
+    if (!plan.NeedsConsent()) return {};
+    if (plan.vehicleDiffers)
+        return "the file is for vehicle " + std::to_string(file.vehicleId) + ", the interface is set for " +
+               std::to_string(box.vehicleId);
+    if (plan.headunitDiffers)
+        return "the file is for head unit " + (file.headunit ? file.headunit->name : std::string("none")) +
+               ", the interface has " + (box.headunit != nullptr ? box.headunit->Name : std::string("none"));
+    for (const PairChange& c : plan.changes) {
+        if (!c.cannotTake.empty())
+            return "the file assigns " + (c.to.empty() ? "feature " + std::to_string(c.toId) : c.to) + " to " +
+                   c.buttonName + ": " + c.cannotTake;
+    }
+    return {};
 }
 
 }  // namespace swc::cfgfile

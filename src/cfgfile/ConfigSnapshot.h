@@ -6,13 +6,11 @@
 //   BoxState state = BoxStateOf(swc, IdentifyBox(link));
 //   BuildResult built = BuildConfigFile(state, GetConfig(), runtime.WallClockSeconds());
 //
-// Loading:
-//   ConfigDiff diff = DiffConfigFile(file, PageStateOf(swc, view), GetConfig());
-//   ask about diff.vehicleDiffers / diff.headunitDiffers / diff.unstorable, show diff.changes,
-//   then view.SetRowSelection(change.row, change.toPosition) for each and save as usual.
+// Restoring (a file onto the box):
+//   RestorePlan plan = PlanRestore(file, BoxNowOf(swc), GetConfig());
+//   if (plan.NeedsConsent()) ask or refuse; show plan.changes; swc.WritePayload(file.payload).
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,49 +50,55 @@ struct BuildResult {
 // any head unit with that id, since an id means the same function on every one).
 BuildResult BuildConfigFile(const BoxState& state, const TConfig& config, std::int64_t savedAt);
 
-// The page as it stands: what each row shows and which entry it has selected.
-struct PageState {
+// The box as read, for deciding what a file restores: plain data any front end has.
+struct BoxNow {
     int vehicleId = 0;
-    const THeadunit* headunit = nullptr;
-    std::array<int, kSwcRowCount> rowButton{};     // TSwc::RowButton: button of each row, or -1
-    std::array<int, kSwcRowCount> rowSelection{};  // the entry selected in each row, or -1
-    // Buttons from this index on keep their default: the box stores no choice for them.
-    int storableButtons = std::numeric_limits<int>::max();
+    const THeadunit* headunit = nullptr;  // none when no head unit is selected
+    // The current record's payload; empty when the box is on its defaults.
+    std::vector<std::uint8_t> payload;
+    // TSwc::RowButton: the button each row shows, or -1 (all -1 without a head unit).
+    std::array<int, kSwcRowCount> rowButton{};
 };
 
-PageState PageStateOf(const TSwc& swc, const SwcView& view);
+BoxNow BoxNowOf(const TSwc& swc);
 
-// A row whose entry the file changes. Names are the head unit's; empty for no entry.
-struct RowChange {
-    int row = 0;
+// A button whose feature the file changes. Features compare as the box uses them: an
+// assignment of 0 is the button's default feature.
+struct PairChange {
     int button = 0;
     std::string buttonName;
     bool longPress = false;
-    int fromPosition = -1;
+    int fromId = 0;  // the feature in use on the box now
     std::string from;
-    int toPosition = -1;
+    int toId = 0;  // the file's
     std::string to;
+    // Why the page cannot show the file's feature for this head unit; empty when it can.
+    std::string cannotTake;
 };
 
-// A button the file assigns a feature to that the page cannot take, and why.
-struct UnstorableButton {
-    int button = 0;
-    std::string buttonName;
-    bool longPress = false;
-    int featureId = 0;
-    std::string featureName;
-    std::string reason;
-};
-
-struct ConfigDiff {
+// What restoring a file onto a box does. A restore writes the file's payload exactly.
+struct RestorePlan {
     bool vehicleDiffers = false;
     bool headunitDiffers = false;
-    std::vector<RowChange> changes;            // rows in page order
-    std::vector<UnstorableButton> unstorable;  // in button order
+    // The box already holds the file's payload: nothing is written.
+    bool unchanged = false;
+    std::vector<PairChange> changes;  // in button order
+    // Differences outside the buttons' features (the stored setting, the stored count).
+    std::vector<std::string> otherChanges;
+
+    bool CannotTakeAny() const;
+    // The box differs from the file in a way the user must agree to (--force or a question).
+    // A file the box holds already changes nothing, so it needs nothing either.
+    bool NeedsConsent() const { return !unchanged && (vehicleDiffers || headunitDiffers || CannotTakeAny()); }
 };
 
-// The rows as the file says: a button the file assigns nothing (or that it does not
-// hold) gets its default feature, as the page does for a box without an assignment.
-ConfigDiff DiffConfigFile(const ConfigFileData& file, const PageState& page, const TConfig& config);
+// The one rule for every front end: a button whose feature in the file equals what the
+// box holds is no change and never refused (also when the head unit does not offer it);
+// only a button whose feature differs and cannot be shown for this head unit needs consent,
+// as does a file for another vehicle or head unit.
+RestorePlan PlanRestore(const ConfigFileData& file, const BoxNow& box, const TConfig& config);
+
+// Why a plan needs consent, in one line (without what to do about it); empty when it does not.
+std::string ConsentReason(const RestorePlan& plan, const ConfigFileData& file, const BoxNow& box);
 
 }  // namespace swc::cfgfile

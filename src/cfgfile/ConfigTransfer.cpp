@@ -16,10 +16,6 @@ std::string HeadunitText(const std::optional<HeadunitRef>& headunit) {
     return headunit ? headunit->name : std::string("no head unit");
 }
 
-bool SameConfiguration(const ConfigFileData& a, const ConfigFileData& b) {
-    return a.payload == b.payload && a.vehicleId == b.vehicleId && a.headunit == b.headunit;
-}
-
 }  // namespace
 
 std::string SuggestedFileName(int vehicleId) {
@@ -38,33 +34,42 @@ ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, SwcView& view, THID& 
 
 TSwc* ConfigTransfer::ReadySwc() const {
     TSwc* swc = swc_();
-    if (swc == nullptr || swc->ReadState() != TSwc::Done || swc->SelectedHeadunit() == nullptr)
-        return nullptr;
+    if (swc == nullptr || swc->ReadState() != TSwc::Done) return nullptr;
     return swc;
 }
 
-BuildResult ConfigTransfer::Current() const {
+std::optional<BoxState> ConfigTransfer::State() const {
     TSwc* swc = swc_();
-    if (swc == nullptr || swc->ReadState() != TSwc::Done) return {std::nullopt, kNotReadMessage};
-    return BuildConfigFile(BoxStateOf(*swc, IdentifyBox(link_)), config_, runtime_.WallClockSeconds());
+    if (swc == nullptr || swc->ReadState() != TSwc::Done) return std::nullopt;
+    // A box in recovery mode is never read: what TSwc holds is from an earlier box.
+    if (!link_.GetApplicationInfoString()) return std::nullopt;
+    return BoxStateOf(*swc, IdentifyBox(link_));
+}
+
+BuildResult ConfigTransfer::Current() const {
+    const std::optional<BoxState> state = State();
+    if (!state) return {std::nullopt, kNotReadMessage};
+    return BuildConfigFile(*state, config_, runtime_.WallClockSeconds());
 }
 
 BackupResult ConfigTransfer::Backup(const ConfigFileData& data) const {
-    // The same configuration saved again needs no second copy; it would only push out older ones.
-    if (const auto newest = ListBackups(backupFolder_); !newest.empty()) {
-        const ConfigFileParse last = LoadConfigFile(newest.front());
-        if (last.data && SameConfiguration(*last.data, data)) return {newest.front(), {}, 0};
-    }
-    return WriteBackup(backupFolder_, data);
+    return BackupUnlessSame(backupFolder_, data);
+}
+
+std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxState& state, const TConfig& config,
+                              std::int64_t savedAt) {
+    if (state.payload.empty()) return {};
+    const BuildResult built = BuildConfigFile(state, config, savedAt);
+    if (!built.data) return built.error;
+    return BackupUnlessSame(folder, *built.data).error;
 }
 
 bool ConfigTransfer::BackupBeforeSave() {
-    const BuildResult current = Current();
-    // A box on its defaults (or not read) has nothing of its own to lose.
-    if (!current.data) return true;
-    const BackupResult backup = Backup(*current.data);
-    if (backup.error.empty()) return true;
-    return dialogs_.ShowMessage("The configuration on the interface could not be backed up: " + backup.error +
+    const std::optional<BoxState> state = State();
+    if (!state) return true;
+    const std::string error = BackupBeforeWrite(backupFolder_, *state, config_, runtime_.WallClockSeconds());
+    if (error.empty()) return true;
+    return dialogs_.ShowMessage("The configuration on the interface could not be backed up: " + error +
                                     "\nSave to the interface anyway?",
                                 MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
 }
@@ -86,7 +91,15 @@ void ConfigTransfer::SaveToFile() {
         dialogs_.SaveFileAs(kSaveTitle, kFileFilter, SuggestedFileName(current.data->vehicleId));
     if (!chosen) return;
     std::filesystem::path path = *chosen;
-    if (path.extension() != ".json") path += kFileExtension;
+    if (path.extension() != ".json") {
+        path += kFileExtension;
+        // The chooser asked about the name typed, not about this one.
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) &&
+            dialogs_.ShowMessage("The file " + path.string() + " exists already. Replace it?", MsgKind::Warning,
+                                 MsgButtons::YesNo) != MsgResult::Yes)
+            return;
+    }
     if (const std::string error = SaveConfigFile(path, *current.data); !error.empty()) {
         dialogs_.ShowMessage("The configuration could not be saved: " + error, MsgKind::Error);
         return;
@@ -113,44 +126,61 @@ bool ConfigTransfer::LoadFile(const std::filesystem::path& path) {
     return Apply(*parsed.data, true);
 }
 
-bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges) {
+bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sameBox) {
     TSwc* swc = ReadySwc();
     if (swc == nullptr) {
         dialogs_.ShowMessage(kNotReadMessage, MsgKind::Warning);
         return false;
     }
-    const PageState page = PageStateOf(*swc, view_);
-    const ConfigDiff diff = DiffConfigFile(file, page, config_);
+    const BoxNow box = BoxNowOf(*swc);
+    const RestorePlan plan = PlanRestore(file, box, config_);
 
-    if (diff.vehicleDiffers || diff.headunitDiffers) {
-        const std::optional<HeadunitRef> pageHeadunit = HeadunitRef{page.headunit->Id, page.headunit->Name};
-        const std::string text = "The file is for vehicle " + VehicleText(file.vehicleId, file.vehicleName) +
-                                 " with " + HeadunitText(file.headunit) +
-                                 ", the interface is set up for vehicle " +
-                                 VehicleText(page.vehicleId, GetVehicleName(config_, page.vehicleId)) +
-                                 " with " + HeadunitText(pageHeadunit) + ".\nLoad it anyway?";
-        if (dialogs_.ShowMessage(text, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) return false;
-    }
-    if (!diff.unstorable.empty()) {
-        std::string text = "The interface cannot store these buttons of the file:";
-        for (const UnstorableButton& u : diff.unstorable)
-            text += "\n" + Quoted(u.buttonName) + " (" + Press(u.longPress) + "): " + Quoted(u.featureName) +
-                    " - " + u.reason;
-        text += "\nGo on without them?";
-        if (dialogs_.ShowMessage(text, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) return false;
-    }
-    if (diff.changes.empty()) {
+    if (plan.unchanged) {
         dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
         return false;
     }
+    // A configuration this box stored itself needs no consent: it can store it again.
+    if (!sameBox && (plan.vehicleDiffers || plan.headunitDiffers)) {
+        const std::optional<HeadunitRef> boxHeadunit =
+            box.headunit != nullptr ? std::optional<HeadunitRef>(HeadunitRef{box.headunit->Id, box.headunit->Name})
+                                    : std::nullopt;
+        const std::string text = "The file is for vehicle " + VehicleText(file.vehicleId, file.vehicleName) +
+                                 " with " + HeadunitText(file.headunit) +
+                                 ", the interface is set up for vehicle " +
+                                 VehicleText(box.vehicleId, GetVehicleName(config_, box.vehicleId)) + " with " +
+                                 HeadunitText(boxHeadunit) + ".\nLoad it anyway?";
+        if (dialogs_.ShowMessage(text, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) return false;
+    }
+    if (!sameBox && plan.CannotTakeAny()) {
+        std::string text = kCannotTakeHeading;
+        for (const PairChange& c : plan.changes) {
+            if (c.cannotTake.empty()) continue;
+            text += "\n" + Quoted(c.buttonName) + " (" + Press(c.longPress) + "): " + Quoted(c.to) + " - " +
+                    c.cannotTake;
+        }
+        text += "\nWrite the file's configuration to the interface anyway?";
+        if (dialogs_.ShowMessage(text, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) return false;
+    }
     if (showChanges) {
         std::vector<std::vector<std::string>> rows;
-        for (const RowChange& c : diff.changes)
+        for (const PairChange& c : plan.changes)
             rows.push_back({c.buttonName, Press(c.longPress), Quoted(c.from), Quoted(c.to)});
-        if (!dialogs_.ConfirmTable(kChangesQuestion, {"Button", "Press", "From", "To"}, rows)) return false;
+        std::string question = kChangesQuestion;
+        for (const std::string& other : plan.otherChanges) question += "\nAlso: " + other + ".";
+        if (!dialogs_.ConfirmTable(question, {"Button", "Press", "From", "To"}, rows)) return false;
     }
-    for (const RowChange& c : diff.changes) view_.SetRowSelection(c.row, c.toPosition);
-    return Save();
+    if (!BackupBeforeSave()) return false;
+    // The file's payload exactly; the rows follow once the box holds it.
+    switch (swc->WritePayload(file.payload)) {
+        case TSwc::PayloadWrite::Started:
+            return true;
+        case TSwc::PayloadWrite::Unchanged:
+            dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
+            return false;
+        case TSwc::PayloadWrite::NotReady:
+            break;
+    }
+    return false;
 }
 
 }  // namespace swc::cfgfile

@@ -26,9 +26,17 @@ inline constexpr const char* kNotReadMessage =
 inline constexpr const char* kChangesQuestion =
     "Loading the file changes these buttons. Save them to the interface?";
 inline constexpr const char* kNoChangesInFile = "The interface already has the configuration in the file.";
+inline constexpr const char* kCannotTakeHeading =
+    "The page cannot show these buttons of the file for this head unit:";
 
 // "vehicle-246.swc.json"
 std::string SuggestedFileName(int vehicleId);
+
+// The backup taken before every write to the box: the box as read, unless it is on its
+// defaults (nothing of its own to lose) or the newest backup holds it already. Empty on
+// success, else why it could not be written.
+std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxState& state, const TConfig& config,
+                              std::int64_t savedAt);
 
 class ConfigTransfer {
 public:
@@ -38,12 +46,13 @@ public:
 
     void SaveToFile();
     void LoadFromFile();
-    // Reads and checks the file, then Apply with the change list; true when a save was started.
+    // Reads and checks the file, then Apply with the change list; true when a write was started.
     bool LoadFile(const std::filesystem::path& path);
-    // Asks when the file is for another vehicle or head unit, says which buttons cannot be
-    // stored, shows the change list (when showChanges), fills the rows and saves. Nothing
-    // is sent when the user says No or nothing changes.
-    bool Apply(const ConfigFileData& file, bool showChanges);
+    // Decides with PlanRestore: asks when the file is for another vehicle or head unit or
+    // holds features the page cannot show (not for sameBox: a configuration this box
+    // stored), shows the change list (when showChanges), backs up and writes the file's
+    // payload exactly. Nothing is sent when the user says No or the box holds the file.
+    bool Apply(const ConfigFileData& file, bool showChanges, bool sameBox = false);
 
     // The backup taken before a save; true to go on with the save (also when the box holds
     // nothing to back up, or the user saves without a backup that could not be written).
@@ -53,6 +62,9 @@ public:
 
     // The configuration as read from the box, as a file.
     BuildResult Current() const;
+    // The box as read; none before a read has finished.
+    std::optional<BoxState> State() const;
+    const TConfig& Config() const { return config_; }
     // Writes data as a backup unless the newest backup holds the same configuration.
     BackupResult Backup(const ConfigFileData& data) const;
 
@@ -61,7 +73,7 @@ public:
     const std::filesystem::path& BackupFolder() const { return backupFolder_; }
 
 private:
-    // The rows can be read and changed: a read has finished and a head unit is selected.
+    // A read has finished: the box's configuration is known.
     TSwc* ReadySwc() const;
 
     std::function<TSwc*()> swc_;

@@ -1,34 +1,138 @@
 #include "cfgfile/UpdateConfigKeeper.h"
 
+#include <algorithm>
+
 #include "core/ByteOrder.h"
 #include "flash/ConfigRecord.h"
 
 namespace swc::cfgfile {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMostKeptInOneSecond = 99;
+
+// The kept files in folder for vehicleId, newest first (by name: they carry the time).
+std::vector<fs::path> KeptFiles(const fs::path& folder, int vehicleId) {
+    std::vector<fs::path> out;
+    const std::string prefix = kKeptPrefix;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string rest = name.substr(prefix.size());
+        std::error_code typeError;
+        if (!IsBackupFileName(rest) || !it->is_regular_file(typeError)) continue;
+        const auto veh = rest.find("-veh");
+        const std::string id = rest.substr(veh + 4, rest.find_first_of("-.", veh + 4) - veh - 4);
+        if (id == std::to_string(vehicleId)) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+    return out;
+}
+
+}  // namespace
+
+std::string KeptFileText(const fs::path& path) {
+    return "The button configuration from before the update is kept in the file " + path.string() + ".";
+}
+
+std::optional<KeptConfig> FindKept(const fs::path& folder, int vehicleId) {
+    for (const fs::path& path : KeptFiles(folder, vehicleId)) {
+        ConfigFileParse parsed = LoadConfigFile(path);
+        if (parsed.data) return KeptConfig{path, std::move(*parsed.data)};
+    }
+    return std::nullopt;
+}
+
+void RetireKept(const fs::path& kept) {
+    const std::string name = kept.filename().string();
+    const std::string prefix = kKeptPrefix;
+    if (!name.starts_with(prefix)) return;
+    const fs::path backup = kept.parent_path() / name.substr(prefix.size());
+    std::error_code ec;
+    // The ordinary name may be taken (a backup of the same second): the file then stays kept.
+    fs::create_hard_link(kept, backup, ec);
+    if (!ec) fs::remove(kept, ec);
+}
+
+KeepResult KeepForUpdate(const fs::path& folder, const BoxState& state, const TConfig& config, std::int64_t savedAt) {
+    KeepResult out;
+    if (state.payload.empty()) {
+        // On its defaults: maybe because an earlier update of this box failed half way.
+        out.kept = FindKept(folder, state.vehicleId);
+        return out;
+    }
+    BuildResult built = BuildConfigFile(state, config, savedAt);
+    if (!built.data) {
+        out.error = built.error;
+        return out;
+    }
+    const std::string base = BackupFileName(built.data->savedAt, built.data->vehicleId);
+    const std::string suffix = kFileExtension;
+    const UniqueFile written = WriteUniqueFile(folder, kKeptPrefix + base.substr(0, base.size() - suffix.size()),
+                                               suffix, WriteConfigFile(*built.data), kMostKeptInOneSecond);
+    if (!written.error.empty()) {
+        out.error = written.error;
+        return out;
+    }
+    out.kept = KeptConfig{written.path, std::move(*built.data)};
+    return out;
+}
+
+KeptCheck CheckKept(const fs::path& folder, const TSwc& swc) {
+    KeptCheck out;
+    out.kept = FindKept(folder, swc.VehicleId());
+    if (!out.kept) return out;
+    const auto image = swc.NvmImage();
+    if (swc.NvmValid()) {
+        if (config_record::SamePayload(BoxStateOf(swc, {}).payload, out.kept->data.payload)) {
+            RetireKept(out.kept->path);
+            out.verdict = KeptVerdict::Holds;
+        } else {
+            out.verdict = KeptVerdict::OwnConfig;
+        }
+        return out;
+    }
+    const bool hasSignature =
+        swc.NvmCount() >= config_record::kPairsOffset && ReadLe32(image.data()) == config_record::kSignature;
+    // A record of another data version: the new software stores its configuration differently.
+    if (hasSignature && image[config_record::kVersionOffset] != config_record::kVersion) {
+        out.verdict = KeptVerdict::OtherVersion;
+        out.message =
+            "The interface's software now stores its configuration in another version, so the button "
+            "configuration from before the update was not written back. " +
+            KeptFileText(out.kept->path);
+        return out;
+    }
+    out.verdict = KeptVerdict::Restore;
+    return out;
+}
+
 UpdateConfigKeeper::UpdateConfigKeeper(ConfigTransfer& transfer, Runtime& runtime)
     : transfer_(transfer), runtime_(runtime) {}
 
-void UpdateConfigKeeper::BeforeUpdate() {
+bool UpdateConfigKeeper::BeforeUpdate() {
     kept_.reset();
     keptPath_.clear();
-    backupError_.clear();
-    awaitingRead_ = false;
-    BuildResult current = transfer_.Current();
-    // A box on its defaults loses nothing.
-    if (!current.data) return;
-    kept_ = std::move(current.data);
-    const BackupResult backup = transfer_.Backup(*kept_);
-    if (backup.error.empty())
-        keptPath_ = backup.path;
-    else
-        backupError_ = backup.error;
+    const std::optional<BoxState> state = transfer_.State();
+    // Not read (a box in recovery mode): there is nothing of its own to keep.
+    if (!state) return true;
+    const KeepResult keep =
+        KeepForUpdate(transfer_.BackupFolder(), *state, transfer_.Config(), runtime_.WallClockSeconds());
+    if (keep.kept) {
+        kept_ = keep.kept->data;
+        keptPath_ = keep.kept->path;
+        return true;
+    }
+    if (keep.error.empty()) return true;
+    return transfer_.dialogs().ShowMessage("The button configuration could not be kept on disk: " + keep.error +
+                                               "\nThe update erases it from the interface. Update anyway?",
+                                           MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
-void UpdateConfigKeeper::UpdateEnded(bool succeeded) { awaitingRead_ = succeeded && kept_.has_value(); }
-
 void UpdateConfigKeeper::ReadDone() {
-    if (!awaitingRead_) return;
-    awaitingRead_ = false;
     runtime_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) Offer();
     });
@@ -36,27 +140,22 @@ void UpdateConfigKeeper::ReadDone() {
 
 void UpdateConfigKeeper::Offer() {
     TSwc* swc = transfer_.Swc();
-    if (swc == nullptr || !kept_) return;
-    // The configuration came through the update: nothing to restore.
-    if (swc->NvmValid()) return;
+    if (swc == nullptr || swc->ReadState() != TSwc::Done) return;
     Dialogs& dialogs = transfer_.dialogs();
-    const auto image = swc->NvmImage();
-    const bool hasSignature =
-        swc->NvmCount() >= config_record::kPairsOffset && ReadLe32(image.data()) == config_record::kSignature;
-    // A record of another data version: the new software stores its configuration differently.
-    if (hasSignature && image[config_record::kVersionOffset] != config_record::kVersion) {
-        const std::string where = keptPath_.empty() ? "could not be kept in a file (" + backupError_ + ")"
-                                                    : "was kept in the file " + keptPath_.string();
-        dialogs.ShowMessage(
-            "The interface's software now stores its configuration in another version, so the button "
-            "configuration from before the update was not written back. It " +
-                where + ".",
-            MsgKind::Information);
+    const KeptCheck check = CheckKept(transfer_.BackupFolder(), *swc);
+    if (check.verdict == KeptVerdict::OtherVersion) {
+        dialogs.ShowMessage(check.message, MsgKind::Information);
         return;
     }
-    if (dialogs.ShowMessage(kRestoreQuestion, MsgKind::Information, MsgButtons::YesNo) != MsgResult::Yes)
+    if (check.verdict != KeptVerdict::Restore) return;
+    if (dialogs.ShowMessage(std::string(kRestoreQuestion) + "\n" + KeptFileText(check.kept->path),
+                            MsgKind::Information, MsgButtons::YesNo) != MsgResult::Yes) {
+        // Declined: the file stays as an ordinary backup, and is not offered again.
+        RetireKept(check.kept->path);
         return;
-    transfer_.Apply(*kept_, false);
+    }
+    // This box stored it, so it can store it again: exactly, whatever the page can show.
+    transfer_.Apply(check.kept->data, false, true);
 }
 
 }  // namespace swc::cfgfile

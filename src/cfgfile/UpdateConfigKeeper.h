@@ -1,11 +1,15 @@
 #pragma once
 // Keeps the button configuration across a firmware update, which erases the box's data
-// flash when it succeeds: kept (and backed up) before the code sequence, offered back once
-// the box has been found and read again.
+// flash when it succeeds. The configuration read before the update goes to a file on disk
+// first ("before-update-<time>-veh<id>.swc.json" in the backup folder, never pruned), and
+// what is put back afterwards comes from that file, so a Ctrl-C, a failed update retried
+// later or another run of the tool finds it. Once the box holds it again (or the user
+// declines it) the file becomes an ordinary backup.
 //
-//   update.OnCodeSequenceStart = [&] { keeper.BeforeUpdate(); };
-//   update.OnCodeSequenceEnd = [&](bool ok) { keeper.UpdateEnded(ok); };
+// The window:
+//   update.OnCodeSequenceStart = [&] { return keeper.BeforeUpdate(); };
 //   swc.OnReadDone = [&] { keeper.ReadDone(); };
+// swcctl calls KeepForUpdate before and CheckKept after, and restores with its own loop.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,20 +20,65 @@
 namespace swc::cfgfile {
 
 inline constexpr const char* kRestoreQuestion = "Restore the button configuration from before the update?";
+inline constexpr const char* kKeptPrefix = "before-update-";
+
+struct KeptConfig {
+    std::filesystem::path path;
+    ConfigFileData data;
+};
+
+struct KeepResult {
+    std::optional<KeptConfig> kept;  // none: nothing to keep (the box is on its defaults)
+    std::string error;               // the box's configuration could not be kept on disk
+};
+
+// Before an update: the box as read (with or without a head unit) written to a kept file.
+// A box on its defaults, maybe left so by an earlier update that failed half way, gets the
+// configuration kept for its vehicle then instead.
+KeepResult KeepForUpdate(const std::filesystem::path& folder, const BoxState& state, const TConfig& config,
+                         std::int64_t savedAt);
+
+// The newest kept file for vehicleId that has not been written back, read and checked.
+std::optional<KeptConfig> FindKept(const std::filesystem::path& folder, int vehicleId);
+
+// The kept file becomes an ordinary backup (it is then pruned like one).
+void RetireKept(const std::filesystem::path& kept);
+
+enum class KeptVerdict {
+    Nothing,       // no kept configuration for this box
+    Restore,       // the box holds no configuration: write the kept one back
+    OtherVersion,  // the box's software stores another data version: not written, the file is named
+    Holds,         // the box holds the kept configuration again: the file was retired
+    OwnConfig,     // the box holds a configuration of its own: nothing to do yet
+};
+
+struct KeptCheck {
+    KeptVerdict verdict = KeptVerdict::Nothing;
+    std::optional<KeptConfig> kept;
+    std::string message;  // for OtherVersion: what happened and where the file is
+};
+
+// After a box has been read: whether a kept configuration is to be put back. Retires the
+// kept file when the box holds it again.
+KeptCheck CheckKept(const std::filesystem::path& folder, const TSwc& swc);
+
+// "The button configuration from before the update is kept in the file F."
+std::string KeptFileText(const std::filesystem::path& path);
 
 class UpdateConfigKeeper {
 public:
     UpdateConfigKeeper(ConfigTransfer& transfer, Runtime& runtime);
 
-    // Before the code sequence starts: keeps the configuration read from the box and backs it up.
-    void BeforeUpdate();
-    void UpdateEnded(bool succeeded);
-    // A read has finished; after a successful update the offer follows once the read's
-    // own handler has returned.
+    // Before the code sequence starts: the configuration read from the box to disk. False
+    // when it could not be written and the user does not want the update without it.
+    bool BeforeUpdate();
+    // A read has finished; when the box holds no configuration and one was kept for it
+    // (in this run or an earlier one), the offer follows once the read's own handler has
+    // returned.
     void ReadDone();
 
     const std::optional<ConfigFileData>& Kept() const { return kept_; }
-    // The backup of the kept configuration; empty when none could be written.
+    // The kept file; empty when none could be written.
     const std::filesystem::path& KeptPath() const { return keptPath_; }
 
 private:
@@ -39,8 +88,6 @@ private:
     Runtime& runtime_;
     std::optional<ConfigFileData> kept_;
     std::filesystem::path keptPath_;
-    std::string backupError_;
-    bool awaitingRead_ = false;
     // An offer still queued when the keeper goes must not reach it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -38,6 +38,8 @@ public:
     // Shield exists: then from the end of the last shield on.
     void Interrupt() { interrupted_.store(true); }
     bool Interrupted() const { return interrupted_.load(); }
+    // An interrupt that stops the loop now: none while a Shield exists.
+    bool Stopping() const { return interrupted_.load() && shields_ == 0; }
 
     // Keeps an interrupt from cutting a write to the box in half.
     class Shield {

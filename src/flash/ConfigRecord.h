@@ -2,7 +2,9 @@
 // The configuration image stored as the payload of a data-flash record:
 // signature (LE32), version, button count, two 0xFF bytes, setting (LE16), then one
 // (default feature, assigned feature) pair per button.
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 namespace swc::config_record {
 
@@ -23,5 +25,15 @@ constexpr int DefaultOffset(int button) { return kPairsOffset + kPairSize * butt
 constexpr int AssignedOffset(int button) { return kPairsOffset + kPairSize * button + 1; }
 // Bytes an image with n buttons takes.
 constexpr int ImageLength(int buttons) { return kPairsOffset + kPairSize * buttons; }
+
+// The same payload, where zeros past the end of the shorter one count as the padding that
+// fills a record's last block.
+inline bool SamePayload(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (a.empty()) return b.empty();
+    return std::equal(a.begin(), a.end(), b.begin()) &&
+           std::all_of(b.begin() + static_cast<std::ptrdiff_t>(a.size()), b.end(),
+                       [](std::uint8_t x) { return x == 0; });
+}
 
 }  // namespace swc::config_record

@@ -20,7 +20,7 @@ void UpdateCommand::Run() {
         dialogs_.ShowMessage(refusal, MsgKind::Error);
         return;
     }
-    if (OnCodeSequenceStart) OnCodeSequenceStart();
+    if (OnCodeSequenceStart && !OnCodeSequenceStart()) return;
     running_ = true;
     linkLost_ = false;
     if (!flash_.FlashBegin()) running_ = false;

@@ -60,8 +60,9 @@ public:
     void LinkLost();
     bool Running() const { return running_; }
 
-    // Right before the code sequence starts, and when it has ended (true: programmed).
-    std::function<void()> OnCodeSequenceStart;
+    // Right before the code sequence starts (false: nothing is sent), and when it has
+    // ended (true: programmed).
+    std::function<bool()> OnCodeSequenceStart;
     std::function<void(bool)> OnCodeSequenceEnd;
 
 private:

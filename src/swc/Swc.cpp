@@ -35,6 +35,14 @@ constexpr std::array<int, 16> kAdcNibbles = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5,
 
 namespace layout = config_record;
 
+// A feature's name from any head unit that offers it (an id means one function on all).
+std::string NotOfferedName(const TConfig& config, int id) {
+    for (const THeadunit& h : config.Headunits) {
+        if (const int k = FeaturePosition(h, id); k >= 0) return h.Features[static_cast<std::size_t>(k)].Text;
+    }
+    return Format("Feature %d", id);
+}
+
 std::int32_t ReadLe32Signed(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadLe32(p)); }
 
 int ThresholdPosition(int value) {
@@ -454,6 +462,7 @@ void TSwc::PopulateRows() {
     for (int r = 0; r < kSwcRowCount; ++r) view_.SetRowItems(r, items);
 
     rowButton_.fill(-1);
+    rowNotOffered_.fill(0);
     int r = 0;
     // Moves to the right column: the left rows still free stay hidden.
     auto startRightColumn = [&] {
@@ -512,6 +521,14 @@ void TSwc::PopulateRows() {
             LogDebug(log_, kLogRows, "Returned id %d is invalid! Defaulting to id %d", wanted,
                      button.DefaultFeature);
         }
+        if (k < 0 && wanted != 0) {
+            // Neither is offered: the row shows what the box holds, marked, instead of nothing.
+            std::vector<std::string> extended = items;
+            extended.push_back(NotOfferedName(config_, wanted) + kNotOfferedSuffix);
+            view_.SetRowItems(r, extended);
+            k = static_cast<int>(items.size());
+            rowNotOffered_[static_cast<std::size_t>(r)] = wanted;
+        }
         view_.SetRowSelection(r, k);
         ++r;
     }
@@ -524,6 +541,10 @@ void TSwc::PopulateRows() {
 int TSwc::RowOfButton(int button) const {
     const auto it = std::find(rowButton_.begin(), rowButton_.end(), button);
     return it == rowButton_.end() ? -1 : static_cast<int>(it - rowButton_.begin());
+}
+
+int TSwc::RowFeatureNotOffered(int row) const {
+    return row >= 0 && row < kSwcRowCount ? rowNotOffered_[static_cast<std::size_t>(row)] : 0;
 }
 
 int TSwc::StorableButtons() const {
@@ -584,9 +605,14 @@ void TSwc::UpdateConfiguration() {
         if (const int r = RowOfButton(i); r >= 0) {
             defaultFeature =
                 static_cast<std::uint8_t>(config_.Buttons[static_cast<std::size_t>(i)].DefaultFeature);
-            if (selectedHeadunit_ != nullptr)
-                assigned =
-                    static_cast<std::uint8_t>(GetFeature(*selectedHeadunit_, view_.RowSelection(r)).second);
+            if (selectedHeadunit_ != nullptr) {
+                const int selected = view_.RowSelection(r);
+                // The extra entry of a feature the head unit lacks keeps the pair as stored.
+                if (RowFeatureNotOffered(r) != 0 && selected == static_cast<int>(selectedHeadunit_->Features.size()))
+                    assigned = nvmValid_ && i < StorableButtons() ? nvmImage_[layout::AssignedOffset(i)] : 0;
+                else
+                    assigned = static_cast<std::uint8_t>(GetFeature(*selectedHeadunit_, selected).second);
+            }
         }
         workImage_[static_cast<std::size_t>(layout::DefaultOffset(i))] = defaultFeature;
         workImage_[static_cast<std::size_t>(layout::AssignedOffset(i))] = assigned;
@@ -614,19 +640,54 @@ void TSwc::UpdateConfiguration() {
     // Padding goes to the box: never bytes an earlier save left here.
     const int composedEnd = std::max(copied, compared);
     if (length > composedEnd) std::fill(workImage_.begin() + composedEnd, workImage_.begin() + length, 0);
+    payloadWrite_ = false;
+    StartRecordWrite(length);
+}
+
+bool TSwc::StartRecordWrite(int length) {
     nvm_.WriteHandler = [this](std::int32_t status) { WriteDone(status); };
     // The dump is a whole one and the length within a record's bounds, so the writer
     // starts; it places the record in RawDump too, so a second save goes after it.
     if (nvm_.WriteRecord(rawDump_.data(), workImage_.data(), nvmCount_, length) != RecordWrite::Started) {
         nvm_.WriteHandler = nullptr;
         dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
-        return;
+        return false;
     }
     // The read-back must find exactly this record current.
     const std::uint8_t* record = rawDump_.data() + nvm_.WrittenOffset();
     writtenCounter_ = ReadLe16(record + record_header::kCounter);
     writtenPayload_.assign(workImage_.begin(), workImage_.begin() + length);
     if (updateDialog_ != nullptr) updateDialog_->ShowModal();
+    return true;
+}
+
+std::span<const std::uint8_t> TSwc::RecordPayload() const {
+    if (!recordFound_) return {};
+    return std::span<const std::uint8_t>(nvmImage_.data(),
+                                         static_cast<std::size_t>(std::clamp(recordLength_, 0, kBufferSize)));
+}
+
+TSwc::PayloadWrite TSwc::WritePayload(std::span<const std::uint8_t> payload) {
+    LogDebug(log_, kLogNvm, "WritePayload");
+    // A restore needs no head unit or rows, but it does need the whole dump as read.
+    if (!saveEnabled_ || !dumpUsable_ || readState_ != Done || payload.empty() ||
+        payload.size() > static_cast<std::size_t>(kMaxRecordPayload)) {
+        dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
+        return PayloadWrite::NotReady;
+    }
+    if (config_record::SamePayload(RecordPayload(), payload)) {
+        LogDebug(log_, kLogNvm, "Worked out same as before - no need for update");
+        return PayloadWrite::Unchanged;
+    }
+    const int size = static_cast<int>(payload.size());
+    const int blocks = static_cast<int>(TFlash::kDataBlockSize);
+    // Whole blocks, as every save writes, so the next record starts on a block boundary.
+    const int length = std::min((size + kRecordHeaderSize + blocks - 1) / blocks * blocks - kRecordHeaderSize,
+                                kMaxRecordPayload);
+    std::copy(payload.begin(), payload.end(), workImage_.begin());
+    std::fill(workImage_.begin() + size, workImage_.begin() + length, 0);
+    payloadWrite_ = true;
+    return StartRecordWrite(length) ? PayloadWrite::Started : PayloadWrite::NotReady;
 }
 
 void TSwc::ResetToDefaults() {
@@ -686,6 +747,8 @@ void TSwc::FinishVerify() {
                    std::size_t{ReadLe16(record + kLength)} == writtenPayload_.size() + 2 &&
                    std::equal(writtenPayload_.begin(), writtenPayload_.end(), record + kPayload);
     }
+    if (verified && payloadWrite_ && selectedHeadunit_ != nullptr) PopulateRows();
+    payloadWrite_ = false;
     if (verified)
         LogDebug(log_, kLogNvm, "Read back: record %d is current", writtenCounter_);
     else

@@ -147,6 +147,13 @@ public:
 
     // Save and reset, wired to the page's buttons.
     void UpdateConfiguration();
+    // A restore: writes payload as the new record exactly as it stands, whatever the rows
+    // show (zeros added only to fill the record's last block), and reads it back like a
+    // save. The rows are laid out from it once it is verified.
+    enum class PayloadWrite { Started, Unchanged, NotReady };
+    PayloadWrite WritePayload(std::span<const std::uint8_t> payload);
+    // The payload of the current record as read (empty when the box holds none).
+    std::span<const std::uint8_t> RecordPayload() const;
     void ResetToDefaults();
     // The outcome of a configuration write (2 = success), passed on to the update dialog.
     void WriteDone(int status);
@@ -182,6 +189,10 @@ public:
     const std::array<int, 3>& AdcLatest() const { return adcLatest_; }
     const THeadunit* SelectedHeadunit() const { return selectedHeadunit_; }
     const std::array<int, kSwcRowCount>& RowButton() const { return rowButton_; }
+    // The feature a row holds that the head unit does not offer (shown as an extra entry
+    // after the head unit's own, and kept by a save while selected), or 0.
+    int RowFeatureNotOffered(int row) const;
+    static constexpr const char* kNotOfferedSuffix = " (not on this head unit)";
     std::span<const std::uint8_t> WorkImage() const { return workImage_; }
     // For VehicleFromAdc on averages set by hand (tests).
     void SetAdcAverages(int channel0, int channel1) {
@@ -214,6 +225,9 @@ private:
     // Payload bytes of the save: the record read, lengthened to hold every pair composed
     // and to a footprint of whole data-sequence blocks.
     int SavePayloadLength(int buttons) const;
+    // Places WorkImage's first length bytes as a new record; false (with the message
+    // shown) when the writer cannot start.
+    bool StartRecordWrite(int length);
 
     THID& link_;
     TFlashNvm& nvm_;
@@ -245,6 +259,7 @@ private:
     const THeadunit* selectedHeadunit_ = nullptr;
 
     std::array<int, kSwcRowCount> rowButton_{};
+    std::array<int, kSwcRowCount> rowNotOffered_{};
 
     std::array<std::uint8_t, kBufferSize> workImage_{};
     // The last dump read held a configuration record (RecordLength describes it).
@@ -257,6 +272,8 @@ private:
     std::uint16_t writtenCounter_ = 0;
     std::vector<std::uint8_t> writtenPayload_;
     bool verifyOverrun_ = false;
+    // The write in progress came from WritePayload: the rows follow the box once it holds.
+    bool payloadWrite_ = false;
 };
 
 }  // namespace swc

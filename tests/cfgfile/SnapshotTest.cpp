@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cfgfile/ConfigSnapshot.h"
 #include "flash/ConfigRecord.h"
 #include "sim/SimConfig.h"
@@ -24,12 +26,7 @@ struct ReadBox {
         EXPECT_TRUE(built.data) << built.error;
         return built.data.value_or(ConfigFileData{});
     }
-    ConfigDiff Diff(const ConfigFileData& file) {
-        return DiffConfigFile(file, PageStateOf(*rig.swc, rig.view), GetConfig());
-    }
-    void Apply(const ConfigDiff& diff) {
-        for (const RowChange& c : diff.changes) rig.view.SetRowSelection(c.row, c.toPosition);
-    }
+    RestorePlan Plan(const ConfigFileData& file) { return PlanRestore(file, BoxNowOf(*rig.swc), GetConfig()); }
     SwcRig rig;
 };
 
@@ -77,133 +74,155 @@ TEST(ConfigSnapshot, NoFileFromABoxWithoutConfiguration) {
 
 TEST(ConfigSnapshot, TheSameFileChangesNothing) {
     ReadBox box;
-    const ConfigDiff diff = box.Diff(box.File());
-    EXPECT_FALSE(diff.vehicleDiffers);
-    EXPECT_FALSE(diff.headunitDiffers);
-    EXPECT_TRUE(diff.changes.empty());
-    EXPECT_TRUE(diff.unstorable.empty());
+    const RestorePlan plan = box.Plan(box.File());
+    EXPECT_TRUE(plan.unchanged);
+    EXPECT_FALSE(plan.NeedsConsent());
+    EXPECT_TRUE(plan.changes.empty());
+    EXPECT_TRUE(plan.otherChanges.empty());
 }
 
-TEST(ConfigSnapshot, ChangedRowsWithNames) {
+TEST(ConfigSnapshot, ChangedButtonsWithNamesFromTheBoxNotThePage) {
     ReadBox box;
     ConfigFileData file = box.File();
     SetAssigned(file, 2, 0);    // Track up: back to its default, Track Up
     SetAssigned(file, 4, 8);    // Source -> Mute
     SetAssigned(file, 19, 6);   // Track down hold -> Disk Down
-    box.rig.Pick(5, "Source");  // an unsaved choice on the page that the file undoes
-    const ConfigDiff diff = box.Diff(file);
-    ASSERT_EQ(diff.changes.size(), 4u);
-    auto expect = [&](std::size_t k, int row, const char* button, bool longPress, const char* from,
+    box.rig.Pick(5, "Source");  // an unsaved choice on the page: the box still holds Mute
+    const RestorePlan plan = box.Plan(file);
+    ASSERT_EQ(plan.changes.size(), 3u);
+    auto expect = [&](std::size_t k, int button, const char* name, bool longPress, const char* from,
                       const char* to) {
-        const RowChange& c = diff.changes[k];
-        EXPECT_EQ(c.row, row) << k;
-        EXPECT_EQ(c.buttonName, button) << k;
+        const PairChange& c = plan.changes[k];
+        EXPECT_EQ(c.button, button) << k;
+        EXPECT_EQ(c.buttonName, name) << k;
         EXPECT_EQ(c.longPress, longPress) << k;
         EXPECT_EQ(c.from, from) << k;
         EXPECT_EQ(c.to, to) << k;
+        EXPECT_EQ(c.cannotTake, "") << k;
     };
     expect(0, 2, "Track up", false, "Disk Up", "Track Up");
     expect(1, 4, "Source", false, "Source", "Mute");
-    expect(2, 5, "Mute", false, "Source", "Mute");
-    expect(3, 19, "Track down hold", true, "Track Down", "Disk Down");
-    EXPECT_TRUE(diff.unstorable.empty());
+    expect(2, 19, "Track down hold", true, "Track Down", "Disk Down");
+    EXPECT_FALSE(plan.NeedsConsent());
 }
 
-TEST(ConfigSnapshot, OtherVehicleAndHeadunitAreFlagged) {
+// The restore rule on plain boxes and files: which buttons change, which of them the page
+// cannot show for the head unit, and whether anything is written at all.
+TEST(ConfigSnapshot, RestorePlanTable) {
+    const TConfig& config = GetConfig();
+    auto headunit = [&](std::int32_t id) {
+        for (const THeadunit& h : config.Headunits)
+            if (h.Id == id) return &h;
+        return static_cast<const THeadunit*>(nullptr);
+    };
+    const THeadunit* jvc = headunit(0x110);
+    ASSERT_NE(jvc, nullptr);
+    ASSERT_LT(FeaturePosition(*jvc, 15), 0);  // Band
+    constexpr int kBand = 12, kVolumeUp = 0, kTrackUp = 2, kPresetPlus = 6;
+    // Vehicle 246's rows: the six short presses, Band, and the six long presses.
+    BoxNow box{246, jvc, {}, {}};
+    box.rowButton.fill(-1);
+    for (const int b : {0, 1, 2, 3, 4, 5, kBand, 16, 17, 18, 19, 20, 21})
+        box.rowButton[static_cast<std::size_t>(std::find(box.rowButton.begin(), box.rowButton.end(), -1) -
+                                               box.rowButton.begin())] = b;
+    // A payload of count buttons, each pair (default, assigned) from the database with the
+    // given assignments.
+    auto payload = [&](int count, std::vector<std::pair<int, int>> assigned, int setting = 1000) {
+        std::vector<std::uint8_t> d, a;
+        for (int i = 0; i < count; ++i) {
+            d.push_back(static_cast<std::uint8_t>(config.Buttons[static_cast<std::size_t>(i)].DefaultFeature));
+            a.push_back(0);
+        }
+        for (auto [i, f] : assigned) a[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f);
+        std::vector<std::uint8_t> p = SimConfigImage(d, a);
+        p[8] = static_cast<std::uint8_t>(setting & 0xFF);
+        p[9] = static_cast<std::uint8_t>(setting >> 8);
+        return p;
+    };
+    auto file = [&](std::vector<std::uint8_t> p, int vehicle = 246, std::int32_t hu = 0x110) {
+        ConfigFileData f;
+        f.vehicleId = vehicle;
+        f.headunit = HeadunitRef{hu, "x"};
+        f.payload = std::move(p);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> boxPayload;  // empty: the box is on its defaults
+        ConfigFileData file;
+        bool unchanged;
+        bool consent;
+        std::vector<std::pair<int, std::string>> changes;  // button, why the page cannot take it
+        std::vector<std::string> other;
+    };
+    const std::vector<Case> cases = {
+        {"the box's own file, Band holding the default the head unit lacks",
+         payload(31, {{kBand, 15}}), file(payload(31, {{kBand, 15}})), true, false, {}, {}},
+        {"an erased box and that file: every pair written back, nothing to agree to",
+         {}, file(payload(31, {{kBand, 15}})), false, false, {}, {}},
+        {"an erased box and a file giving Volume up a feature the head unit lacks",
+         {}, file(payload(31, {{kVolumeUp, 15}})), false, true,
+         {{kVolumeUp, "the head unit has no such feature"}}, {}},
+        {"a file for another head unit", payload(31, {}), file(payload(31, {{kTrackUp, 5}}), 246, 0x100), false,
+         true, {{kTrackUp, ""}}, {}},
+        {"a file for another vehicle", payload(31, {}), file(payload(31, {{kTrackUp, 5}}), 8), false, true,
+         {{kTrackUp, ""}}, {}},
+        {"a file for another vehicle that the box holds already", payload(31, {}), file(payload(31, {}), 8), true,
+         false, {}, {}},
+        {"a button beyond the box's stored count", payload(2, {}), file(payload(31, {{kTrackUp, 5}})), false,
+         false, {{kTrackUp, ""}}, {"buttons stored 2 -> 31"}},
+        {"a button the vehicle lacks", payload(31, {}), file(payload(31, {{kPresetPlus, 7}})), false, true,
+         {{kPresetPlus, "the vehicle has no such button"}}, {}},
+        {"only the setting bytes differ", payload(31, {}), file(payload(31, {}, 1200)), false, false, {},
+         {"stored setting 1000 -> 1200"}},
+        {"zeros that fill a record's last block are the same payload",
+         [&] {
+             auto p = payload(31, {});
+             p.resize(p.size() + 16, 0);
+             return p;
+         }(),
+         file(payload(31, {})), true, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxNow b = box;
+        b.payload = c.boxPayload;
+        const RestorePlan plan = PlanRestore(c.file, b, config);
+        EXPECT_EQ(plan.unchanged, c.unchanged) << c.name;
+        EXPECT_EQ(plan.NeedsConsent(), c.consent);
+        std::vector<std::pair<int, std::string>> changes;
+        for (const PairChange& ch : plan.changes) changes.emplace_back(ch.button, ch.cannotTake);
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(plan.otherChanges, c.other);
+        EXPECT_EQ(ConsentReason(plan, c.file, b).empty(), !c.consent);
+    }
+}
+
+// Save to a file, change the box, restore the file: the box holds the file's payload again.
+TEST(ConfigSnapshot, RestoringAFileWritesItsPayloadExactly) {
     ReadBox box;
-    ConfigFileData file = box.File();
-    file.vehicleId = 8;
-    EXPECT_TRUE(box.Diff(file).vehicleDiffers);
-    EXPECT_FALSE(box.Diff(file).headunitDiffers);
-    file.vehicleId = 246;
-    file.headunit->id = 0x011;
-    EXPECT_FALSE(box.Diff(file).vehicleDiffers);
-    EXPECT_TRUE(box.Diff(file).headunitDiffers);
-    file.headunit.reset();
-    EXPECT_TRUE(box.Diff(file).headunitDiffers);
-}
-
-TEST(ConfigSnapshot, AssignmentsThePageCannotTakeAreListed) {
-    ReadBox box;
-    ConfigFileData file = box.File();
-    SetAssigned(file, 0, 15);  // Volume up -> Band: the JVC has no feature 15
-    SetAssigned(file, 6, 7);   // Preset+: vehicle 246 has no such button
-    const ConfigDiff diff = box.Diff(file);
-    ASSERT_EQ(diff.unstorable.size(), 2u);
-    EXPECT_EQ(diff.unstorable[0].button, 0);
-    EXPECT_EQ(diff.unstorable[0].featureId, 15);
-    EXPECT_EQ(diff.unstorable[0].reason, "the head unit has no such feature");
-    EXPECT_EQ(diff.unstorable[1].buttonName, "Preset+");
-    EXPECT_EQ(diff.unstorable[1].featureName, "Source");
-    EXPECT_EQ(diff.unstorable[1].reason, "the vehicle has no such button");
-    // The row whose feature is missing keeps to the button's default, as the page would show it.
-    for (const RowChange& c : diff.changes) EXPECT_NE(c.row, 0);
-}
-
-TEST(ConfigSnapshot, ButtonsBeyondTheFilesCountGetTheirDefaults) {
-    ReadBox box;
-    ConfigFileData file = box.File();
-    file.payload[config_record::kCountOffset] = 3;  // Track down's remap is not in the file
-    file.buttons.resize(3);
-    const ConfigDiff diff = box.Diff(file);
-    ASSERT_EQ(diff.changes.size(), 1u);
-    EXPECT_EQ(diff.changes[0].buttonName, "Track down");
-    EXPECT_EQ(diff.changes[0].to, "Track Down");
-}
-
-// A box whose record holds fewer buttons than the file: the file's choices for the others
-// are listed, never laid onto rows whose choice the save would leave out.
-TEST(ConfigSnapshot, ButtonsTheBoxDoesNotStoreAreListed) {
-    ConfigFileData file = ReadBox().File();  // Track up and Track down remapped
-    SetAssigned(file, 0, 8);                 // Volume up -> Mute
-    SwcRig rig;
-    rig.sim.Locked([](SimDevice& d) {
-        d.core.dataFlash.fill(0xFF);
-        SimPutRecord(d.core.dataFlash, 0, 1, SimDefaultConfigImage(2));
-    });
-    ASSERT_TRUE(rig.Connect());
-    ASSERT_TRUE(rig.Read());
-    ASSERT_EQ(rig.swc->StorableButtons(), 2);
-
-    const ConfigDiff diff = DiffConfigFile(file, PageStateOf(*rig.swc, rig.view), GetConfig());
-    ASSERT_EQ(diff.changes.size(), 1u);
-    EXPECT_EQ(diff.changes[0].buttonName, "Volume up");
-    EXPECT_EQ(diff.changes[0].to, "Mute");
-    ASSERT_EQ(diff.unstorable.size(), 2u);
-    for (const UnstorableButton& u : diff.unstorable)
-        EXPECT_EQ(u.reason, "the interface stores settings for its first 2 buttons only") << u.buttonName;
-    EXPECT_EQ(diff.unstorable[0].buttonName, "Track up");
-    EXPECT_EQ(diff.unstorable[1].featureName, "Disk Down");
-}
-
-// Save to a file, change the box, load the file back through the ordinary save:
-// the box reads back as in the file.
-TEST(ConfigSnapshot, LoadingAFileRestoresTheBox) {
-    ReadBox box;
-    const std::string saved = WriteConfigFile(box.File());
+    ConfigFileData saved = box.File();
+    // A setting the page never composes: a save from the rows would keep the box's.
+    saved.payload[config_record::kSettingOffset] = 0x34;
+    saved.payload[config_record::kSettingOffset + 1] = 0x12;
 
     box.rig.Pick(2, "Mute");
-    box.rig.Pick(18, "Source");
     box.rig.ClickSave();
     ASSERT_EQ(box.rig.updateDialog.results, std::vector<bool>{true});
     ASSERT_TRUE(box.rig.Read());
-    ASSERT_NE(box.File().payload, ParseConfigFile(saved).data->payload);
 
-    const ConfigFileParse loaded = ParseConfigFile(saved);
-    ASSERT_TRUE(loaded.data) << loaded.error;
-    const ConfigDiff diff = box.Diff(*loaded.data);
-    ASSERT_EQ(diff.changes.size(), 2u);
-    EXPECT_TRUE(diff.unstorable.empty());
-    box.Apply(diff);
-    box.rig.ClickSave();
-    ASSERT_EQ(box.rig.updateDialog.results, (std::vector<bool>{true, true}));
+    ASSERT_EQ(box.rig.swc->WritePayload(saved.payload), TSwc::PayloadWrite::Started);
+    ASSERT_TRUE(box.rig.runtime.AdvanceUntil([&] { return box.rig.updateDialog.results.size() == 2; }));
+    EXPECT_EQ(box.rig.updateDialog.results.back(), true);
     ASSERT_TRUE(box.rig.Read());
-
-    EXPECT_TRUE(box.Diff(*loaded.data).changes.empty());
-    const ConfigFileData now = box.File();
-    // The save stores every row's feature, so defaults the file left at 0 now read as their ids.
-    EXPECT_EQ(now.buttons[2].assignedFeature.name, "Disk Up");
-    EXPECT_EQ(now.buttons[18].assignedFeature.name, "Track Up");
+    // Zeros fill the record's last block of the data sequence; nothing else differs.
+    const std::vector<std::uint8_t> now = box.File().payload;
+    ASSERT_GE(now.size(), saved.payload.size());
+    EXPECT_TRUE(std::equal(saved.payload.begin(), saved.payload.end(), now.begin()));
+    EXPECT_TRUE(std::all_of(now.begin() + static_cast<std::ptrdiff_t>(saved.payload.size()), now.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(box.Plan(saved).unchanged);
+    EXPECT_EQ(box.rig.swc->WritePayload(saved.payload), TSwc::PayloadWrite::Unchanged);
 }
 
 }  // namespace

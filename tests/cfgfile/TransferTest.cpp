@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using test::SwcRig;
 
 class TransferTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -166,22 +166,25 @@ TEST_F(TransferTest, RefusedAndUnstorableFilesSendNothing) {
     rig.dialogs.answers = {MsgResult::No};
     EXPECT_FALSE(transfer.LoadFile(odd));
     ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-    EXPECT_NE(rig.dialogs.shown[0].text.find("cannot store"), std::string::npos);
+    EXPECT_EQ(rig.dialogs.shown[0].text.rfind(kCannotTakeHeading, 0), 0u);
     EXPECT_NE(rig.dialogs.shown[0].text.find("Warp"), std::string::npos);
     EXPECT_TRUE(rig.dialogs.tables.empty());
     EXPECT_EQ(Rows(), before);
     EXPECT_TRUE(rig.updateDialog.results.empty());
 }
 
-// An update of the virtual interface: the configuration is kept before the code sequence,
-// and once the box is read again it is offered back.
+// Updates of the virtual interface: the configuration goes to a file before the code
+// sequence, and whoever reads the box next with no record on it (this keeper or one of a
+// later run) offers that file back.
 class KeeperTest : public TransferTest {
-protected:
-    void Update() {
+public:
+    // Runs an update to its end; a spoilt application fails the box's check of it.
+    bool Update(bool spoil = false) {
         const SimApplication app{
             .versionMajor = 4, .versionMinor = 7, .infoBlock = SimAppInfoBlock("RVT339 kept", "")};
         const std::vector<std::uint8_t> code(1500, 0x5A);
-        const std::vector<std::uint8_t> image = SimBuildApplication(app, code);
+        std::vector<std::uint8_t> image = SimBuildApplication(app, code);
+        if (spoil) image.back() ^= 0xFF;
         const FlashFileFrame frame{.bytes = image};
         const std::vector<std::uint8_t> bytes = BuildFlashFile("kept", {&frame, 1});
         const fs::path path = folder / "kept.flsh";
@@ -190,53 +193,151 @@ protected:
         rig.dialogs.files.push_back(path.string());
         rig.dialogs.shown.clear();
         rig.updateCommand->Run();
-        ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }, 1, 120000));
-        ASSERT_EQ(rig.dialogs.shown[0].text, "Updated successfully");
+        EXPECT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }, 1, 120000));
+        const bool updated = !rig.dialogs.shown.empty() && rig.dialogs.shown[0].text == "Updated successfully";
         rig.dialogs.shown.clear();
+        return updated;
     }
-
-    UpdateConfigKeeper keeper{transfer, rig.runtime};
+    // A keeper as a run of the window makes one.
+    std::unique_ptr<UpdateConfigKeeper> NewKeeper() {
+        auto keeper = std::make_unique<UpdateConfigKeeper>(transfer, rig.runtime);
+        rig.updateCommand->OnCodeSequenceStart = [k = keeper.get()] { return k->BeforeUpdate(); };
+        rig.swc->OnReadDone = [k = keeper.get()] { k->ReadDone(); };
+        return keeper;
+    }
+    // The run ends: its keeper goes, and nothing reaches it any more.
+    void DropKeeper(std::unique_ptr<UpdateConfigKeeper>& keeper) {
+        rig.updateCommand->OnCodeSequenceStart = nullptr;
+        rig.swc->OnReadDone = nullptr;
+        keeper.reset();
+    }
+    std::vector<fs::path> KeptFiles() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(folder / "backups"))
+            if (e.path().filename().string().starts_with(kKeptPrefix)) out.push_back(e.path());
+        return out;
+    }
+    std::vector<std::uint8_t> BoxPayload() const { return BoxStateOf(*rig.swc, {}).payload; }
+    // What a successful update does to the box's data flash (the virtual interface keeps it).
+    void Erase() { rig.sim.core.dataFlash.fill(0xFF); }
 };
 
-TEST_F(KeeperTest, AfterAnUpdateTheRowsAreOfferedBackAndRestored) {
-    ChangeRows(3);
-    ASSERT_TRUE(SaveAndReread());
-    const auto beforeUpdate = Rows();
-    rig.updateCommand->OnCodeSequenceStart = [&] { keeper.BeforeUpdate(); };
-    rig.updateCommand->OnCodeSequenceEnd = [&](bool ok) { keeper.UpdateEnded(ok); };
-    rig.swc->OnReadDone = [&] { keeper.ReadDone(); };
+// The update cases: each on a box of its own, from the first keeper's update to the box
+// read again with no record on it.
+class KeeperCaseTest : public KeeperTest, public ::testing::WithParamInterface<int> {};
 
-    Update();
-    ASSERT_TRUE(keeper.Kept());
-    ASSERT_TRUE(fs::exists(keeper.KeptPath()));
-    EXPECT_EQ(keeper.KeptPath().parent_path(), folder / "backups");
-    // A successful update erases the box's data flash (the virtual interface keeps it).
-    rig.sim.core.dataFlash.fill(0xFF);
+TEST_P(KeeperCaseTest, EndsWithTheBoxHoldingItsConfigurationAgain) {
+    struct Case {
+        const char* name;
+        bool noHeadunit;
+        // From the first keeper's update to the box read again with no record on it.
+        std::function<void(KeeperTest&, std::unique_ptr<UpdateConfigKeeper>&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"the run ends right after the update (Ctrl-C, the window closed)", false,
+         [](KeeperTest& t, std::unique_ptr<UpdateConfigKeeper>& keeper) {
+             ASSERT_TRUE(t.Update());
+             t.DropKeeper(keeper);
+             t.Erase();
+             ASSERT_TRUE(t.rig.Reconnect());
+             keeper = t.NewKeeper();
+         }},
+        {"the update fails half way and is retried by a new run", false,
+         [](KeeperTest& t, std::unique_ptr<UpdateConfigKeeper>& keeper) {
+             ASSERT_FALSE(t.Update(true));
+             t.DropKeeper(keeper);
+             t.Erase();  // the box may have lost its record on the way
+             // Back in recovery mode, without a valid application: it cannot be read, and
+             // the new run has nothing of its own to keep.
+             t.rig.Reconnect();  // the session answers a recovery box itself, not the rig
+             ASSERT_TRUE(t.rig.link->IsOpen());
+             ASSERT_EQ(t.rig.link->GetApplicationInfoString(), std::nullopt);
+             keeper = t.NewKeeper();
+             ASSERT_TRUE(t.Update());
+             t.Erase();
+             t.rig.Reconnect();
+             ASSERT_TRUE(t.rig.runtime.AdvanceUntil(
+                 [&] { return t.rig.link->IsOpen() && t.rig.link->GetApplicationInfoString().has_value(); }));
+         }},
+        {"a box whose head unit is not recognised", true,
+         [](KeeperTest& t, std::unique_ptr<UpdateConfigKeeper>&) {
+             ASSERT_TRUE(t.Update());
+             t.Erase();
+             ASSERT_TRUE(t.rig.Reconnect());
+         }},
+    };
+    {
+        const Case& c = cases.at(static_cast<std::size_t>(GetParam()));
+        SCOPED_TRACE(c.name);
+        rig.sim.swc.orangeCut = c.noHeadunit;  // all three wires cut: no head unit has that id
+        rig.sim.swc.purpleCut = rig.sim.swc.greenCut = true;
+        ASSERT_TRUE(rig.Reconnect());
+        ASSERT_TRUE(rig.Read());
+        ASSERT_EQ(rig.swc->SelectedHeadunit() == nullptr, c.noHeadunit);
+        const std::vector<std::uint8_t> before = BoxPayload();
+        ASSERT_FALSE(before.empty());
+        rig.dialogs.shown.clear();
+        rig.updateDialog.results.clear();
+        // Yes to the offer, whether the session's own read or the test's meets it first.
+        rig.dialogs.answers = {MsgResult::Yes};
+        auto keeper = NewKeeper();
+        c.run(*this, keeper);
+        if (HasFatalFailure()) return;
+        if (rig.updateDialog.results.empty()) {
+            ASSERT_TRUE(rig.Read());
+        }
+        ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.updateDialog.results.empty(); }));
+        EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{true});
+        const auto offer = std::find_if(rig.dialogs.shown.begin(), rig.dialogs.shown.end(), [](const auto& m) {
+            return m.text.rfind(kRestoreQuestion, 0) == 0;
+        });
+        ASSERT_NE(offer, rig.dialogs.shown.end());
+        // The offer names the kept file.
+        EXPECT_NE(offer->text.find(std::string(kKeptPrefix)), std::string::npos);
 
-    // The session searches again, finds the box and reads it: no record now. The offer comes
-    // once the read's own handler has returned; Yes writes the rows back.
-    ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }, 1, 120000));
-    EXPECT_EQ(rig.dialogs.shown[0].text, kRestoreQuestion);
-    EXPECT_EQ(rig.dialogs.shown[0].buttons, MsgButtons::YesNo);
-    EXPECT_TRUE(rig.dialogs.tables.empty());
-    ASSERT_EQ(rig.updateDialog.results.back(), true);
+        // The whole payload, bytes 8 and 9 and pairs the page cannot show included.
+        ASSERT_TRUE(rig.Read());
+        EXPECT_TRUE(config_record::SamePayload(BoxPayload(), before));
+        // Written back: the kept file is an ordinary backup now, and nothing is offered again.
+        rig.dialogs.shown.clear();
+        rig.runtime.Advance(100);
+        EXPECT_TRUE(KeptFiles().empty());
+        bool backedUp = false;
+        for (const fs::path& b : ListBackups(folder / "backups"))
+            backedUp = backedUp || LoadConfigFile(b).data->payload == before;
+        EXPECT_TRUE(backedUp);
+        ASSERT_TRUE(rig.Read());
+        rig.runtime.Advance(100);
+        for (const auto& m : rig.dialogs.shown) EXPECT_NE(m.text.rfind(kRestoreQuestion, 0), 0u);
+        DropKeeper(keeper);
+    }
+}
 
-    rig.swc->OnReadDone = [&] { keeper.ReadDone(); };
+INSTANTIATE_TEST_SUITE_P(Updates, KeeperCaseTest, ::testing::Values(0, 1, 2));
+
+TEST_F(KeeperTest, DeclinedTheKeptFileBecomesABackupAndIsNotOfferedAgain) {
+    auto keeper = NewKeeper();
+    ASSERT_TRUE(Update());
+    Erase();
+    ASSERT_TRUE(rig.Reconnect());
+    rig.dialogs.answers = {MsgResult::No};
     ASSERT_TRUE(rig.Read());
-    EXPECT_EQ(Rows(), beforeUpdate);
-    // Offered once only.
+    ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }));
+    EXPECT_TRUE(KeptFiles().empty());
+    EXPECT_EQ(ListBackups(folder / "backups").size(), 1u);
+    EXPECT_TRUE(rig.updateDialog.results.empty());
+    rig.dialogs.shown.clear();
+    ASSERT_TRUE(rig.Read());
     rig.runtime.Advance(100);
-    EXPECT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_TRUE(rig.dialogs.shown.empty());
 }
 
 TEST_F(KeeperTest, ARecordOfAnotherVersionIsNotOverwrittenAndTheFileIsNamed) {
-    rig.updateCommand->OnCodeSequenceStart = [&] { keeper.BeforeUpdate(); };
-    rig.updateCommand->OnCodeSequenceEnd = [&](bool ok) { keeper.UpdateEnded(ok); };
-    rig.swc->OnReadDone = [&] { keeper.ReadDone(); };
-    Update();
+    auto keeper = NewKeeper();
+    ASSERT_TRUE(Update());
     std::vector<std::uint8_t> image = SimConfigImage({}, {});
     image[config_record::kVersionOffset] = config_record::kVersion + 1;
-    rig.sim.core.dataFlash.fill(0xFF);
+    Erase();
     SimPutRecord(rig.sim.core.dataFlash, 0, 1, image);
     ASSERT_TRUE(rig.Reconnect());
     rig.dialogs.answers.clear();
@@ -244,9 +345,9 @@ TEST_F(KeeperTest, ARecordOfAnotherVersionIsNotOverwrittenAndTheFileIsNamed) {
     const std::size_t writes = rig.updateDialog.results.size();
     ASSERT_TRUE(rig.runtime.AdvanceUntil([&] {
         return !rig.dialogs.shown.empty() &&
-               rig.dialogs.shown.back().text.find(keeper.KeptPath().string()) != std::string::npos;
+               rig.dialogs.shown.back().text.find(keeper->KeptPath().string()) != std::string::npos;
     }));
-    for (const auto& m : rig.dialogs.shown) EXPECT_NE(m.text, kRestoreQuestion);
+    for (const auto& m : rig.dialogs.shown) EXPECT_EQ(m.text.find(kRestoreQuestion), std::string::npos);
     EXPECT_EQ(rig.updateDialog.results.size(), writes);
 }
 

@@ -8,6 +8,8 @@
 #include "CtlBox.h"
 #include "cfgfile/Backup.h"
 #include "cfgfile/ConfigSnapshot.h"
+#include "cfgfile/ConfigTransfer.h"
+#include "cfgfile/UpdateConfigKeeper.h"
 #include "core/AppLog.h"
 #include "link/HidTransport.h"
 #include "swc/Swc.h"
@@ -49,20 +51,44 @@ int ConnectCode(ConnectResult result) {
     return kExitFailed;
 }
 
-// Connects; for commands on the rows, also insists on a configurable box with a head unit.
-int Open(CtlBox& box, const Options& o, const Io& io, bool needRows) {
+// What a command needs of the box beyond a connection.
+enum class Need { Box, Config, Rows };
+
+// A box on its defaults for which an update kept a configuration: said on every command.
+void TellKept(CtlBox& box, const Io& io) {
+    if (!box.Swc().NvmValid())
+        if (const auto kept = cfgfile::FindKept(cfgfile::DefaultBackupFolder(), box.Info().vehicleId))
+            Line(io.err, "swcctl: the interface holds no button configuration. " + cfgfile::KeptFileText(kept->path) +
+                             " 'swcctl restore " + kept->path.string() + "' puts it back.");
+}
+
+// Connects; for commands on the configuration, also insists on a configurable box, and
+// for commands on the rows on a head unit too.
+int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     if (const int code = ConnectCode(box.Connect(o.wait)); code != kExitDone) return code;
-    if (!needRows) return kExitDone;
+    if (box.CanConfigure()) TellKept(box, io);
+    if (need == Need::Box) return kExitDone;
     if (!box.CanConfigure()) {
         Line(io.err, std::string("swcctl: the interface runs in ") + BoxModeName(box.Info().mode) +
                          " mode: its buttons cannot be configured");
         return kExitFailed;
     }
-    if (box.Headunit() == nullptr) {
+    if (need == Need::Rows && box.Headunit() == nullptr) {
         Line(io.err, std::string("swcctl: ") + kNoHeadunitMessage);
         return kExitRefused;
     }
     return kExitDone;
+}
+
+// The backup before every write to the box; false (with the message) when it could not be written.
+bool BackupBeforeWrite(CtlBox& box, const Io& io) {
+    const std::string error =
+        cfgfile::BackupBeforeWrite(cfgfile::DefaultBackupFolder(), cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())),
+                                   GetConfig(), box.Loop().WallClockSeconds());
+    if (error.empty()) return true;
+    Line(io.err, "swcctl: the configuration on the interface could not be backed up (" + error +
+                     "); nothing was written");
+    return false;
 }
 
 int SaveCode(SaveResult result, const Io& io) {
@@ -96,7 +122,7 @@ json OrNull(const std::string& text) { return text.empty() ? json(nullptr) : jso
 
 int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, false); code != kExitDone) return code;
+    if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
     const BoxInfo& i = box->Info();
     if (o.json) {
         json j{{"mode", BoxModeName(i.mode)}, {"product", i.product ? json(*i.product) : json(nullptr)},
@@ -128,16 +154,30 @@ int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
 
 int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
+    if (const int code = Open(*box, o, io, Need::Rows); code != kExitDone) return code;
     const BoxInfo& i = box->Info();
     const auto rows = box->Rows();
+    // A feature the head unit lacks: its name from the database, and that it is not on this head unit.
+    auto featureText = [](bool shown, const std::string& text, const NotOffered& n) -> std::string {
+        if (!shown) return "-";
+        if (n.id != 0) return Format("%s (id %d, not on this head unit)", n.name.c_str(), n.id);
+        return text;
+    };
     if (o.json) {
         json list = json::array();
         for (const RowView& r : rows) {
-            list.push_back({{"index", r.row.button},
-                            {"label", r.row.label},
-                            {"short", r.row.shortRow >= 0 ? json(r.shortFeature) : json(nullptr)},
-                            {"long", r.row.longRow >= 0 ? json(r.longFeature) : json(nullptr)}});
+            json row{{"index", r.row.button},
+                     {"label", r.row.label},
+                     {"short", r.row.shortRow >= 0 ? json(r.shortNotOffered.id != 0 ? r.shortNotOffered.name
+                                                                                 : r.shortFeature)
+                                                   : json(nullptr)},
+                     {"long", r.row.longRow >= 0 ? json(r.longNotOffered.id != 0 ? r.longNotOffered.name
+                                                                              : r.longFeature)
+                                                 : json(nullptr)}};
+            for (const auto& [key, n] : {std::pair<const char*, const NotOffered&>{"shortNotOnHeadUnit", r.shortNotOffered},
+                                         std::pair<const char*, const NotOffered&>{"longNotOnHeadUnit", r.longNotOffered}})
+                if (n.id != 0) row[key] = {{"id", n.id}, {"name", n.name}};
+            list.push_back(std::move(row));
         }
         PrintJson(io, {{"vehicle", {{"id", i.vehicleId}, {"name", OrNull(i.vehicleName)}}},
                        {"headunit", HeadunitJson(i.headunit)},
@@ -149,8 +189,8 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     Line(io.out, Format("%-5s %-22s %-24s %s", "ROW", "BUTTON", "SHORT PRESS", "LONG PRESS"));
     for (const RowView& r : rows) {
         Line(io.out, Format("%-5d %-22s %-24s %s", r.row.button, r.row.label.c_str(),
-                            r.row.shortRow >= 0 ? r.shortFeature.c_str() : "-",
-                            r.row.longRow >= 0 ? r.longFeature.c_str() : "-"));
+                            featureText(r.row.shortRow >= 0, r.shortFeature, r.shortNotOffered).c_str(),
+                            featureText(r.row.longRow >= 0, r.longFeature, r.longNotOffered).c_str()));
     }
     return kExitDone;
 }
@@ -162,7 +202,7 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
         return kExitUsage;
     }
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
+    if (const int code = Open(*box, o, io, Need::Rows); code != kExitDone) return code;
     const auto rows = box->Rows();
     std::vector<ShownRow> shown;
     for (const RowView& r : rows) shown.push_back(r.row);
@@ -181,13 +221,15 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
         Line(io.err, "swcctl: " + refusal);
         return kExitRefused;
     }
+    if (!BackupBeforeWrite(*box, io)) return kExitRefused;
     return SaveCode(box->Save(), io);
 }
 
 int RunReset(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
+    if (const int code = Open(*box, o, io, Need::Rows); code != kExitDone) return code;
     box->ResetRows();
+    if (!BackupBeforeWrite(*box, io)) return kExitRefused;
     return SaveCode(box->Save(), io);
 }
 
@@ -205,45 +247,49 @@ std::string PressName(bool longPress) { return longPress ? "long" : "short"; }
 struct Applied {
     int code = kExitDone;
     std::size_t changes = 0;
-    std::string why;  // for a refusal or a failure
+    bool unchanged = false;  // the box held the file already: nothing written
+    std::string why;         // for a refusal or a failure
 };
 
-// Lays the file's rows onto the page and saves them: refused (nothing sent) when the file
-// is for another vehicle or head unit, or holds what the page cannot take, unless forced.
+// Restores a file onto the box: its payload exactly, decided by the rule every front end
+// shares. Refused (nothing sent) when the file is for another vehicle or head unit, or
+// changes a button to what the page cannot show for this head unit, unless forced or the
+// file is one this box stored itself (sameBox).
 Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Options& o, const Io& io,
-                  bool listChanges) {
-    const cfgfile::ConfigDiff diff =
-        cfgfile::DiffConfigFile(file, cfgfile::PageStateOf(box.Swc(), box.View()), GetConfig());
+                  bool listChanges, bool sameBox = false) {
+    const cfgfile::BoxNow now = cfgfile::BoxNowOf(box.Swc());
+    const cfgfile::RestorePlan plan = cfgfile::PlanRestore(file, now, GetConfig());
     Applied result;
-    result.changes = diff.changes.size();
-    if (!o.force) {
-        if (diff.vehicleDiffers)
-            result.why = Format("the file is for vehicle %d, the interface is set for %d (use --force)",
-                                file.vehicleId, box.Info().vehicleId);
-        else if (diff.headunitDiffers)
-            result.why = "the file is for head unit " + (file.headunit ? file.headunit->name : "none") +
-                         ", the interface has " + HeadunitText(box.Headunit()) + " (use --force)";
-        else if (!diff.unstorable.empty())
-            result.why = "the file assigns " + diff.unstorable.front().featureName + " to " +
-                         diff.unstorable.front().buttonName + ": " + diff.unstorable.front().reason +
-                         " (use --force)";
-        if (!result.why.empty()) {
-            result.code = kExitRefused;
-            return result;
-        }
+    result.changes = plan.changes.size();
+    result.unchanged = plan.unchanged;
+    if (!o.force && !sameBox && plan.NeedsConsent()) {
+        result.why = cfgfile::ConsentReason(plan, file, now) + " (use --force)";
+        result.code = kExitRefused;
+        return result;
     }
-    for (const cfgfile::UnstorableButton& u : diff.unstorable)
-        Line(io.err, "swcctl: skipped " + u.buttonName + " (" + PressName(u.longPress) + "): " + u.reason);
-    for (const cfgfile::RowChange& c : diff.changes) {
-        if (listChanges)
-            Line(io.out, c.buttonName + " (" + PressName(c.longPress) +
-                             "): " + (c.from.empty() ? "-" : c.from) + " -> " + (c.to.empty() ? "-" : c.to));
-        if (!o.dryRun) box.View().SetRowSelection(c.row, c.toPosition);
+    if (listChanges) {
+        for (const cfgfile::PairChange& c : plan.changes)
+            Line(io.out, c.buttonName + " (" + PressName(c.longPress) + "): " + (c.from.empty() ? "-" : c.from) +
+                             " -> " + (c.to.empty() ? "-" : c.to) +
+                             (c.cannotTake.empty() ? "" : " (" + c.cannotTake + ")"));
+        for (const std::string& other : plan.otherChanges) Line(io.out, other);
     }
-    if (o.dryRun || diff.changes.empty()) return result;
-    if (box.Save() == SaveResult::Failed) {
-        result.code = kExitFailed;
-        result.why = "the configuration was not saved";
+    if (o.dryRun || plan.unchanged) return result;
+    if (!BackupBeforeWrite(box, io)) {
+        result.code = kExitRefused;
+        result.why = "no backup, nothing written";
+        return result;
+    }
+    switch (box.WritePayload(file.payload)) {
+        case SaveResult::Verified:
+            break;
+        case SaveResult::Unchanged:
+            result.unchanged = true;
+            break;
+        case SaveResult::Failed:
+            result.code = kExitFailed;
+            result.why = "the configuration was not saved";
+            break;
     }
     return result;
 }
@@ -267,9 +313,6 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         if (connected == ConnectResult::Failed || !box->CanConfigure()) {
             ++failed;
             line = "failed: the interface could not be read";
-        } else if (box->Headunit() == nullptr) {
-            ++refused;
-            line = std::string("refused: ") + kNoHeadunitMessage;
         } else {
             const Applied a = ApplyFile(*box, file, o, io, false);
             if (a.code == kExitDone) {
@@ -295,7 +338,8 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
 
 int RunBackup(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
+    // A box whose head unit is not recognised is backed up too: the file names none.
+    if (const int code = Open(*box, o, io, Need::Config); code != kExitDone) return code;
     std::string error;
     const auto data = Snapshot(*box, error);
     if (!data) {
@@ -319,13 +363,13 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     }
     if (o.repeat) return RestoreRepeatedly(*file, o, loop, io);
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
+    if (const int code = Open(*box, o, io, Need::Config); code != kExitDone) return code;
     const Applied a = ApplyFile(*box, *file, o, io, true);
     if (a.code != kExitDone) {
         Line(io.err, "swcctl: " + a.why);
         return a.code;
     }
-    if (a.changes == 0)
+    if (a.unchanged)
         Line(io.out, "unchanged");
     else if (o.dryRun)
         Line(io.out, Format("%zu rows would change", a.changes));
@@ -336,18 +380,28 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
 
 int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, false); code != kExitDone) return code;
-    // The buttons as they are now, to be put back should the update lose them.
-    std::optional<cfgfile::ConfigFileData> kept;
-    if (!o.noKeepConfig && box->CanConfigure() && box->Headunit() != nullptr && box->Swc().NvmValid()) {
-        std::string error;
-        kept = Snapshot(*box, error);
-        if (!kept) {
-            Line(io.err,
-                 "swcctl: the button configuration cannot be kept: " + error + " (use --no-keep-config)");
+    if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
+    // The buttons as they are now go to a file first: what is put back comes from there,
+    // also in a later run should this one end before.
+    const std::filesystem::path folder = cfgfile::DefaultBackupFolder();
+    std::optional<cfgfile::KeptConfig> kept;
+    if (!o.noKeepConfig && box->CanConfigure()) {
+        cfgfile::KeepResult keep = cfgfile::KeepForUpdate(
+            folder, cfgfile::BoxStateOf(box->Swc(), cfgfile::IdentifyBox(box->Link())), GetConfig(),
+            loop.WallClockSeconds());
+        if (!keep.error.empty()) {
+            Line(io.err, "swcctl: the button configuration cannot be kept: " + keep.error + " (use --no-keep-config)");
             return kExitRefused;
         }
+        kept = std::move(keep.kept);
+        if (kept) Line(io.err, "swcctl: " + cfgfile::KeptFileText(kept->path));
     }
+    const std::string keptHint =
+        kept ? " " + cfgfile::KeptFileText(kept->path) + " 'swcctl restore " + kept->path.string() +
+                   "' or the next 'swcctl update' puts it back."
+             : std::string();
+    // An interrupt takes effect once the update and the restore after it are over.
+    LoopRuntime::Shield shield(loop);
     int lastPercent = -1;
     const bool bar = io.errIsTerminal;
     const UpdateResult result = box->Update(o.file, [&](std::uint32_t total, std::uint32_t position) {
@@ -369,24 +423,42 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     });
     if (bar && lastPercent >= 0) std::fputc('\n', io.err);
     if (result == UpdateResult::Refused) return kExitRefused;
-    if (result == UpdateResult::Failed) return kExitFailed;
+    if (result == UpdateResult::Failed) {
+        if (kept) Line(io.err, "swcctl:" + keptHint);
+        return kExitFailed;
+    }
     Line(io.out, "updated");
     if (!kept) return kExitDone;
     // The box starts afresh after an update; give it a moment to come back.
-    Options again = o;
-    again.wait = 10;
-    if (box->Connect(again.wait) != ConnectResult::Ready || !box->CanConfigure() ||
-        box->Headunit() == nullptr) {
-        Line(io.err, "swcctl: the button configuration could not be checked after the update");
+    if (box->Connect(10) != ConnectResult::Ready || !box->CanConfigure()) {
+        Line(io.err, "swcctl: the interface was not read again after the update." + keptHint);
         return kExitFailed;
     }
-    again.force = true;  // the same box: only what the page cannot take is left out
-    const Applied a = ApplyFile(*box, *kept, again, io, false);
+    const cfgfile::KeptCheck check = cfgfile::CheckKept(folder, box->Swc());
+    switch (check.verdict) {
+        case cfgfile::KeptVerdict::Holds:
+            Line(io.out, "configuration kept");
+            return kExitDone;
+        case cfgfile::KeptVerdict::OwnConfig:
+            Line(io.err, "swcctl: the interface holds another configuration now; nothing was written." + keptHint);
+            return kExitDone;
+        case cfgfile::KeptVerdict::OtherVersion:
+            Line(io.err, "swcctl: " + check.message);
+            return kExitFailed;
+        case cfgfile::KeptVerdict::Nothing:
+            Line(io.err, "swcctl: the kept configuration can no longer be read." + keptHint);
+            return kExitFailed;
+        case cfgfile::KeptVerdict::Restore:
+            break;
+    }
+    // This box stored it, so it can store it again: every pair exactly.
+    const Applied a = ApplyFile(*box, check.kept->data, o, io, false, true);
     if (a.code != kExitDone) {
-        Line(io.err, "swcctl: the button configuration could not be restored: " + a.why);
+        Line(io.err, "swcctl: the button configuration could not be restored: " + a.why + "." + keptHint);
         return kExitFailed;
     }
-    Line(io.out, a.changes == 0 ? "configuration kept" : "configuration restored and verified");
+    cfgfile::RetireKept(check.kept->path);
+    Line(io.out, "configuration restored and verified");
     return kExitDone;
 }
 
@@ -439,7 +511,7 @@ void PrintDiag(const DiagReadings& r, const Io& io) {
 
 int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, false); code != kExitDone) return code;
+    if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
     const bool ok = box->PollDiag(
         [&](const DiagReadings& r) {
             if (o.json)
@@ -469,7 +541,7 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
         out = file.get();
     }
     auto box = MakeBox(o, loop, io);
-    if (const int code = Open(*box, o, io, false); code != kExitDone) return code;
+    if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
     bool writeFailed = false;
     const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                          std::chrono::duration<double>(*o.seconds))

@@ -246,7 +246,7 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds) {
         std::chrono::duration<double>(waitSeconds.value_or(0)));
     while (!link.OpenDevice(kVendorId, kProductId)) {
         const bool forever = waitSeconds && *waitSeconds == 0;
-        if (!waitSeconds || loop_.Interrupted() || (!forever && LoopRuntime::Clock::now() - start >= limit)) {
+        if (!waitSeconds || loop_.Stopping() || (!forever && LoopRuntime::Clock::now() - start >= limit)) {
             Message(Text(1));
             return ConnectResult::NoInterface;
         }
@@ -377,6 +377,18 @@ std::vector<RowView> CtlBox::Rows() const {
             view.row.label = all[static_cast<std::size_t>(view.row.button)].Text;
         view.shortFeature = page.SelectedText(r);
         view.longFeature = page.SelectedText(l);
+        const std::size_t offered = Headunit()->Features.size();
+        auto notOffered = [&](int row, NotOffered& out) {
+            const int id = parts_->swc().RowFeatureNotOffered(row);
+            if (id == 0 || page.rows[static_cast<std::size_t>(row)].selection != static_cast<int>(offered)) return;
+            out.id = id;
+            std::string text = page.SelectedText(row);
+            const std::string suffix = TSwc::kNotOfferedSuffix;
+            if (text.ends_with(suffix)) text.resize(text.size() - suffix.size());
+            out.name = text;
+        };
+        if (left) notOffered(r, view.shortNotOffered);
+        if (right) notOffered(l, view.longNotOffered);
         rows.push_back(std::move(view));
     }
     return rows;
@@ -402,6 +414,28 @@ std::string CtlBox::SetRow(const ShownRow& row, Press press, int position) {
 void CtlBox::ResetRows() { parts_->swc().ResetToDefaults(); }
 
 SaveResult CtlBox::Save() {
+    return Write([](Parts& p) -> std::optional<SaveResult> {
+        p.swc().UpdateConfiguration();
+        if (p.updateSide.writeStarted) return std::nullopt;
+        return p.dialogs.last == TSwc::kNoChangesMessage ? SaveResult::Unchanged : SaveResult::Failed;
+    });
+}
+
+SaveResult CtlBox::WritePayload(std::span<const std::uint8_t> payload) {
+    return Write([payload](Parts& p) -> std::optional<SaveResult> {
+        switch (p.swc().WritePayload(payload)) {
+            case TSwc::PayloadWrite::Unchanged:
+                return SaveResult::Unchanged;
+            case TSwc::PayloadWrite::NotReady:
+                return SaveResult::Failed;
+            case TSwc::PayloadWrite::Started:
+                break;
+        }
+        return std::nullopt;
+    });
+}
+
+SaveResult CtlBox::Write(const std::function<std::optional<SaveResult>(Parts&)>& start) {
     Parts& p = *parts_;
     if (!CanConfigure() || !Connected()) {
         Message(kNotConfigurableMessage);
@@ -412,9 +446,7 @@ SaveResult CtlBox::Save() {
     p.updateSide.writeStarted = false;
     p.updateSide.writeResult.reset();
     p.dialogs.last.clear();
-    p.swc().UpdateConfiguration();
-    if (!p.updateSide.writeStarted)
-        return p.dialogs.last == TSwc::kNoChangesMessage ? SaveResult::Unchanged : SaveResult::Failed;
+    if (const std::optional<SaveResult> early = start(p)) return *early;
     // TSwc reads the record back after the write; its result says whether it holds.
     loop_.RunUntil([&] { return p.updateSide.writeResult.has_value() || lost_; }, kWriteLimit);
     if (lost_) return SaveResult::Failed;

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,16 @@ struct BoxInfo {
     int valid = 0, deleted = 0, empty = 0, invalid = 0;
 };
 
+// A feature a row holds that the head unit does not offer (0: none).
+struct NotOffered {
+    int id = 0;
+    std::string name;
+};
+
 struct RowView {
     ShownRow row;
     std::string shortFeature, longFeature;  // empty where the page shows no list
+    NotOffered shortNotOffered, longNotOffered;
 };
 
 enum class SaveResult { Unchanged, Verified, Failed };
@@ -93,6 +101,8 @@ public:
     void ResetRows();
     // Writes the rows shown; Verified only after reading them back from the box.
     SaveResult Save();
+    // Writes payload as the box's record exactly (a restore); verified as Save is.
+    SaveResult WritePayload(std::span<const std::uint8_t> payload);
 
     // Loads an update file and programs it; progress gets (total, position).
     UpdateResult Update(const std::string& path,
@@ -119,6 +129,8 @@ private:
     void Routing();
     void Identified();
     bool AwaitRead();
+    // Starts a write with start (a result when it did not start) and waits for its read-back.
+    SaveResult Write(const std::function<std::optional<SaveResult>(Parts&)>& start);
     void LinkLost(bool timeout);
     void Message(const std::string& text);
 
