@@ -77,6 +77,13 @@ KeepResult KeepForUpdate(const fs::path& folder, const BoxState& state, const TC
         out.error = written.error;
         return out;
     }
+    // An earlier kept copy of the same configuration (an update that failed before it
+    // erased anything) is done with: only the newest stays to be offered.
+    for (const fs::path& older : KeptFiles(folder, state.vehicleId)) {
+        if (older == written.path) continue;
+        const ConfigFileParse parsed = LoadConfigFile(older);
+        if (parsed.data && parsed.data->payload == built.data->payload) RetireKept(older);
+    }
     out.kept = KeptConfig{written.path, std::move(*built.data)};
     return out;
 }

@@ -87,7 +87,10 @@ public:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        // Backups and kept configurations go here, not to the user's data folder.
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     }
+    fs::path Backups() const { return dir_ / "data" / "swc-config" / "backups"; }
     void TearDown() override {
         emulator_.reset();
         if (!HasFailure()) fs::remove_all(dir_);
@@ -195,30 +198,64 @@ TEST_F(SwcctlTest, ExitCodes) {
         {"another vehicle",
          [](SwcctlTest& t) {
              const std::string file = t.Backup({});
-             t.Plug({"--vehicle", "3"});
+             t.Plug({"--vehicle", "3", "--blank-data-flash"});
              return std::vector<std::string>{"restore", file};
          },
          4, "--force"},
         {"another vehicle, forced",
          [](SwcctlTest& t) {
              const std::string file = t.Backup({});
-             t.Plug({"--vehicle", "3"});
+             t.Plug({"--vehicle", "3", "--blank-data-flash"});
              return std::vector<std::string>{"restore", "--force", file};
          },
-         0, ""},
+         0, "written and verified"},
+        {"another vehicle whose box holds the file already",
+         [](SwcctlTest& t) {
+             const std::string file = t.Backup({});
+             t.Plug({"--vehicle", "3"});
+             return std::vector<std::string>{"restore", file};
+         },
+         0, "unchanged"},
+        {"the box's own file, Band holding the default its head unit lacks",
+         [](SwcctlTest& t) {
+             const std::string file = t.Backup({"--vehicle-mask", "246:0x003F103F"});
+             return std::vector<std::string>{"restore", file};
+         },
+         0, "unchanged"},
+        {"an erased box and that file: every pair back, Band's included",
+         [](SwcctlTest& t) {
+             const std::string file = t.Backup({"--vehicle-mask", "246:0x003F103F"});
+             t.Plug({"--vehicle-mask", "246:0x003F103F", "--blank-data-flash"});
+             return std::vector<std::string>{"restore", file};
+         },
+         0, "written and verified"},
+        {"a file giving a button a feature the head unit lacks",
+         [](SwcctlTest& t) {
+             const std::string file = t.Backup({});
+             std::string text = ReadText(file);
+             // Volume up's pair: default 1, assigned 0 -> 15 (Band, not on a JVC).
+             const auto at = text.find("\"payload\": \"") + 12 + 20;
+             text.replace(at, 4, "010F");
+             const auto named = text.find("\"assigned\": {\n        \"id\": 0");
+             text.replace(text.find("0", named + 28), 1, "15");
+             std::ofstream(file) << text;
+             t.Plug({"--blank-data-flash"});
+             return std::vector<std::string>{"restore", file};
+         },
+         4, "the head unit has no such feature (use --force)"},
         {"a row the box stores no choice for",
          [](SwcctlTest& t) {
              t.Plug({"--stored-buttons", "2"});
              return std::vector<std::string>{"set", "Track up", "short", "Mute"};
          },
          4, "first 2 buttons only"},
-        {"a file with choices the box cannot store",
+        {"a file for more buttons than the box's record stores: written as the file says",
          [](SwcctlTest& t) {
              const std::string file = t.Backup({});
              t.Plug({"--stored-buttons", "2"});
              return std::vector<std::string>{"restore", file};
          },
-         4, "first 2 buttons only"},
+         0, "buttons stored 2 -> 31"},
         {"verification fails",
          [](SwcctlTest& t) {
              t.Plug({"--data-writes-lost"});
@@ -283,6 +320,67 @@ TEST_F(SwcctlTest, UpdateKeepsTheButtonsUnlessToldNot) {
     EXPECT_NE(Feature(Json({"show"}), "Track up", "short"), "Mute");
 }
 
+// Updates that end otherwise than planned: the buttons come back from the file kept on disk.
+TEST_F(SwcctlTest, UpdateCasesPutTheButtonsBackFromTheKeptFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> box;
+        // Runs the update (or updates); the last one's result.
+        std::function<Result(SwcctlTest&)> update;
+    };
+    const std::vector<Case> cases = {
+        {"interrupted while programming", {},
+         [](SwcctlTest& t) {
+             auto run = t.Start({"update", t.UpdateFile(true)});
+             EXPECT_TRUE(Eventually([&] { return run->Err().find("%") != std::string::npos; }));
+             run->Signal(SIGTERM);
+             Result r;
+             r.code = run->Wait();
+             r.out = run->Out();
+             r.err = run->Err();
+             return r;
+         }},
+        {"failed half way, retried by a new run on a box that lost its record", {},
+         [](SwcctlTest& t) {
+             t.Plug({"--crc-reply-after-update", "00"});
+             const Result failed = t.Run({"update", t.UpdateFile(true)});
+             EXPECT_EQ(failed.code, 1);
+             EXPECT_NE(failed.err.find("before-update-"), std::string::npos) << failed.err;
+             t.Plug({"--blank-data-flash"});
+             return t.Run({"update", t.UpdateFile(true)});
+         }},
+        {"a box whose head unit is not recognised", {"--patch", "111"},
+         [](SwcctlTest& t) { return t.Run({"update", t.UpdateFile(true)}); }},
+    };
+    // Payloads as hex; zeros behind the shorter one fill the record's last block.
+    auto samePayload = [](std::string a, std::string b) {
+        if (a.size() > b.size()) std::swap(a, b);
+        return b.compare(0, a.size(), a) == 0 && b.find_first_not_of('0', a.size()) == std::string::npos;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Backups());
+        const std::string before = json::parse(ReadText(Backup(c.box)))["payload"];
+        const Result r = c.update(*this);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("configuration restored and verified"), std::string::npos) << r.out << r.err;
+        const Result saved = Run({"backup", File("after.swc.json").string()});
+        ASSERT_EQ(saved.code, 0) << saved.err;
+        const std::string after = json::parse(ReadText(File("after.swc.json")))["payload"];
+        EXPECT_TRUE(samePayload(before, after)) << before << "\n" << after;
+        // Written back: no kept file is left, and the configuration is among the backups.
+        bool kept = false, backedUp = false;
+        for (const auto& e : fs::directory_iterator(Backups())) {
+            const std::string name = e.path().filename().string();
+            kept = kept || name.starts_with("before-update-");
+            backedUp = backedUp || samePayload(json::parse(ReadText(e.path()))["payload"], before);
+        }
+        EXPECT_FALSE(kept);
+        EXPECT_TRUE(backedUp);
+        emulator_.reset();
+    }
+}
+
 TEST_F(SwcctlTest, InfoAndShowAsJson) {
     Plug({"--vehicle", "246", "--patch", "110"});
     const json info = Json({"info"});
@@ -299,6 +397,20 @@ TEST_F(SwcctlTest, InfoAndShowAsJson) {
 
     Plug({"--application"});
     EXPECT_EQ(Json({"info"})["mode"], "application");
+
+    // Band's default is a feature the JVC lacks: named, with its id, not left blank.
+    Plug({"--vehicle-mask", "246:0x003F103F"});
+    const json band = Json({"show"});
+    EXPECT_EQ(Feature(band, "Band", "short"), "Band");
+    bool seen = false;
+    for (const auto& row : band["rows"]) {
+        if (row["label"] != "Band") continue;
+        seen = true;
+        EXPECT_EQ(row["shortNotOnHeadUnit"], (json{{"id", 15}, {"name", "Band"}}));
+    }
+    EXPECT_TRUE(seen);
+    const Result text = Run({"show"});
+    EXPECT_NE(text.out.find("Band (id 15, not on this head unit)"), std::string::npos) << text.out;
 }
 
 TEST_F(SwcctlTest, SetResetBackupAndRestoreStayOnTheBox) {
