@@ -86,7 +86,7 @@ TEST(SwcRows, LayoutCases) {
          0x00000101,
          "001",
          {},
-         {"0:Volume Up", "1:-"},
+         {"0:Volume Up", "1:Pickup (not on this head unit)"},
          {"0:Volume up", "1:Pickup"},
          {0, 8, -1},
          "Returned id 11 is invalid! Defaulting to id 11"},
@@ -111,9 +111,12 @@ TEST(SwcRows, LayoutCases) {
             EXPECT_EQ(rig.swc->RowButton()[r], c.rowButtons[r]) << "row " << r;
         EXPECT_TRUE(rig.log.Contains(c.logLine));
         EXPECT_TRUE(rig.view.headingsVisible);
-        // Every list offers the head unit's features, whether shown or not.
+        // Every list offers the head unit's features, whether shown or not, and after them
+        // only the feature a row holds that the head unit lacks.
         const auto& features = rig.swc->SelectedHeadunit()->Features;
-        for (const auto& row : rig.view.rows) EXPECT_EQ(row.items.size(), features.size());
+        for (int r = 0; r < kSwcRowCount; ++r)
+            EXPECT_EQ(rig.view.rows[static_cast<std::size_t>(r)].items.size(),
+                      features.size() + (rig.swc->RowFeatureNotOffered(r) != 0 ? 1 : 0));
     }
 }
 

@@ -175,7 +175,8 @@ TEST(SwcSave, WithoutAWholeDumpNothingIsWritten) {
     }
 }
 
-TEST(SwcSave, ShownRowWithoutEntrySavesItsDefaultAndZero) {
+// The row shows the feature the head unit lacks; saving it keeps the pair as it was.
+TEST(SwcSave, RowOfAFeatureTheHeadUnitLacksSavesItsDefaultAndZero) {
     SwcRig rig;
     rig.sim.core.dataFlash = BlankFlash();
     rig.sim.swc.vehicleMasks[246] = 0x00000101;  // Volume up, Pickup
@@ -183,7 +184,7 @@ TEST(SwcSave, ShownRowWithoutEntrySavesItsDefaultAndZero) {
     rig.sim.swc.orangeCut = true;  // Panasonic: no Pickup feature
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.Read());
-    ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Volume Up", "1:-"}));
+    ASSERT_EQ(rig.view.ShownRows(), (Strings{"0:Volume Up", "1:Pickup (not on this head unit)"}));
     rig.ClickSave();
     EXPECT_EQ(CurrentRecordOnBox(rig).payload, Written(ImageWith({{0, {1, 1}}, {8, {11, 0}}})));
 }
