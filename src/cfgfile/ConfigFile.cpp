@@ -63,7 +63,47 @@ int HexDigit(char c) {
     return -1;
 }
 
-Json FeatureJson(const FeatureRef& f) { return Json{{"id", f.id}, {"name", f.name}}; }
+// Characters, not bytes: a name of many-byte characters that fits is not refused.
+std::size_t Utf8Length(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// At most kMaxNameLength characters and no NUL, so that every file written can be read back.
+std::string Clipped(std::string name) {
+    name.resize(std::min(name.size(), name.find('\0')));
+    std::size_t characters = 0;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        if ((static_cast<unsigned char>(name[k]) & 0xC0) != 0x80 && ++characters > kMaxNameLength)
+            return name.substr(0, k);
+    }
+    return name;
+}
+
+Json FeatureJson(const FeatureRef& f) { return Json{{"id", f.id}, {"name", Clipped(f.name)}}; }
+
+// Parses text; duplicate gets the first key that an object of it holds twice, which the
+// parser would otherwise settle without a word by keeping one of them.
+Json ParseNoticingDuplicates(std::string_view text, std::optional<std::string>& duplicate) {
+    std::vector<std::vector<std::string>> open;
+    const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            open.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            if (!open.empty()) open.pop_back();
+        } else if (event == Json::parse_event_t::key && !open.empty() && parsed.is_string()) {
+            std::string key = parsed.get<std::string>();
+            auto& keys = open.back();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+                if (!duplicate) duplicate = std::move(key);
+            } else {
+                keys.push_back(std::move(key));
+            }
+        }
+        return true;
+    };
+    return Json::parse(text.begin(), text.end(), watch, false);
+}
 
 // Reads the fields of one JSON object; the first problem found is kept with the
 // path of the field, and later reads do nothing.
@@ -122,7 +162,12 @@ public:
             return {};
         }
         std::string s = v->get<std::string>();
-        if (s.size() > maxLength) {
+        // A NUL would end the text early wherever it is shown or passed on.
+        if (s.find('\0') != std::string::npos) {
+            Fail(Join(path, key), "holds a NUL character (\\u0000)");
+            return {};
+        }
+        if (Utf8Length(s) > maxLength) {
             Fail(Join(path, key), "is longer than " + std::to_string(maxLength) + " characters");
             return {};
         }
@@ -212,9 +257,19 @@ ConfigFileParse ParseChecked(std::string_view text) {
         out.error = "The file is not a configuration file (nested too deeply)";
         return out;
     }
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
+    // The parser stops at a NUL byte and would take what stands before it for the file.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        out.error = "The file is not valid JSON (a NUL byte at offset " + std::to_string(nul) + ")";
+        return out;
+    }
+    std::optional<std::string> duplicate;
+    const Json root = ParseNoticingDuplicates(text, duplicate);
     if (root.is_discarded()) {
         out.error = "The file is not valid JSON (truncated or damaged)";
+        return out;
+    }
+    if (duplicate) {
+        out.error = "The file is not a valid configuration file: the key \"" + *duplicate + "\" appears twice";
         return out;
     }
     if (!root.is_object()) {
@@ -328,23 +383,23 @@ std::string WriteConfigFile(const ConfigFileData& data) {
     Json buttons = Json::array();
     for (const ButtonEntry& b : data.buttons) {
         buttons.push_back(Json{{"index", b.index},
-                               {"name", b.name},
+                               {"name", Clipped(b.name)},
                                {"press", b.longPress ? "long" : "short"},
                                {"default", FeatureJson(b.defaultFeature)},
                                {"assigned", FeatureJson(b.assignedFeature)}});
     }
     Json headunit = nullptr;
-    if (data.headunit) headunit = Json{{"id", data.headunit->id}, {"name", data.headunit->name}};
+    if (data.headunit) headunit = Json{{"id", data.headunit->id}, {"name", Clipped(data.headunit->name)}};
     const Json root{
         {"format", kFormatName},
         {"version", kFormatVersion},
         {"savedAt", FormatUtc(data.savedAt)},
         {"interface",
-         {{"mode", data.box.mode},
-          {"product", data.box.product},
+         {{"mode", Clipped(data.box.mode)},
+          {"product", Clipped(data.box.product)},
           {"softwareVersion",
            {{"major", data.box.softwareVersion >> 8}, {"minor", data.box.softwareVersion & 0xFF}}}}},
-        {"vehicle", {{"id", data.vehicleId}, {"name", data.vehicleName}}},
+        {"vehicle", {{"id", data.vehicleId}, {"name", Clipped(data.vehicleName)}}},
         {"headUnit", headunit},
         {"buttons", buttons},
         {"payload", HexOf(data.payload)},

@@ -91,6 +91,15 @@ TEST(ConfigFile, RefusedFiles) {
         {"huge number", [](Json& j) { j["buttons"][0]["index"] = 18446744073709551615ull; },
          "buttons[0].index"},
         {"press unknown", [](Json& j) { j["buttons"][0]["press"] = "double"; }, "buttons[0].press"},
+        {"name holding a NUL", [](Json& j) { j["vehicle"]["name"] = std::string("Honda\0 Sedan", 12); },
+         "vehicle.name: holds a NUL character"},
+        {"name of 201 two-byte characters",
+         [](Json& j) {
+             std::string name;
+             for (int k = 0; k < 201; ++k) name += "\xC3\xA9";
+             j["buttons"][0]["name"] = name;
+         },
+         "buttons[0].name: is longer than 200 characters"},
         {"name too long", [](Json& j) { j["buttons"][0]["name"] = std::string(201, 'x'); },
          "longer than 200"},
         {"button missing", [](Json& j) { j["buttons"].erase(2); }, "lists 2 buttons but its payload holds 3"},
@@ -128,6 +137,24 @@ TEST(ConfigFile, RefusedFiles) {
     }
 }
 
+// Names count characters, and what the tool writes it can read back.
+TEST(ConfigFile, LongNamesOfManyByteCharacters) {
+    ConfigFileData d = Sample();
+    std::string name;
+    for (int k = 0; k < 200; ++k) name += "\xC3\xA9";
+    d.vehicleName = name;
+    ConfigFileParse parsed = ParseConfigFile(WriteConfigFile(d));
+    ASSERT_TRUE(parsed.data) << parsed.error;
+    EXPECT_EQ(parsed.data->vehicleName, name);
+
+    d.vehicleName = name + "xyz";
+    d.box.product = std::string("RVT339\0tail", 11);
+    parsed = ParseConfigFile(WriteConfigFile(d));
+    ASSERT_TRUE(parsed.data) << parsed.error;
+    EXPECT_EQ(parsed.data->vehicleName, name);
+    EXPECT_EQ(parsed.data->box.product, "RVT339");
+}
+
 TEST(ConfigFile, RefusedTexts) {
     const std::string good = WriteConfigFile(Sample());
     const std::vector<std::pair<std::string, const char*>> cases = {
@@ -136,6 +163,9 @@ TEST(ConfigFile, RefusedTexts) {
         {"[1, 2]", "not a configuration file"},
         {std::string(100, '[') + std::string(100, ']'), "nested too deeply"},
         {std::string(kMaxFileSize + 1, ' '), "larger than"},
+        {good + std::string(1, '\0') + "{\"format\": 1}", "a NUL byte at offset"},
+        {"{\"format\": \"swc-config\", \"format\": \"swc-config\"}", "the key \"format\" appears twice"},
+        {std::string(good).insert(good.find("\"vehicle\": {") + 12, "\"id\": 8, "), "the key \"id\" appears twice"},
     };
     for (const auto& [text, message] : cases) {
         const ConfigFileParse parsed = ParseConfigFile(text);
