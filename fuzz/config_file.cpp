@@ -33,22 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     box.headunit = config.Headunits.empty() ? nullptr : &config.Headunits.front();
     for (int r = 0; r < kSwcRowCount; ++r)
         box.rowButton[static_cast<std::size_t>(r)] = r < static_cast<int>(config.Buttons.size()) ? r : -1;
-    std::size_t n = 0;
-    for (const RestorePlan& plan : {PlanRestore(file, box, config), [&] {
-                                        BoxNow same = box;
-                                        same.payload = file.payload;
-                                        return PlanRestore(file, same, config);
-                                    }()}) {
-        for (const PairChange& c : plan.changes) {
-            if (c.button < 0 || c.fromId == c.toId) fuzz::Fail("change out of place");
-            n += c.from.size() + c.to.size() + c.buttonName.size() + c.cannotTake.size();
-        }
-        n += ConsentReason(plan, file, box).size();
-    }
     BoxNow same = box;
     same.payload = file.payload;
     const RestorePlan unchanged = PlanRestore(file, same, config);
-    if (!unchanged.unchanged || !unchanged.changes.empty()) fuzz::Fail("a box holding the file is changed by it");
+    if (!unchanged.unchanged || !unchanged.changes.empty() || unchanged.NeedsConsent())
+        fuzz::Fail("a box holding the file is changed by it");
+    std::size_t n = 0;
+    const RestorePlan plan = PlanRestore(file, box, config);
+    for (const PairChange& c : plan.changes) {
+        if (c.button < 0 || c.fromId == c.toId) fuzz::Fail("change out of place");
+        n += c.from.size() + c.to.size() + c.buttonName.size() + c.cannotTake.size();
+    }
+    n += ConsentReason(plan, file, box).size();
     fuzz::Keep(n);
     return 0;
 }
