@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <fstream>
@@ -85,6 +88,61 @@ TEST_F(TempDir, KeepsTheNewestAndOnlyPrunesItsOwnFiles) {
                            "19700101T001639Z-veh12.swc.json", "19700101T001643Z-veh246.swc.json",
                            "19700101T001644Z-veh246.swc.json", "20000101T000000Z-veh1.swc.json.bak",
                            "my-car.swc.json", "notes.txt"}));
+}
+
+// Programs backing up in the same second into one folder: every backup keeps its own file.
+TEST_F(TempDir, ConcurrentBackupsFromSeveralProcessesAreAllKept) {
+    constexpr int kProcesses = 6;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int k = 0; k < kProcesses; ++k) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(gate[1]);
+            char c;
+            (void)::read(gate[0], &c, 1);  // all start together once the gate closes
+            ConfigFileData d = Data(1797344553, 246);
+            d.payload[5] = 0;
+            d.box.product = "process " + std::to_string(k);
+            ::_exit(WriteBackup(dir, d).error.empty() ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::vector<fs::path> backups = ListBackups(dir);
+    ASSERT_EQ(backups.size(), static_cast<std::size_t>(kProcesses));
+    std::vector<std::string> products;
+    for (const fs::path& b : backups) {
+        const ConfigFileParse parsed = LoadConfigFile(b);
+        ASSERT_TRUE(parsed.data) << b << ": " << parsed.error;
+        products.push_back(parsed.data->box.product);
+    }
+    std::sort(products.begin(), products.end());
+    EXPECT_EQ(std::unique(products.begin(), products.end()), products.end());
+    // No temporary file is left behind.
+    EXPECT_EQ(Names().size(), static_cast<std::size_t>(kProcesses));
+}
+
+// The age of a backup is when it was written, not the time in its name (another program's
+// clock may be ahead): the backup just taken and the newest written stay.
+TEST_F(TempDir, PruningGoesByWhenTheBackupsWereWritten) {
+    const auto early = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const BackupResult ahead = WriteBackup(dir, Data(1900000000, 246));  // a clock far ahead
+    fs::last_write_time(ahead.path, early);
+    const BackupResult later = WriteBackup(dir, Data(1800000000, 246));
+    fs::last_write_time(later.path, early + std::chrono::hours(1));
+    const BackupResult now = WriteBackup(dir, Data(1797344553, 246), 2);
+    ASSERT_EQ(now.error, "");
+    EXPECT_EQ(now.pruned, 1);
+    EXPECT_EQ(ListBackups(dir), (std::vector<fs::path>{now.path, later.path}));
 }
 
 TEST_F(TempDir, AtomicWriteReplacesWholeOrNotAtAll) {

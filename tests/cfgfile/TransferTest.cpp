@@ -99,6 +99,23 @@ TEST_F(TransferTest, RoundTripThroughAFileRestoresTheRows) {
     EXPECT_NE(newest.data->payload, saved.data->payload);
 }
 
+// The chooser asks about the name typed; the name with the extension added is asked about here.
+TEST_F(TransferTest, SaveToFileAsksBeforeReplacingAFileWhenItAddsTheExtension) {
+    const fs::path path = folder / "mine.swc.json";
+    std::ofstream(path) << "keep me";
+    for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        rig.dialogs.shown.clear();
+        rig.dialogs.answers = {answer};
+        rig.dialogs.files.push_back((folder / "mine").string());
+        transfer.SaveToFile();
+        ASSERT_FALSE(rig.dialogs.shown.empty());
+        EXPECT_EQ(rig.dialogs.shown[0].buttons, MsgButtons::YesNo);
+        EXPECT_NE(rig.dialogs.shown[0].text.find(path.string()), std::string::npos);
+        const bool replaced = ReadSmallFile(path) != std::optional<std::string>("keep me");
+        EXPECT_EQ(replaced, answer == MsgResult::Yes);
+    }
+}
+
 TEST_F(TransferTest, AFileForAnotherVehicleOrHeadUnitAsksFirst) {
     const fs::path original = SaveFile("original.swc.json");
     ConfigFileData file = *LoadConfigFile(original).data;
