@@ -162,7 +162,10 @@ void UpdateConfigKeeper::Offer() {
         return;
     }
     // This box stored it, so it can store it again: exactly, whatever the page can show.
-    transfer_.Apply(check.kept->data, false, true);
+    if (!transfer_.Apply(check.kept->data, false, true))
+        dialogs.ShowMessage(KeptFileText(check.kept->path) +
+                                " Reload from the interface and load it with \"Load from file...\".",
+                            MsgKind::Information);
 }
 
 }  // namespace swc::cfgfile

@@ -110,7 +110,8 @@ TEST(SwcPageWidget, ShowsTheReadOnItsControls) {
     emit page.headunitCombo->activated(3);
     EXPECT_EQ(swc->SelectedHeadunit()->Name, "Clarion");
     EXPECT_EQ(page.Rows[0]->count(), 9);
-    EXPECT_EQ(page.Rows[8]->currentText(), QString());  // "Voice" has nothing on this head unit
+    // "Voice" holds a feature this head unit lacks: shown as such, not as an empty box.
+    EXPECT_EQ(page.Rows[8]->currentText(), QString("Voice Recognition (not on this head unit)"));
 
     swc->ClearPage();
     EXPECT_EQ(page.vehicleTypeEdit->text(), QString());
