@@ -134,7 +134,9 @@ std::string WriteTemp(const fs::path& path, std::string_view text, fs::path& tem
     return {};
 }
 
-fs::path FolderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+fs::path FolderOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
 
 }  // namespace
 
@@ -270,7 +272,8 @@ BackupResult WriteBackup(const fs::path& folder, const ConfigFileData& data, std
     BackupResult out;
     const std::string base = BackupFileName(data.savedAt, data.vehicleId);
     const std::string stem = base.substr(0, base.size() - kBackupSuffix.size());
-    UniqueFile written = WriteUniqueFile(folder, stem, std::string(kBackupSuffix), WriteConfigFile(data), kMaxSameSecond);
+    UniqueFile written =
+        WriteUniqueFile(folder, stem, std::string(kBackupSuffix), WriteConfigFile(data), kMaxSameSecond);
     if (!written.error.empty()) {
         out.error = std::move(written.error);
         return out;

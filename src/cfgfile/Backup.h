@@ -30,8 +30,8 @@ struct UniqueFile {
 // Writes text (checked as WriteFileAtomically does) as folder/stem+suffix, or as
 // stem-2+suffix ... stem-most+suffix when that name is taken; never replaces a file, also
 // when other programs write the same names at the same time.
-UniqueFile WriteUniqueFile(const std::filesystem::path& folder, const std::string& stem, const std::string& suffix,
-                           std::string_view text, int most);
+UniqueFile WriteUniqueFile(const std::filesystem::path& folder, const std::string& stem,
+                           const std::string& suffix, std::string_view text, int most);
 
 // Reads a whole file of at most maxBytes; none when it cannot be read or is larger.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path,

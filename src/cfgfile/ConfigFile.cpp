@@ -65,8 +65,8 @@ int HexDigit(char c) {
 
 // Characters, not bytes: a name of many-byte characters that fits is not refused.
 std::size_t Utf8Length(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // At most kMaxNameLength characters and no NUL, so that every file written can be read back.
@@ -269,7 +269,8 @@ ConfigFileParse ParseChecked(std::string_view text) {
         return out;
     }
     if (duplicate) {
-        out.error = "The file is not a valid configuration file: the key \"" + *duplicate + "\" appears twice";
+        out.error =
+            "The file is not a valid configuration file: the key \"" + *duplicate + "\" appears twice";
         return out;
     }
     if (!root.is_object()) {

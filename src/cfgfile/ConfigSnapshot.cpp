@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "flash/ConfigRecord.h"
 #include "core/ByteOrder.h"
+#include "flash/ConfigRecord.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
 
@@ -118,7 +118,8 @@ BoxNow BoxNowOf(const TSwc& swc) {
 }
 
 bool RestorePlan::CannotTakeAny() const {
-    return std::any_of(changes.begin(), changes.end(), [](const PairChange& c) { return !c.cannotTake.empty(); });
+    return std::any_of(changes.begin(), changes.end(),
+                       [](const PairChange& c) { return !c.cannotTake.empty(); });
 }
 
 RestorePlan PlanRestore(const ConfigFileData& file, const BoxNow& box, const TConfig& config) {
@@ -142,7 +143,9 @@ RestorePlan PlanRestore(const ConfigFileData& file, const BoxNow& box, const TCo
     auto assignedIn = [](const std::vector<std::uint8_t>& payload, int count, int i) {
         return i < count ? payload[static_cast<std::size_t>(rec::AssignedOffset(i))] : 0;
     };
-    auto hasRow = [&](int i) { return std::find(box.rowButton.begin(), box.rowButton.end(), i) != box.rowButton.end(); };
+    auto hasRow = [&](int i) {
+        return std::find(box.rowButton.begin(), box.rowButton.end(), i) != box.rowButton.end();
+    };
 
     for (int i = 0; i < std::max(fileCount, boxCount); ++i) {
         const TVehicleButton* button = ButtonAt(config, i);
@@ -153,8 +156,9 @@ RestorePlan PlanRestore(const ConfigFileData& file, const BoxNow& box, const TCo
         if (from == to) continue;
         PairChange c;
         c.button = i;
-        const ButtonEntry* entry =
-            static_cast<std::size_t>(i) < file.buttons.size() ? &file.buttons[static_cast<std::size_t>(i)] : nullptr;
+        const ButtonEntry* entry = static_cast<std::size_t>(i) < file.buttons.size()
+                                       ? &file.buttons[static_cast<std::size_t>(i)]
+                                       : nullptr;
         c.buttonName = button != nullptr ? button->Text : entry != nullptr ? entry->name : std::string();
         c.longPress = button != nullptr ? IsLongPress(button) : entry != nullptr && entry->longPress;
         c.fromId = from;
@@ -182,9 +186,9 @@ RestorePlan PlanRestore(const ConfigFileData& file, const BoxNow& box, const TCo
         const auto boxSetting = setting(box.payload);
         const auto fileSetting = setting(file.payload);
         if (boxSetting != fileSetting)
-            plan.otherChanges.push_back("stored setting " +
-                                        (boxSetting ? std::to_string(*boxSetting) : std::string("none")) +
-                                        " -> " + (fileSetting ? std::to_string(*fileSetting) : std::string("none")));
+            plan.otherChanges.push_back(
+                "stored setting " + (boxSetting ? std::to_string(*boxSetting) : std::string("none")) +
+                " -> " + (fileSetting ? std::to_string(*fileSetting) : std::string("none")));
         if (boxCount != fileCount)
             plan.otherChanges.push_back("buttons stored " + std::to_string(boxCount) + " -> " +
                                         std::to_string(fileCount));
@@ -202,8 +206,8 @@ std::string ConsentReason(const RestorePlan& plan, const ConfigFileData& file, c
                ", the interface has " + (box.headunit != nullptr ? box.headunit->Name : std::string("none"));
     for (const PairChange& c : plan.changes) {
         if (!c.cannotTake.empty())
-            return "the file assigns " + (c.to.empty() ? "feature " + std::to_string(c.toId) : c.to) + " to " +
-                   c.buttonName + ": " + c.cannotTake;
+            return "the file assigns " + (c.to.empty() ? "feature " + std::to_string(c.toId) : c.to) +
+                   " to " + c.buttonName + ": " + c.cannotTake;
     }
     return {};
 }

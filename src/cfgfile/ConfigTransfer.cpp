@@ -56,8 +56,8 @@ BackupResult ConfigTransfer::Backup(const ConfigFileData& data) const {
     return BackupUnlessSame(backupFolder_, data);
 }
 
-std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxState& state, const TConfig& config,
-                              std::int64_t savedAt) {
+std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxState& state,
+                              const TConfig& config, std::int64_t savedAt) {
     if (state.payload.empty()) return {};
     const BuildResult built = BuildConfigFile(state, config, savedAt);
     if (!built.data) return built.error;
@@ -96,8 +96,8 @@ void ConfigTransfer::SaveToFile() {
         // The chooser asked about the name typed, not about this one.
         std::error_code ec;
         if (std::filesystem::exists(path, ec) &&
-            dialogs_.ShowMessage("The file " + path.string() + " exists already. Replace it?", MsgKind::Warning,
-                                 MsgButtons::YesNo) != MsgResult::Yes)
+            dialogs_.ShowMessage("The file " + path.string() + " exists already. Replace it?",
+                                 MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
             return;
     }
     if (const std::string error = SaveConfigFile(path, *current.data); !error.empty()) {
@@ -142,13 +142,14 @@ bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sa
     // A configuration this box stored itself needs no consent: it can store it again.
     if (!sameBox && (plan.vehicleDiffers || plan.headunitDiffers)) {
         const std::optional<HeadunitRef> boxHeadunit =
-            box.headunit != nullptr ? std::optional<HeadunitRef>(HeadunitRef{box.headunit->Id, box.headunit->Name})
-                                    : std::nullopt;
+            box.headunit != nullptr
+                ? std::optional<HeadunitRef>(HeadunitRef{box.headunit->Id, box.headunit->Name})
+                : std::nullopt;
         const std::string text = "The file is for vehicle " + VehicleText(file.vehicleId, file.vehicleName) +
                                  " with " + HeadunitText(file.headunit) +
                                  ", the interface is set up for vehicle " +
-                                 VehicleText(box.vehicleId, GetVehicleName(config_, box.vehicleId)) + " with " +
-                                 HeadunitText(boxHeadunit) + ".\nLoad it anyway?";
+                                 VehicleText(box.vehicleId, GetVehicleName(config_, box.vehicleId)) +
+                                 " with " + HeadunitText(boxHeadunit) + ".\nLoad it anyway?";
         if (dialogs_.ShowMessage(text, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) return false;
     }
     if (!sameBox && plan.CannotTakeAny()) {

@@ -35,8 +35,8 @@ std::string SuggestedFileName(int vehicleId);
 // The backup taken before every write to the box: the box as read, unless it is on its
 // defaults (nothing of its own to lose) or the newest backup holds it already. Empty on
 // success, else why it could not be written.
-std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxState& state, const TConfig& config,
-                              std::int64_t savedAt);
+std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxState& state,
+                              const TConfig& config, std::int64_t savedAt);
 
 class ConfigTransfer {
 public:

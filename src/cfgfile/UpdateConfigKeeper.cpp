@@ -28,7 +28,8 @@ std::vector<fs::path> KeptFiles(const fs::path& folder, int vehicleId) {
         const std::string id = rest.substr(veh + 4, rest.find_first_of("-.", veh + 4) - veh - 4);
         if (id == std::to_string(vehicleId)) out.push_back(it->path());
     }
-    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+    std::sort(out.begin(), out.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
     return out;
 }
 
@@ -57,7 +58,8 @@ void RetireKept(const fs::path& kept) {
     if (!ec) fs::remove(kept, ec);
 }
 
-KeepResult KeepForUpdate(const fs::path& folder, const BoxState& state, const TConfig& config, std::int64_t savedAt) {
+KeepResult KeepForUpdate(const fs::path& folder, const BoxState& state, const TConfig& config,
+                         std::int64_t savedAt) {
     KeepResult out;
     if (state.payload.empty()) {
         // On its defaults: maybe because an earlier update of this box failed half way.
@@ -71,8 +73,9 @@ KeepResult KeepForUpdate(const fs::path& folder, const BoxState& state, const TC
     }
     const std::string base = BackupFileName(built.data->savedAt, built.data->vehicleId);
     const std::string suffix = kFileExtension;
-    const UniqueFile written = WriteUniqueFile(folder, kKeptPrefix + base.substr(0, base.size() - suffix.size()),
-                                               suffix, WriteConfigFile(*built.data), kMostKeptInOneSecond);
+    const UniqueFile written =
+        WriteUniqueFile(folder, kKeptPrefix + base.substr(0, base.size() - suffix.size()), suffix,
+                        WriteConfigFile(*built.data), kMostKeptInOneSecond);
     if (!written.error.empty()) {
         out.error = written.error;
         return out;
@@ -134,9 +137,10 @@ bool UpdateConfigKeeper::BeforeUpdate() {
         return true;
     }
     if (keep.error.empty()) return true;
-    return transfer_.dialogs().ShowMessage("The button configuration could not be kept on disk: " + keep.error +
-                                               "\nThe update erases it from the interface. Update anyway?",
-                                           MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+    return transfer_.dialogs().ShowMessage(
+               "The button configuration could not be kept on disk: " + keep.error +
+                   "\nThe update erases it from the interface. Update anyway?",
+               MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
 void UpdateConfigKeeper::ReadDone() {

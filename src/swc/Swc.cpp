@@ -608,7 +608,8 @@ void TSwc::UpdateConfiguration() {
             if (selectedHeadunit_ != nullptr) {
                 const int selected = view_.RowSelection(r);
                 // The extra entry of a feature the head unit lacks keeps the pair as stored.
-                if (RowFeatureNotOffered(r) != 0 && selected == static_cast<int>(selectedHeadunit_->Features.size()))
+                if (RowFeatureNotOffered(r) != 0 &&
+                    selected == static_cast<int>(selectedHeadunit_->Features.size()))
                     assigned = nvmValid_ && i < StorableButtons() ? nvmImage_[layout::AssignedOffset(i)] : 0;
                 else
                     assigned = static_cast<std::uint8_t>(GetFeature(*selectedHeadunit_, selected).second);

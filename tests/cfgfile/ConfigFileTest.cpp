@@ -165,7 +165,8 @@ TEST(ConfigFile, RefusedTexts) {
         {std::string(kMaxFileSize + 1, ' '), "larger than"},
         {good + std::string(1, '\0') + "{\"format\": 1}", "a NUL byte at offset"},
         {"{\"format\": \"swc-config\", \"format\": \"swc-config\"}", "the key \"format\" appears twice"},
-        {std::string(good).insert(good.find("\"vehicle\": {") + 12, "\"id\": 8, "), "the key \"id\" appears twice"},
+        {std::string(good).insert(good.find("\"vehicle\": {") + 12, "\"id\": 8, "),
+         "the key \"id\" appears twice"},
     };
     for (const auto& [text, message] : cases) {
         const ConfigFileParse parsed = ParseConfigFile(text);

@@ -26,7 +26,9 @@ struct ReadBox {
         EXPECT_TRUE(built.data) << built.error;
         return built.data.value_or(ConfigFileData{});
     }
-    RestorePlan Plan(const ConfigFileData& file) { return PlanRestore(file, BoxNowOf(*rig.swc), GetConfig()); }
+    RestorePlan Plan(const ConfigFileData& file) {
+        return PlanRestore(file, BoxNowOf(*rig.swc), GetConfig());
+    }
     SwcRig rig;
 };
 
@@ -130,7 +132,8 @@ TEST(ConfigSnapshot, RestorePlanTable) {
     auto payload = [&](int count, std::vector<std::pair<int, int>> assigned, int setting = 1000) {
         std::vector<std::uint8_t> d, a;
         for (int i = 0; i < count; ++i) {
-            d.push_back(static_cast<std::uint8_t>(config.Buttons[static_cast<std::size_t>(i)].DefaultFeature));
+            d.push_back(
+                static_cast<std::uint8_t>(config.Buttons[static_cast<std::size_t>(i)].DefaultFeature));
             a.push_back(0);
         }
         for (auto [i, f] : assigned) a[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(f);
@@ -157,23 +160,67 @@ TEST(ConfigSnapshot, RestorePlanTable) {
     };
     const std::vector<Case> cases = {
         {"the box's own file, Band holding the default the head unit lacks",
-         payload(31, {{kBand, 15}}), file(payload(31, {{kBand, 15}})), true, false, {}, {}},
+         payload(31, {{kBand, 15}}),
+         file(payload(31, {{kBand, 15}})),
+         true,
+         false,
+         {},
+         {}},
         {"an erased box and that file: every pair written back, nothing to agree to",
-         {}, file(payload(31, {{kBand, 15}})), false, false, {}, {}},
+         {},
+         file(payload(31, {{kBand, 15}})),
+         false,
+         false,
+         {},
+         {}},
         {"an erased box and a file giving Volume up a feature the head unit lacks",
-         {}, file(payload(31, {{kVolumeUp, 15}})), false, true,
-         {{kVolumeUp, "the head unit has no such feature"}}, {}},
-        {"a file for another head unit", payload(31, {}), file(payload(31, {{kTrackUp, 5}}), 246, 0x100), false,
-         true, {{kTrackUp, ""}}, {}},
-        {"a file for another vehicle", payload(31, {}), file(payload(31, {{kTrackUp, 5}}), 8), false, true,
-         {{kTrackUp, ""}}, {}},
-        {"a file for another vehicle that the box holds already", payload(31, {}), file(payload(31, {}), 8), true,
-         false, {}, {}},
-        {"a button beyond the box's stored count", payload(2, {}), file(payload(31, {{kTrackUp, 5}})), false,
-         false, {{kTrackUp, ""}}, {"buttons stored 2 -> 31"}},
-        {"a button the vehicle lacks", payload(31, {}), file(payload(31, {{kPresetPlus, 7}})), false, true,
-         {{kPresetPlus, "the vehicle has no such button"}}, {}},
-        {"only the setting bytes differ", payload(31, {}), file(payload(31, {}, 1200)), false, false, {},
+         {},
+         file(payload(31, {{kVolumeUp, 15}})),
+         false,
+         true,
+         {{kVolumeUp, "the head unit has no such feature"}},
+         {}},
+        {"a file for another head unit",
+         payload(31, {}),
+         file(payload(31, {{kTrackUp, 5}}), 246, 0x100),
+         false,
+         true,
+         {{kTrackUp, ""}},
+         {}},
+        {"a file for another vehicle",
+         payload(31, {}),
+         file(payload(31, {{kTrackUp, 5}}), 8),
+         false,
+         true,
+         {{kTrackUp, ""}},
+         {}},
+        {"a file for another vehicle that the box holds already",
+         payload(31, {}),
+         file(payload(31, {}), 8),
+         true,
+         false,
+         {},
+         {}},
+        {"a button beyond the box's stored count",
+         payload(2, {}),
+         file(payload(31, {{kTrackUp, 5}})),
+         false,
+         false,
+         {{kTrackUp, ""}},
+         {"buttons stored 2 -> 31"}},
+        {"a button the vehicle lacks",
+         payload(31, {}),
+         file(payload(31, {{kPresetPlus, 7}})),
+         false,
+         true,
+         {{kPresetPlus, "the vehicle has no such button"}},
+         {}},
+        {"only the setting bytes differ",
+         payload(31, {}),
+         file(payload(31, {}, 1200)),
+         false,
+         false,
+         {},
          {"stored setting 1000 -> 1200"}},
         {"zeros that fill a record's last block are the same payload",
          [&] {
@@ -181,7 +228,11 @@ TEST(ConfigSnapshot, RestorePlanTable) {
              p.resize(p.size() + 16, 0);
              return p;
          }(),
-         file(payload(31, {})), true, false, {}, {}},
+         file(payload(31, {})),
+         true,
+         false,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -211,7 +211,8 @@ public:
         rig.dialogs.shown.clear();
         rig.updateCommand->Run();
         EXPECT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }, 1, 120000));
-        const bool updated = !rig.dialogs.shown.empty() && rig.dialogs.shown[0].text == "Updated successfully";
+        const bool updated =
+            !rig.dialogs.shown.empty() && rig.dialogs.shown[0].text == "Updated successfully";
         rig.dialogs.shown.clear();
         return updated;
     }
@@ -305,9 +306,8 @@ TEST_P(KeeperCaseTest, EndsWithTheBoxHoldingItsConfigurationAgain) {
         }
         ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.updateDialog.results.empty(); }));
         EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{true});
-        const auto offer = std::find_if(rig.dialogs.shown.begin(), rig.dialogs.shown.end(), [](const auto& m) {
-            return m.text.rfind(kRestoreQuestion, 0) == 0;
-        });
+        const auto offer = std::find_if(rig.dialogs.shown.begin(), rig.dialogs.shown.end(),
+                                        [](const auto& m) { return m.text.rfind(kRestoreQuestion, 0) == 0; });
         ASSERT_NE(offer, rig.dialogs.shown.end());
         // The offer names the kept file.
         EXPECT_NE(offer->text.find(std::string(kKeptPrefix)), std::string::npos);

@@ -329,7 +329,8 @@ TEST_F(SwcctlTest, UpdateCasesPutTheButtonsBackFromTheKeptFile) {
         std::function<Result(SwcctlTest&)> update;
     };
     const std::vector<Case> cases = {
-        {"interrupted while programming", {},
+        {"interrupted while programming",
+         {},
          [](SwcctlTest& t) {
              auto run = t.Start({"update", t.UpdateFile(true)});
              EXPECT_TRUE(Eventually([&] { return run->Err().find("%") != std::string::npos; }));
@@ -340,7 +341,8 @@ TEST_F(SwcctlTest, UpdateCasesPutTheButtonsBackFromTheKeptFile) {
              r.err = run->Err();
              return r;
          }},
-        {"failed half way, retried by a new run on a box that lost its record", {},
+        {"failed half way, retried by a new run on a box that lost its record",
+         {},
          [](SwcctlTest& t) {
              t.Plug({"--crc-reply-after-update", "00"});
              const Result failed = t.Run({"update", t.UpdateFile(true)});
@@ -349,8 +351,11 @@ TEST_F(SwcctlTest, UpdateCasesPutTheButtonsBackFromTheKeptFile) {
              t.Plug({"--blank-data-flash"});
              return t.Run({"update", t.UpdateFile(true)});
          }},
-        {"a box whose head unit is not recognised", {"--patch", "111"},
-         [](SwcctlTest& t) { return t.Run({"update", t.UpdateFile(true)}); }},
+        {"a box whose head unit is not recognised",
+         {"--patch", "111"},
+         [](SwcctlTest& t) {
+             return t.Run({"update", t.UpdateFile(true)});
+         }},
     };
     // Payloads as hex; zeros behind the shorter one fill the record's last block.
     auto samePayload = [](std::string a, std::string b) {

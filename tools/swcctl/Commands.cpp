@@ -58,8 +58,9 @@ enum class Need { Box, Config, Rows };
 void TellKept(CtlBox& box, const Io& io) {
     if (!box.Swc().NvmValid())
         if (const auto kept = cfgfile::FindKept(cfgfile::DefaultBackupFolder(), box.Info().vehicleId))
-            Line(io.err, "swcctl: the interface holds no button configuration. " + cfgfile::KeptFileText(kept->path) +
-                             " 'swcctl restore " + kept->path.string() + "' puts it back.");
+            Line(io.err, "swcctl: the interface holds no button configuration. " +
+                             cfgfile::KeptFileText(kept->path) + " 'swcctl restore " + kept->path.string() +
+                             "' puts it back.");
 }
 
 // Connects; for commands on the configuration, also insists on a configurable box, and
@@ -82,9 +83,9 @@ int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
 
 // The backup before every write to the box; false (with the message) when it could not be written.
 bool BackupBeforeWrite(CtlBox& box, const Io& io) {
-    const std::string error =
-        cfgfile::BackupBeforeWrite(cfgfile::DefaultBackupFolder(), cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())),
-                                   GetConfig(), box.Loop().WallClockSeconds());
+    const std::string error = cfgfile::BackupBeforeWrite(
+        cfgfile::DefaultBackupFolder(), cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())),
+        GetConfig(), box.Loop().WallClockSeconds());
     if (error.empty()) return true;
     Line(io.err, "swcctl: the configuration on the interface could not be backed up (" + error +
                      "); nothing was written");
@@ -168,14 +169,15 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
         for (const RowView& r : rows) {
             json row{{"index", r.row.button},
                      {"label", r.row.label},
-                     {"short", r.row.shortRow >= 0 ? json(r.shortNotOffered.id != 0 ? r.shortNotOffered.name
-                                                                                 : r.shortFeature)
-                                                   : json(nullptr)},
-                     {"long", r.row.longRow >= 0 ? json(r.longNotOffered.id != 0 ? r.longNotOffered.name
-                                                                              : r.longFeature)
-                                                 : json(nullptr)}};
-            for (const auto& [key, n] : {std::pair<const char*, const NotOffered&>{"shortNotOnHeadUnit", r.shortNotOffered},
-                                         std::pair<const char*, const NotOffered&>{"longNotOnHeadUnit", r.longNotOffered}})
+                     {"short", r.row.shortRow >= 0
+                                   ? json(r.shortNotOffered.id != 0 ? r.shortNotOffered.name : r.shortFeature)
+                                   : json(nullptr)},
+                     {"long", r.row.longRow >= 0
+                                  ? json(r.longNotOffered.id != 0 ? r.longNotOffered.name : r.longFeature)
+                                  : json(nullptr)}};
+            for (const auto& [key, n] :
+                 {std::pair<const char*, const NotOffered&>{"shortNotOnHeadUnit", r.shortNotOffered},
+                  std::pair<const char*, const NotOffered&>{"longNotOnHeadUnit", r.longNotOffered}})
                 if (n.id != 0) row[key] = {{"id", n.id}, {"name", n.name}};
             list.push_back(std::move(row));
         }
@@ -269,8 +271,8 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Option
     }
     if (listChanges) {
         for (const cfgfile::PairChange& c : plan.changes)
-            Line(io.out, c.buttonName + " (" + PressName(c.longPress) + "): " + (c.from.empty() ? "-" : c.from) +
-                             " -> " + (c.to.empty() ? "-" : c.to) +
+            Line(io.out, c.buttonName + " (" + PressName(c.longPress) +
+                             "): " + (c.from.empty() ? "-" : c.from) + " -> " + (c.to.empty() ? "-" : c.to) +
                              (c.cannotTake.empty() ? "" : " (" + c.cannotTake + ")"));
         for (const std::string& other : plan.otherChanges) Line(io.out, other);
     }
@@ -386,20 +388,21 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     const std::filesystem::path folder = cfgfile::DefaultBackupFolder();
     std::optional<cfgfile::KeptConfig> kept;
     if (!o.noKeepConfig && box->CanConfigure()) {
-        cfgfile::KeepResult keep = cfgfile::KeepForUpdate(
-            folder, cfgfile::BoxStateOf(box->Swc(), cfgfile::IdentifyBox(box->Link())), GetConfig(),
-            loop.WallClockSeconds());
+        cfgfile::KeepResult keep =
+            cfgfile::KeepForUpdate(folder, cfgfile::BoxStateOf(box->Swc(), cfgfile::IdentifyBox(box->Link())),
+                                   GetConfig(), loop.WallClockSeconds());
         if (!keep.error.empty()) {
-            Line(io.err, "swcctl: the button configuration cannot be kept: " + keep.error + " (use --no-keep-config)");
+            Line(io.err, "swcctl: the button configuration cannot be kept: " + keep.error +
+                             " (use --no-keep-config)");
             return kExitRefused;
         }
         kept = std::move(keep.kept);
         if (kept) Line(io.err, "swcctl: " + cfgfile::KeptFileText(kept->path));
     }
-    const std::string keptHint =
-        kept ? " " + cfgfile::KeptFileText(kept->path) + " 'swcctl restore " + kept->path.string() +
-                   "' or the next 'swcctl update' puts it back."
-             : std::string();
+    const std::string keptHint = kept
+                                     ? " " + cfgfile::KeptFileText(kept->path) + " 'swcctl restore " +
+                                           kept->path.string() + "' or the next 'swcctl update' puts it back."
+                                     : std::string();
     // An interrupt takes effect once the update and the restore after it are over.
     LoopRuntime::Shield shield(loop);
     int lastPercent = -1;
@@ -440,7 +443,8 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
             Line(io.out, "configuration kept");
             return kExitDone;
         case cfgfile::KeptVerdict::OwnConfig:
-            Line(io.err, "swcctl: the interface holds another configuration now; nothing was written." + keptHint);
+            Line(io.err,
+                 "swcctl: the interface holds another configuration now; nothing was written." + keptHint);
             return kExitDone;
         case cfgfile::KeptVerdict::OtherVersion:
             Line(io.err, "swcctl: " + check.message);

@@ -380,7 +380,8 @@ std::vector<RowView> CtlBox::Rows() const {
         const std::size_t offered = Headunit()->Features.size();
         auto notOffered = [&](int row, NotOffered& out) {
             const int id = parts_->swc().RowFeatureNotOffered(row);
-            if (id == 0 || page.rows[static_cast<std::size_t>(row)].selection != static_cast<int>(offered)) return;
+            if (id == 0 || page.rows[static_cast<std::size_t>(row)].selection != static_cast<int>(offered))
+                return;
             out.id = id;
             std::string text = page.SelectedText(row);
             const std::string suffix = TSwc::kNotOfferedSuffix;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Args.h"
-#include "core/LoopRuntime.h"
 #include "config/Config.h"
+#include "core/LoopRuntime.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
 
