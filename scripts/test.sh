@@ -9,6 +9,10 @@ export SWC_NO_DEBUG_INFO=${SWC_NO_DEBUG_INFO:-1}
 "$root/scripts/setup.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
 
+# The Debian packages as a user gets them: made from build/, checked by lintian,
+# installed with apt-get, tried, removed and purged.
+"$root/tests/package/check.sh" "$root/build"
+
 # The whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, leaks
 # included (none to suppress, not even Qt's).
 "$root/scripts/setup.sh" "$root/build-asan" -DSWC_SANITIZE=address -DSWC_BUILD_BENCH=OFF

@@ -10,6 +10,7 @@
 #include "app/AppSettings.h"
 #include "session/MainView.h"
 #include "session/Session.h"
+#include "version/Version.h"
 
 class QGroupBox;
 class QLabel;
@@ -25,8 +26,6 @@ namespace swc {
 class ConfigFiles;
 class SwcPage;
 class TUpdateDlg;
-
-inline constexpr const char* kToolVersion = "V1.2 - Sep 2018";
 
 // The main window: the tab pages, the log list and the version fields. It shows what the
 // session says (MainView); the session owns the subsystems and outlives the window.

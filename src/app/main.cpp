@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("swc-config"));
     QApplication::setApplicationDisplayName(QStringLiteral("SWC Configuration"));
-    QApplication::setApplicationVersion(QString::fromLatin1(swc::kToolVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(swc::kVersion));
     QApplication::setDesktopFileName(QStringLiteral("swc-config"));
 
     QCommandLineParser parser;

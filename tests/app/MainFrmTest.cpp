@@ -310,17 +310,18 @@ TEST(ProgramTest, CommandLineOptions) {
         int exitCode;
         const char* output;  // expected in stdout or stderr
     };
+    const std::string version = std::string("swc-config ") + kVersion;
     const Case cases[] = {
         {{"--bogus"}, 1, "Unknown option 'bogus'"},
-        {{"--version"}, 0, "swc-config V1.2 - Sep 2018"},
+        {{"--version"}, 0, version.c_str()},
         {{"--help"}, 0, "--simulate"},
         {{"--device", "serial:/dev/ttyS0"}, 1, "serial:/dev/ttyS0"},
         // Signed numbers are arguments, not options; real options around them still count.
-        {{"CODE", "-1", "-0x10", "--version"}, 0, "swc-config V1.2 - Sep 2018"},
+        {{"CODE", "-1", "-0x10", "--version"}, 0, version.c_str()},
         {{"CODE", "-1", "--bogus"}, 1, "Unknown option 'bogus'"},
         {{"CODE", "-1x"}, 1, "Unknown option"},
         {{"--device", "-5"}, 1, "-5"},
-        {{"--version", "--", "-x"}, 0, "swc-config V1.2 - Sep 2018"},
+        {{"--version", "--", "-x"}, 0, version.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "sim/SimBackend.h"
 #include "sim/SimOption.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     using namespace swc::ctl;
     CLI::App app{"The SWC interface box from the command line.", "swcctl"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("swcctl ") + swc::kVersion, "Print the version and exit");
     app.footer(
         "Exit codes: 0 done (a write: verified), 1 failed, 2 usage, 3 no interface found,\n"
         "4 refused before anything was sent.\n\n"
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# swcctl's bash completion offers the commands, the options of each, and only files of
+# the right kind: completion.sh [--file COMPLETION]  (default: the installed one)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ -r /usr/share/bash-completion/bash_completion ] || { echo "bash-completion is not installed"; exit 77; }
+status=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" && touch car.swc.json firmware.flsh notes.txt && mkdir saved
+
+# A command line (its last word is being typed) and the exact offer, sorted.
+cases=(
+  "swcctl ''|backup diag info j1850 list reset restore set show update"
+  "swcctl --json r|reset restore"
+  "swcctl --device ''|hid: sim unix:"
+  "swcctl restore ''|car.swc.json saved"
+  "swcctl --wait restore --force ''|car.swc.json saved"
+  "swcctl backup ''|car.swc.json saved"
+  "swcctl update ''|firmware.flsh saved"
+  "swcctl set 'Track up' ''|long short"
+  "swcctl restore --d|--device --dry-run"
+  "swcctl update --no|--no-keep-config"
+  "swcctl diag --w|--wait --wait= --watch"
+  "swcctl j1850 --s|--seconds --simulate"
+  "swcctl restore car.swc.json ''|"
+)
+for c in "${cases[@]}"; do
+  line=${c%%|*}
+  want=${c#*|}
+  got=$(eval "\"$here/complete.sh\" $* $line" | sort | tr '\n' ' ' | sed 's/ *$//')
+  if [ "$got" != "$want" ]; then
+    echo "'$line' offers '$got', expected '$want'" >&2
+    status=1
+  fi
+done
+exit $status
