@@ -9,6 +9,7 @@
 #include "cfgfile/Backup.h"
 #include "cfgfile/ConfigSnapshot.h"
 #include "core/AppLog.h"
+#include "link/Hid.h"
 #include "link/HidTransport.h"
 #include "swc/Swc.h"
 
@@ -28,21 +29,36 @@ void Line(std::FILE* f, const std::string& text) {
     std::fflush(f);
 }
 
-void PrintJson(const Io& io, const json& value) { Line(io.out, value.dump()); }
-
-std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
-    auto toErr = [err = io.err](const std::string& text) { Line(err, "swcctl: " + text); };
-    LineSink log;
-    if (o.verbose) log = toErr;
-    return std::make_unique<CtlBox>(o.backend(), loop, toErr, log);
+// Text from the box or the database need not be UTF-8; JSON output must be.
+void PrintJson(const Io& io, const json& value) {
+    Line(io.out, value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-int ConnectCode(ConnectResult result) {
+// A status line on err that is no error: it too ends an open progress bar first.
+void Note(const Io& io, const std::string& text) {
+    if (io.told->barOpen) std::fputc('\n', io.err);
+    io.told->barOpen = false;
+    Line(io.err, "swcctl: " + text);
+}
+
+std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
+    LineSink log;
+    if (o.verbose) log = [io](const std::string& text) { Note(io, text); };
+    return std::make_unique<CtlBox>(o.backend(), loop, [io](const std::string& text) { Error(io, text); },
+                                    log);
+}
+
+constexpr const char* kInterruptedMessage = "interrupted";
+
+int ConnectCode(ConnectResult result, const Io& io) {
     switch (result) {
         case ConnectResult::Ready:
             return kExitDone;
         case ConnectResult::NoInterface:
             return kExitNoInterface;
+        case ConnectResult::Interrupted:
+            Error(io, kInterruptedMessage);
+            break;
         case ConnectResult::Failed:
             break;
     }
@@ -51,43 +67,56 @@ int ConnectCode(ConnectResult result) {
 
 // Connects; for commands on the rows, also insists on a configurable box with a head unit.
 int Open(CtlBox& box, const Options& o, const Io& io, bool needRows) {
-    if (const int code = ConnectCode(box.Connect(o.wait)); code != kExitDone) return code;
+    if (const int code = ConnectCode(box.Connect(o.wait), io); code != kExitDone) return code;
     if (!needRows) return kExitDone;
     if (!box.CanConfigure()) {
-        Line(io.err, std::string("swcctl: the interface runs in ") + BoxModeName(box.Info().mode) +
+        Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
                          " mode: its buttons cannot be configured");
         return kExitFailed;
     }
     if (box.Headunit() == nullptr) {
-        Line(io.err, std::string("swcctl: ") + kNoHeadunitMessage);
+        Error(io, std::string("") + kNoHeadunitMessage);
         return kExitRefused;
     }
     return kExitDone;
 }
 
-int SaveCode(SaveResult result, const Io& io) {
+// The outcome of a write command: a line, or with --json one object.
+void PrintResult(const Options& o, const Io& io, const std::string& text, json details = json::object()) {
+    if (!o.json) {
+        Line(io.out, text);
+        return;
+    }
+    json result{{"result", text}};
+    result.update(details);
+    PrintJson(io, result);
+}
+
+int SaveCode(SaveResult result, const Options& o, const Io& io) {
     switch (result) {
         case SaveResult::Unchanged:
-            Line(io.out, "unchanged");
+            PrintResult(o, io, "unchanged");
             return kExitDone;
         case SaveResult::Verified:
-            Line(io.out, "written and verified");
+            PrintResult(o, io, "written and verified");
             return kExitDone;
         case SaveResult::Failed:
             break;
     }
-    Line(io.err, "swcctl: the configuration was not saved");
+    Error(io, "the configuration was not saved");
     return kExitFailed;
 }
 
 json HeadunitJson(const THeadunit* hu) {
     if (hu == nullptr) return nullptr;
-    return json{
-        {"id", hu->Id}, {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))}, {"name", hu->Name}};
+    return json{{"id", hu->Id},
+                {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))},
+                {"name", ShownName(hu->Name)}};
 }
 
 std::string HeadunitText(const THeadunit* hu) {
-    return hu == nullptr ? "none" : Format("%s (%03X)", hu->Name.c_str(), static_cast<unsigned>(hu->Id));
+    return hu == nullptr ? "none"
+                         : Format("%s (%03X)", ShownName(hu->Name).c_str(), static_cast<unsigned>(hu->Id));
 }
 
 json OrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
@@ -126,6 +155,69 @@ int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
     return kExitDone;
 }
 
+namespace {
+
+// How --device names the box at this path of the backend that spec selects.
+std::string DeviceName(const std::string& spec, const std::string& path) {
+    if (spec.empty() || spec == "hid" || spec.starts_with("hid:")) return "hid:" + path;
+    return spec;
+}
+
+}  // namespace
+
+int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
+    std::vector<HidDeviceInfo> devices = o.backend()->List(kVendorId, kProductId);
+    const auto start = Clock::now();
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.wait.value_or(0)));
+    while (devices.empty() && o.wait && !loop.Interrupted() && (*o.wait == 0 || Clock::now() - start < limit)) {
+        loop.RunFor(std::chrono::milliseconds(250));
+        devices = o.backend()->List(kVendorId, kProductId);
+    }
+    json list = json::array();
+    int found = 0, unreadable = 0;
+    for (const HidDeviceInfo& d : devices) {
+        Options one = o;
+        one.backend = [&o, path = d.path] {
+            auto backend = o.backend();
+            backend->OnlyPath(path);
+            return backend;
+        };
+        auto box = MakeBox(one, loop, io);
+        const ConnectResult connected = box->Connect(std::nullopt, false);
+        if (connected == ConnectResult::NoInterface) continue;  // gone since it was listed
+        if (connected == ConnectResult::Interrupted) return ConnectCode(connected, io);
+        const std::string device = DeviceName(o.deviceSpec, d.path);
+        if (found++ == 0 && !o.json)
+            Line(io.out, Format("%-24s %-12s %-28s %s", "DEVICE", "MODE", "PRODUCT", "SOFTWARE"));
+        const BoxInfo& i = box->Info();
+        if (connected == ConnectResult::Failed) {
+            ++unreadable;
+            if (o.json)
+                list.push_back({{"device", device}, {"mode", nullptr}, {"product", nullptr}, {"version", nullptr}});
+            else
+                Line(io.out, Format("%-24s %s", device.c_str(), "(could not be identified)"));
+            continue;
+        }
+        const std::string software = i.version + (i.date.empty() ? "" : " - " + i.date);
+        if (o.json)
+            list.push_back({{"device", device},
+                            {"mode", BoxModeName(i.mode)},
+                            {"product", i.product ? json(*i.product) : json(nullptr)},
+                            {"version", i.version},
+                            {"date", OrNull(i.date)}});
+        else
+            Line(io.out, Format("%-24s %-12s %-28s %s", device.c_str(), BoxModeName(i.mode),
+                                i.product.value_or("-").c_str(), software.c_str()));
+    }
+    if (found == 0) {
+        if (devices.empty()) Error(io, GetLangText(GetConfig().Language, 1));
+        return kExitNoInterface;
+    }
+    if (o.json) PrintJson(io, {{"boxes", list}});
+    // A box that is there but could not be identified (busy, or not answering) is no success.
+    return unreadable == 0 ? kExitDone : kExitFailed;
+}
+
 int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
@@ -158,7 +250,7 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
 int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     const auto press = ParsePress(o.press);
     if (!press) {
-        Line(io.err, "swcctl: the press is 'short' or 'long', not '" + o.press + "'");
+        Error(io, "the press is 'short' or 'long', not '" + o.press + "'");
         return kExitUsage;
     }
     auto box = MakeBox(o, loop, io);
@@ -168,27 +260,26 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     for (const RowView& r : rows) shown.push_back(r.row);
     const auto row = FindRow(shown, o.row);
     if (!row) {
-        Line(io.err, "swcctl: no row '" + o.row + "' on this interface (see swcctl show)");
+        Error(io, "no row '" + o.row + "' on this interface (see swcctl show)");
         return kExitRefused;
     }
     const auto feature = FindFeature(*box->Headunit(), o.feature);
     if (!feature) {
-        Line(io.err,
-             "swcctl: the head unit " + box->Headunit()->Name + " has no feature '" + o.feature + "'");
+        Error(io, "the head unit " + ShownName(box->Headunit()->Name) + " has no feature '" + o.feature + "'");
         return kExitRefused;
     }
     if (const std::string refusal = box->SetRow(shown[*row], *press, *feature); !refusal.empty()) {
-        Line(io.err, "swcctl: " + refusal);
+        Error(io, refusal);
         return kExitRefused;
     }
-    return SaveCode(box->Save(), io);
+    return SaveCode(box->Save(), o, io);
 }
 
 int RunReset(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
     box->ResetRows();
-    return SaveCode(box->Save(), io);
+    return SaveCode(box->Save(), o, io);
 }
 
 namespace {
@@ -206,7 +297,22 @@ struct Applied {
     int code = kExitDone;
     std::size_t changes = 0;
     std::string why;  // for a refusal or a failure
+    json listed = json::array();  // the changes, for --json
 };
+
+// One row a file changes: a line, or with --json an entry of the result's list.
+void ListChange(const Options& o, const Io& io, const cfgfile::RowChange& c, json& listed) {
+    const std::string button = ShownName(c.buttonName), from = ShownName(c.from), to = ShownName(c.to);
+    if (o.json) {
+        listed.push_back({{"button", button},
+                          {"press", PressName(c.longPress)},
+                          {"from", OrNull(from)},
+                          {"to", OrNull(to)}});
+        return;
+    }
+    Line(io.out, button + " (" + PressName(c.longPress) + "): " + (from.empty() ? "-" : from) + " -> " +
+                     (to.empty() ? "-" : to));
+}
 
 // Lays the file's rows onto the page and saves them: refused (nothing sent) when the file
 // is for another vehicle or head unit, or holds what the page cannot take, unless forced.
@@ -233,11 +339,9 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Option
         }
     }
     for (const cfgfile::UnstorableButton& u : diff.unstorable)
-        Line(io.err, "swcctl: skipped " + u.buttonName + " (" + PressName(u.longPress) + "): " + u.reason);
+        Error(io, "skipped " + u.buttonName + " (" + PressName(u.longPress) + "): " + u.reason);
     for (const cfgfile::RowChange& c : diff.changes) {
-        if (listChanges)
-            Line(io.out, c.buttonName + " (" + PressName(c.longPress) +
-                             "): " + (c.from.empty() ? "-" : c.from) + " -> " + (c.to.empty() ? "-" : c.to));
+        if (listChanges) ListChange(o, io, c, result.listed);
         if (!o.dryRun) box.View().SetRowSelection(c.row, c.toPosition);
     }
     if (o.dryRun || diff.changes.empty()) return result;
@@ -257,14 +361,20 @@ std::optional<cfgfile::ConfigFileData> ReadFile(const std::string& path, std::st
 // Production: one box after another until interrupted, a line each and a summary.
 int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, LoopRuntime& loop,
                       const Io& io) {
-    int boxes = 0, verified = 0, failed = 0, refused = 0;
+    int boxes = 0, verified = 0, failed = 0, refused = 0, interrupted = 0;
     while (!loop.Interrupted()) {
         auto box = MakeBox(o, loop, io);
         const ConnectResult connected = box->Connect(o.wait);
-        if (connected == ConnectResult::NoInterface) break;  // interrupted, or waited long enough
+        if (connected == ConnectResult::NoInterface) break;  // waited long enough
+        // Ctrl-C before a box is plugged in ends the run; one that cuts a read short stops
+        // that box, which is then neither verified nor failed.
+        if (connected == ConnectResult::Interrupted && !box->Found()) break;
         ++boxes;
         std::string line;
-        if (connected == ConnectResult::Failed || !box->CanConfigure()) {
+        if (connected == ConnectResult::Interrupted) {
+            ++interrupted;
+            line = kInterruptedMessage;
+        } else if (connected == ConnectResult::Failed || !box->CanConfigure()) {
             ++failed;
             line = "failed: the interface could not be read";
         } else if (box->Headunit() == nullptr) {
@@ -283,12 +393,27 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
                 line = "failed: " + a.why;
             }
         }
-        Line(io.out, Format("box %d: ", boxes) + line);
+        const auto colon = line.find(':');
+        if (o.json)
+            PrintJson(io, {{"box", boxes},
+                           {"result", line.substr(0, colon)},
+                           {"why", colon == std::string::npos ? json(nullptr) : json(line.substr(colon + 2))}});
+        else
+            Line(io.out, Format("box %d: ", boxes) + line);
         // The next box is the one plugged in after this one goes.
-        if (!box->Lost()) box->WaitUntilGone();
+        if (!box->Lost() && !loop.Interrupted()) box->WaitUntilGone();
     }
-    Line(io.out, Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused));
-    return failed == 0 && refused == 0 ? kExitDone : kExitFailed;
+    if (o.json)
+        PrintJson(io, {{"boxes", boxes},
+                       {"verified", verified},
+                       {"failed", failed},
+                       {"refused", refused},
+                       {"interrupted", interrupted}});
+    else
+        Line(io.out, Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused) +
+                         (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
+    // Done only when every box counted was verified.
+    return verified == boxes ? kExitDone : kExitFailed;
 }
 
 }  // namespace
@@ -299,11 +424,11 @@ int RunBackup(const Options& o, LoopRuntime& loop, const Io& io) {
     std::string error;
     const auto data = Snapshot(*box, error);
     if (!data) {
-        Line(io.err, "swcctl: " + error);
+        Error(io, error);
         return kExitFailed;
     }
     if (error = cfgfile::SaveConfigFile(o.file, *data); !error.empty()) {
-        Line(io.err, "swcctl: " + error);
+        Error(io, error);
         return kExitFailed;
     }
     Line(io.out, "written " + o.file);
@@ -314,7 +439,7 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     std::string error;
     const auto file = ReadFile(o.file, error);
     if (!file) {
-        Line(io.err, "swcctl: " + error);
+        Error(io, error);
         return kExitRefused;
     }
     if (o.repeat) return RestoreRepeatedly(*file, o, loop, io);
@@ -322,15 +447,16 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     if (const int code = Open(*box, o, io, true); code != kExitDone) return code;
     const Applied a = ApplyFile(*box, *file, o, io, true);
     if (a.code != kExitDone) {
-        Line(io.err, "swcctl: " + a.why);
+        Error(io, a.why);
         return a.code;
     }
+    const json changes{{"changes", a.listed}};
     if (a.changes == 0)
-        Line(io.out, "unchanged");
+        PrintResult(o, io, "unchanged", changes);
     else if (o.dryRun)
-        Line(io.out, Format("%zu rows would change", a.changes));
+        PrintResult(o, io, o.json ? "dry run" : Format("%zu rows would change", a.changes), changes);
     else
-        Line(io.out, "written and verified");
+        PrintResult(o, io, "written and verified", changes);
     return kExitDone;
 }
 
@@ -343,8 +469,7 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
         std::string error;
         kept = Snapshot(*box, error);
         if (!kept) {
-            Line(io.err,
-                 "swcctl: the button configuration cannot be kept: " + error + " (use --no-keep-config)");
+            Error(io, "the button configuration cannot be kept: " + error + " (use --no-keep-config)");
             return kExitRefused;
         }
     }
@@ -359,6 +484,7 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
         if (percent == lastPercent) return;
         lastPercent = percent;
         if (bar) {
+            io.told->barOpen = true;
             const int filled = percent * 40 / 100;
             std::fprintf(io.err, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
                          std::string(static_cast<std::size_t>(40 - filled), ' ').c_str(), percent);
@@ -367,26 +493,35 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
         }
         std::fflush(io.err);
     });
-    if (bar && lastPercent >= 0) std::fputc('\n', io.err);
+    if (io.told->barOpen) std::fputc('\n', io.err);
+    io.told->barOpen = false;
     if (result == UpdateResult::Refused) return kExitRefused;
     if (result == UpdateResult::Failed) return kExitFailed;
-    Line(io.out, "updated");
-    if (!kept) return kExitDone;
+    // With --json one object says it all at the end.
+    if (!o.json) Line(io.out, "updated");
+    if (!kept) {
+        if (o.json) PrintResult(o, io, "updated", {{"configuration", "not kept"}});
+        return kExitDone;
+    }
     // The box starts afresh after an update; give it a moment to come back.
     Options again = o;
     again.wait = 10;
     if (box->Connect(again.wait) != ConnectResult::Ready || !box->CanConfigure() ||
         box->Headunit() == nullptr) {
-        Line(io.err, "swcctl: the button configuration could not be checked after the update");
+        Error(io, "the button configuration could not be checked after the update");
         return kExitFailed;
     }
     again.force = true;  // the same box: only what the page cannot take is left out
     const Applied a = ApplyFile(*box, *kept, again, io, false);
     if (a.code != kExitDone) {
-        Line(io.err, "swcctl: the button configuration could not be restored: " + a.why);
+        Error(io, "the button configuration could not be restored: " + a.why);
         return kExitFailed;
     }
-    Line(io.out, a.changes == 0 ? "configuration kept" : "configuration restored and verified");
+    const char* configuration = a.changes == 0 ? "kept" : "restored and verified";
+    if (o.json)
+        PrintResult(o, io, "updated", {{"configuration", configuration}});
+    else
+        Line(io.out, std::string("configuration ") + configuration);
     return kExitDone;
 }
 
@@ -448,36 +583,59 @@ int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
                 PrintDiag(r, io);
             if (o.watch && !o.json) Line(io.out, "");
         },
-        [&] { return !o.watch; },
+        // A reader that went away ends the watch.
+        [&] { return !o.watch || !OutputIntact(io); },
         o.watch ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(10));
     if (!ok) {
-        Line(io.err, "swcctl: no diagnostic readings from the interface");
+        Error(io, "no diagnostic readings from the interface");
         return kExitFailed;
     }
     return kExitDone;
 }
 
+namespace {
+
+// Whether path can be written without touching it: an existing file must be writable,
+// a new one needs a writable folder.
+bool CanWrite(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
+    // The file is opened (and emptied) only once a box is found and its first frames come,
+    // so a run without a box leaves an earlier capture as it was.
+    if (!o.out.empty() && !CanWrite(o.out)) {
+        Error(io, "cannot write " + o.out);
+        return kExitRefused;
+    }
     std::FILE* out = io.out;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
-    if (!o.out.empty()) {
-        file.reset(std::fopen(o.out.c_str(), "w"));
-        if (!file) {
-            Line(io.err, "swcctl: cannot write " + o.out);
-            return kExitRefused;
-        }
-        out = file.get();
-    }
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, false); code != kExitDone) return code;
     bool writeFailed = false;
+    std::string openError;
     const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                          std::chrono::duration<double>(*o.seconds))
                                     : Clock::time_point::max();
     const bool ok = box->PollJ1850(
         [&](const TJ1850Frame& f) {
+            if (writeFailed) return;
+            if (!o.out.empty() && !file) {
+                file.reset(std::fopen(o.out.c_str(), "w"));
+                if (!file) {
+                    writeFailed = true;
+                    openError = "cannot write " + o.out;
+                    return;
+                }
+                out = file.get();
+            }
             std::string text;
-            if (o.json && file == nullptr) {
+            if (o.json && o.out.empty()) {
                 json bytes = json::array();
                 for (int i = 0; i < f.Length; ++i) bytes.push_back(f.Bytes[static_cast<std::size_t>(i)]);
                 text = json{{"bytes", bytes},
@@ -485,21 +643,50 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
                             {"ifr", f.IfrFlag != 0},
                             {"time", f.Time},
                             {"line", J1850SaveLine(f)}}
-                           .dump();
+                           .dump(-1, ' ', false, json::error_handler_t::replace);
             } else {
                 text = J1850SaveLine(f);
             }
             text += '\n';
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) writeFailed = true;
+            // Flushed as they come: a reader at the other end of a pipe sees each frame, and
+            // a pipe closed or a disk full ends the run at once.
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
+                writeFailed = true;
         },
         [&] { return writeFailed; }, deadline);
-    std::fflush(out);
+    if (std::fflush(out) != 0) writeFailed = true;
     if (file && std::fclose(file.release()) != 0) writeFailed = true;
     if (writeFailed) {
-        Line(io.err, "swcctl: writing the frames failed");
+        Error(io, openError.empty() ? "writing the frames failed" : openError);
         return kExitFailed;
     }
     return ok ? kExitDone : kExitFailed;
+}
+
+bool OutputIntact(const Io& io) { return std::ferror(io.out) == 0; }
+
+void Error(const Io& io, const std::string& text) {
+    Note(io, text);
+    io.told->errors.push_back(text);
+}
+
+int Finish(const Options& o, const Io& io, int code) {
+    // What was printed must have arrived: a full disk or a closed pipe is a failure.
+    if (std::fflush(io.out) != 0 || !OutputIntact(io)) {
+        // Nothing more can go to out; a command that failed has said why already.
+        if (code != kExitDone) return code;
+        Error(io, "the output could not be written");
+        return kExitFailed;
+    }
+    if (code == kExitDone || !o.json) return code;
+    const auto& errors = io.told->errors;
+    json messages = json::array();
+    for (const std::string& e : errors) messages.push_back(e);
+    PrintJson(io, {{"error", errors.empty() ? json("failed") : json(errors.back())},
+                   {"exitCode", code},
+                   {"messages", messages}});
+    if (std::fflush(io.out) != 0 || !OutputIntact(io)) Error(io, "the output could not be written");
+    return code;
 }
 
 }  // namespace swc::ctl
