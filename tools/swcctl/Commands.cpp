@@ -374,9 +374,13 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         if (connected == ConnectResult::Interrupted) {
             ++interrupted;
             line = kInterruptedMessage;
-        } else if (connected == ConnectResult::Failed || !box->CanConfigure()) {
+        } else if (connected == ConnectResult::Failed) {
             ++failed;
             line = "failed: the interface could not be read";
+        } else if (!box->CanConfigure()) {
+            ++failed;
+            line = std::string("failed: the interface runs in ") + BoxModeName(box->Info().mode) +
+                   " mode: its buttons cannot be configured";
         } else if (box->Headunit() == nullptr) {
             ++refused;
             line = std::string("refused: ") + kNoHeadunitMessage;
@@ -393,16 +397,21 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
                 line = "failed: " + a.why;
             }
         }
-        const auto colon = line.find(':');
-        if (o.json)
-            PrintJson(io, {{"box", boxes},
-                           {"result", line.substr(0, colon)},
-                           {"why", colon == std::string::npos ? json(nullptr) : json(line.substr(colon + 2))}});
-        else
+        if (o.json) {
+            // "verified (N rows changed)" or "failed: why": the word, then the rest.
+            const auto end = line.find_first_of(":(");
+            json entry{{"box", boxes}, {"result", line.substr(0, line.find_first_of(" :"))}};
+            if (end != std::string::npos && line[end] == ':')
+                entry["why"] = line.substr(end + 2);
+            else if (end != std::string::npos)
+                entry["changes"] = std::stoi(line.substr(end + 1));
+            PrintJson(io, entry);
+        } else
             Line(io.out, Format("box %d: ", boxes) + line);
         // The next box is the one plugged in after this one goes.
         if (!box->Lost() && !loop.Interrupted()) box->WaitUntilGone();
     }
+    io.told->summarized = true;
     if (o.json)
         PrintJson(io, {{"boxes", boxes},
                        {"verified", verified},
@@ -678,7 +687,7 @@ int Finish(const Options& o, const Io& io, int code) {
         Error(io, "the output could not be written");
         return kExitFailed;
     }
-    if (code == kExitDone || !o.json) return code;
+    if (code == kExitDone || !o.json || io.told->summarized) return code;
     const auto& errors = io.told->errors;
     json messages = json::array();
     for (const std::string& e : errors) messages.push_back(e);

@@ -48,6 +48,7 @@ struct Io {
     struct Told {
         std::vector<std::string> errors;  // each message given on err, without "swcctl: "
         bool barOpen = false;             // a progress bar's line waits for its end
+        bool summarized = false;          // out holds the outcome, also of a failure
     };
     std::shared_ptr<Told> told = std::make_shared<Told>();
 };
