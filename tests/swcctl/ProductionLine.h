@@ -100,7 +100,7 @@ private:
     Capture err_;
 };
 
-// Runs one command on a virtual box of its own; its exit code.
+// Runs one command on a virtual box of its own (none: on o.backend); its exit code.
 inline int RunOn(std::shared_ptr<SimDevice> device, Options o,
                  int (*command)(const Options&, LoopRuntime&, const Io&), std::string* output = nullptr) {
     LoopRuntime loop(10);
@@ -108,7 +108,7 @@ inline int RunOn(std::shared_ptr<SimDevice> device, Options o,
     Io io;
     io.out = out.File();
     io.err = err.File();
-    o.backend = [device] { return std::make_unique<SimBackend>(device); };
+    if (device) o.backend = [device] { return std::make_unique<SimBackend>(device); };
     const int code = Finish(o, io, command(o, loop, io));
     if (output) *output = out.Text() + err.Text();
     return code;

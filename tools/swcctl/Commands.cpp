@@ -666,7 +666,7 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
     if (std::fflush(out) != 0) writeFailed = true;
     if (file && std::fclose(file.release()) != 0) writeFailed = true;
     if (writeFailed) {
-        Error(io, openError.empty() ? "writing the frames failed" : openError);
+        Error(io, openError.empty() ? "the frames could not be written" : openError);
         return kExitFailed;
     }
     return ok ? kExitDone : kExitFailed;
