@@ -440,7 +440,10 @@ int RunBackup(const Options& o, LoopRuntime& loop, const Io& io) {
         Error(io, error);
         return kExitFailed;
     }
-    Line(io.out, "written " + o.file);
+    if (o.json)
+        PrintJson(io, {{"result", "written"}, {"file", o.file}});
+    else
+        Line(io.out, "written " + o.file);
     return kExitDone;
 }
 
