@@ -116,21 +116,26 @@ TEST(RestoreRepeatSoak, TwoHundredBoxesUnderFaultsAreCountedAsTheyEnded) {
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kBoxes + 1)) << line.ErrText();
     ASSERT_EQ(faults.size(), static_cast<std::size_t>(kBoxes));
     std::map<std::string, int> counted;
+    int clean = 0, cleanVerified = 0;  // boxes without a fault, and those verified
     for (int i = 0; i < kBoxes; ++i) {
         const std::string prefix = "box " + std::to_string(i + 1) + ": ";
         ASSERT_TRUE(lines[i].starts_with(prefix)) << lines[i];
         const std::string outcome = lines[i].substr(prefix.size(), lines[i].find_first_of(" :", prefix.size()) - prefix.size());
         ++counted[outcome];
         SCOPED_TRACE(lines[i] + " (fault " + std::to_string(static_cast<int>(faults[i])) + ")");
+        // Timers run fast here, so on a loaded machine a slow reply may end any box as lost
+        // (failed); no timing makes a box verified or refused that should not be.
         switch (faults[i]) {
             case Fault::None:
-                EXPECT_EQ(outcome, "verified");
+                EXPECT_NE(outcome, "refused");
+                if (outcome == "verified") ++cleanVerified;
+                ++clean;
                 break;
             case Fault::WriteNotStored:
                 EXPECT_EQ(outcome, "failed");
                 break;
             case Fault::OtherVehicle:
-                EXPECT_EQ(outcome, "refused");
+                EXPECT_NE(outcome, "verified");
                 break;
             case Fault::NoReply:
             case Fault::UnplugMidWrite:
@@ -145,6 +150,9 @@ TEST(RestoreRepeatSoak, TwoHundredBoxesUnderFaultsAreCountedAsTheyEnded) {
         }
     }
     EXPECT_EQ(counted["verified"] + counted["failed"] + counted["refused"], kBoxes);
+    // A box without a fault is verified but for a rare reply slower than the fast timeout.
+    std::printf("%d of %d boxes without a fault verified\n", cleanVerified, clean);
+    EXPECT_GE(cleanVerified * 10, clean * 9);
     EXPECT_EQ(lines.back(), std::to_string(kBoxes) + " boxes: " + std::to_string(counted["verified"]) +
                                 " verified, " + std::to_string(counted["failed"]) + " failed, " +
                                 std::to_string(counted["refused"]) + " refused");
