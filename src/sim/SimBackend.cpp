@@ -72,7 +72,8 @@ DeviceSelection SelectHidBackend(std::string_view deviceSpec) {
     } else if (deviceSpec.starts_with("unix:") && deviceSpec.size() > 5) {
         selection.backend = MakeUnixSocketBackend(std::string(deviceSpec.substr(5)));
     } else {
-        selection.error = "unknown device \"" + std::string(deviceSpec) + "\" (expected sim, unix:PATH or hid:PATH)";
+        selection.error =
+            "unknown device \"" + std::string(deviceSpec) + "\" (expected sim, unix:PATH or hid:PATH)";
     }
     return selection;
 }

@@ -43,15 +43,16 @@ std::optional<std::vector<cfgfile::ButtonEntry>> PairsOnBox(const std::shared_pt
     LoopRuntime loop(10);
     CtlBox box(std::make_unique<SimBackend>(device), loop, {});
     if (box.Connect(std::nullopt) != ConnectResult::Ready) return std::nullopt;
-    const auto built = cfgfile::BuildConfigFile(cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())),
-                                                GetConfig(), 0);
+    const auto built = cfgfile::BuildConfigFile(
+        cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())), GetConfig(), 0);
     if (!built.data) return std::nullopt;
     return built.data->buttons;
 }
 
 bool SamePairs(const std::vector<cfgfile::ButtonEntry>& a, const std::vector<cfgfile::ButtonEntry>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.index == y.index && x.longPress == y.longPress && x.assignedFeature.id == y.assignedFeature.id;
+        return x.index == y.index && x.longPress == y.longPress &&
+               x.assignedFeature.id == y.assignedFeature.id;
     });
 }
 
@@ -95,7 +96,8 @@ TEST(RestoreRepeatSoak, TwoHundredBoxesUnderFaultsAreCountedAsTheyEnded) {
                 break;
             }
             case Fault::UnplugMidWrite:
-                ApplyOption(d, "--unplug-after-data-blocks", std::to_string(std::uniform_int_distribution<int>(1, 2)(random)));
+                ApplyOption(d, "--unplug-after-data-blocks",
+                            std::to_string(std::uniform_int_distribution<int>(1, 2)(random)));
                 break;
             case Fault::WriteNotStored:
                 ApplyOption(d, "--data-writes-lost");
@@ -120,7 +122,8 @@ TEST(RestoreRepeatSoak, TwoHundredBoxesUnderFaultsAreCountedAsTheyEnded) {
     for (int i = 0; i < kBoxes; ++i) {
         const std::string prefix = "box " + std::to_string(i + 1) + ": ";
         ASSERT_TRUE(lines[i].starts_with(prefix)) << lines[i];
-        const std::string outcome = lines[i].substr(prefix.size(), lines[i].find_first_of(" :", prefix.size()) - prefix.size());
+        const std::string outcome =
+            lines[i].substr(prefix.size(), lines[i].find_first_of(" :", prefix.size()) - prefix.size());
         ++counted[outcome];
         SCOPED_TRACE(lines[i] + " (fault " + std::to_string(static_cast<int>(faults[i])) + ")");
         // Timers run fast here, so on a loaded machine a slow reply may end any box as lost
@@ -158,7 +161,8 @@ TEST(RestoreRepeatSoak, TwoHundredBoxesUnderFaultsAreCountedAsTheyEnded) {
                                 std::to_string(counted["refused"]) + " refused");
     EXPECT_EQ(code, counted["verified"] == kBoxes ? kExitDone : kExitFailed);
     // Every kind of fault came up.
-    for (Fault f : {Fault::None, Fault::NoReply, Fault::UnplugMidWrite, Fault::WriteNotStored, Fault::OtherVehicle})
+    for (Fault f :
+         {Fault::None, Fault::NoReply, Fault::UnplugMidWrite, Fault::WriteNotStored, Fault::OtherVehicle})
         EXPECT_NE(std::count(faults.begin(), faults.end(), f), 0);
     fs::remove_all(dir);
 }

@@ -14,7 +14,8 @@ namespace {
 // Virtual boxes at device paths, as the system's HID devices list them.
 class BenchBackend : public HidBackend {
 public:
-    explicit BenchBackend(std::map<std::string, std::shared_ptr<SimDevice>> boxes) : boxes_(std::move(boxes)) {}
+    explicit BenchBackend(std::map<std::string, std::shared_ptr<SimDevice>> boxes)
+        : boxes_(std::move(boxes)) {}
 
 protected:
     std::vector<HidDeviceInfo> Enumerate(std::uint16_t, std::uint16_t) override {

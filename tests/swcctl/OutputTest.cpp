@@ -21,8 +21,9 @@ struct Told {
     std::string out, err;
 };
 
-Told RunCommand(std::shared_ptr<SimDevice> device, Options o, int (*command)(const Options&, LoopRuntime&, const Io&),
-         LoopRuntime& loop, bool terminal = false) {
+Told RunCommand(std::shared_ptr<SimDevice> device, Options o,
+                int (*command)(const Options&, LoopRuntime&, const Io&), LoopRuntime& loop,
+                bool terminal = false) {
     Capture out, err;
     Io io;
     io.out = out.File();

@@ -58,8 +58,7 @@ public:
 
     // Timers run ten times faster: a box that never answers costs 0.2 s, not 2 s.
     ProductionLine(int boxes, Prepare prepare)
-        : loop(10), boxes_(boxes), prepare_(std::move(prepare)),
-          out_([this](const std::string& line) {
+        : loop(10), boxes_(boxes), prepare_(std::move(prepare)), out_([this](const std::string& line) {
               if (line.starts_with("box ") || line.starts_with("{\"box\"")) BoxDone();
           }) {
         options.backend = [this] { return std::make_unique<SimBackend>(current_); };

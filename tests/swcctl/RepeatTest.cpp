@@ -1,10 +1,10 @@
 // restore --repeat in one process on the virtual interface: what each box's line, the
 // summary and the exit code say for every kind of outcome.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 #include "CommandLine.h"
 #include "link/Hid.h"
@@ -65,7 +65,11 @@ TEST_F(RepeatTest, EachOutcomeHasItsLineSummaryAndExitCode) {
     };
     const std::string allVerified = "2 boxes: 2 verified, 0 failed, 0 refused";
     const Case cases[] = {
-        {"every box verified", {}, good, {"box 1: verified (1 rows changed)", "box 2: verified (1 rows changed)", allVerified}, 0},
+        {"every box verified",
+         {},
+         good,
+         {"box 1: verified (1 rows changed)", "box 2: verified (1 rows changed)", allVerified},
+         0},
         {"a dry run verifies nothing: refused", {"--dry-run"}, good, {}, kExitUsage},
         {"Ctrl-C while a box is read",
          {},

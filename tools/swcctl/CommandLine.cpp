@@ -61,7 +61,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
         commands.push_back(app.add_subcommand(name, help));
         return commands.back();
     };
-    example(add("info", "Identification, vehicle, head unit and the stored-data counts"), "swcctl info --json");
+    example(add("info", "Identification, vehicle, head unit and the stored-data counts"),
+            "swcctl info --json");
     example(add("list", "Every box attached: device, mode, product, interface software"), "swcctl list");
     example(add("show", "The button rows: label, short-press and long-press feature"), "swcctl show");
     auto* backup = add("backup", "Write the button configuration to a file");
@@ -84,7 +85,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     example(add("reset", "Every shown row to its default, then write and verify"), "swcctl reset");
     auto* update = add("update", "Update the box's software from an update file");
     update->add_option("FILE", o.file, "The update file (*.flsh)")->required();
-    update->add_flag("--no-keep-config", o.noKeepConfig, "Do not put the button configuration back afterwards");
+    update->add_flag("--no-keep-config", o.noKeepConfig,
+                     "Do not put the button configuration back afterwards");
     example(update, "swcctl update firmware.flsh");
     auto* diag = add("diag", "The decoded diagnostic readings");
     diag->add_flag("--watch", o.watch, "Every 333 ms until interrupted");
@@ -100,8 +102,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     auto usage = [&](const std::string& text, const std::string& shown = {}) {
         err << (shown.empty() ? "swcctl: " + text : shown) << '\n';
         if (json)
-            out << nlohmann::ordered_json{{"error", text}, {"exitCode", kExitUsage}, {"messages", {text}}}.dump(
-                       -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            out << nlohmann::ordered_json{{"error", text}, {"exitCode", kExitUsage}, {"messages", {text}}}
+                       .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                 << '\n';
         line.exit = kExitUsage;
         return line;

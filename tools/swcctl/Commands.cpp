@@ -44,8 +44,8 @@ void Note(const Io& io, const std::string& text) {
 std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
     LineSink log;
     if (o.verbose) log = [io](const std::string& text) { Note(io, text); };
-    return std::make_unique<CtlBox>(o.backend(), loop, [io](const std::string& text) { Error(io, text); },
-                                    log);
+    return std::make_unique<CtlBox>(
+        o.backend(), loop, [io](const std::string& text) { Error(io, text); }, log);
 }
 
 constexpr const char* kInterruptedMessage = "interrupted";
@@ -71,7 +71,7 @@ int Open(CtlBox& box, const Options& o, const Io& io, bool needRows) {
     if (!needRows) return kExitDone;
     if (!box.CanConfigure()) {
         Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
-                         " mode: its buttons cannot be configured");
+                      " mode: its buttons cannot be configured");
         return kExitFailed;
     }
     if (box.Headunit() == nullptr) {
@@ -168,8 +168,10 @@ std::string DeviceName(const std::string& spec, const std::string& path) {
 int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
     std::vector<HidDeviceInfo> devices = o.backend()->List(kVendorId, kProductId);
     const auto start = Clock::now();
-    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.wait.value_or(0)));
-    while (devices.empty() && o.wait && !loop.Interrupted() && (*o.wait == 0 || Clock::now() - start < limit)) {
+    const auto limit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.wait.value_or(0)));
+    while (devices.empty() && o.wait && !loop.Interrupted() &&
+           (*o.wait == 0 || Clock::now() - start < limit)) {
         loop.RunFor(std::chrono::milliseconds(250));
         devices = o.backend()->List(kVendorId, kProductId);
     }
@@ -193,7 +195,8 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
         if (connected == ConnectResult::Failed) {
             ++unreadable;
             if (o.json)
-                list.push_back({{"device", device}, {"mode", nullptr}, {"product", nullptr}, {"version", nullptr}});
+                list.push_back(
+                    {{"device", device}, {"mode", nullptr}, {"product", nullptr}, {"version", nullptr}});
             else
                 Line(io.out, Format("%-24s %s", device.c_str(), "(could not be identified)"));
             continue;
@@ -265,7 +268,8 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     }
     const auto feature = FindFeature(*box->Headunit(), o.feature);
     if (!feature) {
-        Error(io, "the head unit " + ShownName(box->Headunit()->Name) + " has no feature '" + o.feature + "'");
+        Error(io,
+              "the head unit " + ShownName(box->Headunit()->Name) + " has no feature '" + o.feature + "'");
         return kExitRefused;
     }
     if (const std::string refusal = box->SetRow(shown[*row], *press, *feature); !refusal.empty()) {
@@ -296,7 +300,7 @@ std::string PressName(bool longPress) { return longPress ? "long" : "short"; }
 struct Applied {
     int code = kExitDone;
     std::size_t changes = 0;
-    std::string why;  // for a refusal or a failure
+    std::string why;              // for a refusal or a failure
     json listed = json::array();  // the changes, for --json
 };
 
@@ -419,8 +423,9 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
                        {"refused", refused},
                        {"interrupted", interrupted}});
     else
-        Line(io.out, Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused) +
-                         (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
+        Line(io.out,
+             Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused) +
+                 (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
     // Done only when every box counted was verified.
     return verified == boxes ? kExitDone : kExitFailed;
 }

@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     io.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
     using Command = int (*)(const Options&, swc::LoopRuntime&, const Io&);
     const std::pair<const char*, Command> commands[] = {
-        {"info", RunInfo},   {"list", RunList},   {"show", RunShow},     {"backup", RunBackup},
-        {"restore", RunRestore}, {"set", RunSet}, {"reset", RunReset},   {"update", RunUpdate},
-        {"diag", RunDiag},   {"j1850", RunJ1850},
+        {"info", RunInfo},       {"list", RunList},   {"show", RunShow},   {"backup", RunBackup},
+        {"restore", RunRestore}, {"set", RunSet},     {"reset", RunReset}, {"update", RunUpdate},
+        {"diag", RunDiag},       {"j1850", RunJ1850},
     };
     int code = kExitUsage;
     for (const auto& [name, run] : commands)
