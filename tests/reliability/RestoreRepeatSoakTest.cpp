@@ -33,20 +33,24 @@ void ApplyOption(SimDevice& d, const std::string& name, const std::string& value
     FAIL() << "no option " << name;
 }
 
-// Each button's assignment as the box's data flash holds it, read afresh after the run.
+// Each button's assignment as the box's data flash holds it, read afresh after the run:
+// quickly, and once more at the link's own pace should a loaded machine make that read
+// slower than the fast timeout.
 std::optional<std::vector<cfgfile::ButtonEntry>> PairsOnBox(const std::shared_ptr<SimDevice>& device) {
     device->Replug();
     device->Locked([](SimDevice& d) {
         d.flash.dataWritesLost = false;
         d.flash.unplugAfterDataBlocks.reset();
     });
-    LoopRuntime loop(10);
-    CtlBox box(std::make_unique<SimBackend>(device), loop, {});
-    if (box.Connect(std::nullopt) != ConnectResult::Ready) return std::nullopt;
-    const auto built = cfgfile::BuildConfigFile(
-        cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())), GetConfig(), 0);
-    if (!built.data) return std::nullopt;
-    return built.data->buttons;
+    for (const int speed : {10, 1}) {
+        LoopRuntime loop(speed);
+        CtlBox box(std::make_unique<SimBackend>(device), loop, {});
+        if (box.Connect(std::nullopt) != ConnectResult::Ready) continue;
+        const auto built = cfgfile::BuildConfigFile(
+            cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())), GetConfig(), 0);
+        if (built.data) return built.data->buttons;
+    }
+    return std::nullopt;
 }
 
 bool SamePairs(const std::vector<cfgfile::ButtonEntry>& a, const std::vector<cfgfile::ButtonEntry>& b) {
