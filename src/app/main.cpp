@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption device(
         QStringLiteral("device"),
         QStringLiteral(
-            "Interface to use: 'sim', 'unix:PATH', or empty for the USB box (default: $SWC_DEVICE)."),
+            "Interface to use: 'sim', 'unix:PATH', 'hid:PATH' (one of several USB boxes, see "
+            "swcctl list), or empty for the first USB box (default: $SWC_DEVICE)."),
         QStringLiteral("SPEC"));
     parser.addOption(simulate);
     parser.addOption(device);

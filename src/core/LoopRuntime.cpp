@@ -13,12 +13,12 @@ public:
     ~LoopTimer() override { std::erase(loop_.timers_, this); }
     void SetInterval(int ms) override {
         interval_ = ms;
-        if (enabled_) due_ = Clock::now() + std::chrono::milliseconds(ms);
+        if (enabled_) due_ = Clock::now() + Period();
     }
     int Interval() const override { return interval_; }
     void SetEnabled(bool enabled) override {
         enabled_ = enabled;
-        if (enabled) due_ = Clock::now() + std::chrono::milliseconds(interval_);
+        if (enabled) due_ = Clock::now() + Period();
     }
     bool Enabled() const override { return enabled_; }
     void SetOnTick(std::function<void()> tick) override { tick_ = std::move(tick); }
@@ -26,12 +26,17 @@ public:
     void Fire(Clock::time_point now) {
         // The next period counts from the due time, so ticks do not drift; a late loop
         // skips the ticks it missed instead of firing them back to back.
-        due_ += std::chrono::milliseconds(interval_);
-        if (due_ <= now) due_ = now + std::chrono::milliseconds(interval_);
+        due_ += Period();
+        if (due_ <= now) due_ = now + Period();
         if (tick_) {
             auto tick = tick_;  // the tick may replace or free this timer's callback
             tick();
         }
+    }
+
+    Clock::duration Period() const {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(interval_)) /
+               loop_.timerSpeed_;
     }
 
     LoopRuntime& loop_;
@@ -42,6 +47,7 @@ public:
 };
 
 LoopRuntime::LoopRuntime() = default;
+LoopRuntime::LoopRuntime(int timerSpeed) : timerSpeed_(std::max(timerSpeed, 1)) {}
 LoopRuntime::~LoopRuntime() = default;
 
 std::unique_ptr<Timer> LoopRuntime::CreateTimer(int intervalMs, std::function<void()> onTick) {

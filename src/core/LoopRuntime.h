@@ -19,6 +19,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     LoopRuntime();
+    // Timers run timerSpeed times faster than their intervals say: soak tests of whole
+    // commands against the instant virtual interface, where a link timeout of 2 s would
+    // make a fault cost minutes. Replies are not hurried, so keep it modest (10).
+    explicit LoopRuntime(int timerSpeed);
     ~LoopRuntime() override;
 
     std::unique_ptr<Timer> CreateTimer(int intervalMs, std::function<void()> onTick) override;
@@ -64,6 +68,7 @@ private:
     std::deque<std::function<void()>> posted_;
     std::atomic<bool> interrupted_{false};
     int shields_ = 0;
+    int timerSpeed_ = 1;
 };
 
 }  // namespace swc

@@ -59,6 +59,11 @@ public:
     // The system's code of the first device that failed to open during the last Open; 0
     // when none failed (nothing found, or it opened).
     int LastOpenError() const { return lastOpenError_; }
+    // Every device with these ids, in the order Open tries them (a bench may hold several).
+    std::vector<HidDeviceInfo> List(std::uint16_t vendorId, std::uint16_t productId);
+    // From now on Open considers only the device at this path; empty: any.
+    void OnlyPath(std::string path) { onlyPath_ = std::move(path); }
+    const std::string& SelectedPath() const { return onlyPath_; }
 
 protected:
     // Devices to try, in order (the backend may pre-filter by the ids).
@@ -69,6 +74,7 @@ protected:
 
 private:
     int lastOpenError_ = 0;
+    std::string onlyPath_;
 };
 
 // hidapi (the system's HID devices).

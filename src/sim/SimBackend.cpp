@@ -62,13 +62,18 @@ DeviceSelection SelectHidBackend(std::string_view deviceSpec) {
     DeviceSelection selection;
     if (deviceSpec.empty() || deviceSpec == "hid") {
         selection.backend = MakeHidapiBackend();
+    } else if (deviceSpec.starts_with("hid:") && deviceSpec.size() > 4) {
+        // One box of several on a bench: the system's path of the device (swcctl list).
+        selection.backend = MakeHidapiBackend();
+        selection.backend->OnlyPath(std::string(deviceSpec.substr(4)));
     } else if (deviceSpec == "sim") {
         selection.sim = std::make_shared<SimDevice>();
         selection.backend = std::make_unique<SimBackend>(selection.sim);
     } else if (deviceSpec.starts_with("unix:") && deviceSpec.size() > 5) {
         selection.backend = MakeUnixSocketBackend(std::string(deviceSpec.substr(5)));
     } else {
-        selection.error = "unknown device \"" + std::string(deviceSpec) + "\" (expected sim or unix:PATH)";
+        selection.error =
+            "unknown device \"" + std::string(deviceSpec) + "\" (expected sim, unix:PATH or hid:PATH)";
     }
     return selection;
 }

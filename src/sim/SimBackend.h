@@ -36,7 +36,8 @@ struct DeviceSelection {
     std::string error;                    // why the text was not understood
 };
 
-// "" (or "hid") selects hidapi, "sim" the in-process virtual interface, "unix:PATH" a socket.
+// "" (or "hid") selects hidapi, "hid:PATH" the system's device at PATH, "sim" the
+// in-process virtual interface, "unix:PATH" a socket.
 DeviceSelection SelectHidBackend(std::string_view deviceSpec);
 
 }  // namespace swc

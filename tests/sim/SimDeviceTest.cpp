@@ -281,7 +281,10 @@ TEST(DeviceSelectionTest, SpecTexts) {
     EXPECT_TRUE(sim.backend);
     EXPECT_TRUE(sim.sim);
     EXPECT_TRUE(SelectHidBackend("unix:/tmp/x").backend);
-    for (const char* bad : {"unix:", "simulate", "usb"}) {
+    const DeviceSelection one = SelectHidBackend("hid:/dev/hidraw3");
+    ASSERT_TRUE(one.backend);
+    EXPECT_EQ(one.backend->SelectedPath(), "/dev/hidraw3");
+    for (const char* bad : {"unix:", "hid:", "simulate", "usb"}) {
         const DeviceSelection s = SelectHidBackend(bad);
         EXPECT_FALSE(s.backend) << bad;
         EXPECT_FALSE(s.error.empty()) << bad;

@@ -39,8 +39,10 @@ std::string ReadText(const fs::path& path) {
 // A child process with its standard output and error in files.
 class Process {
 public:
-    Process(const std::string& program, std::vector<std::string> args, const fs::path& outputs)
-        : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
+    // stdoutPath: where standard output goes instead of outputs.out (e.g. /dev/full).
+    Process(const std::string& program, std::vector<std::string> args, const fs::path& outputs,
+            const std::string& stdoutPath = {})
+        : out_(stdoutPath.empty() ? outputs.string() + ".out" : stdoutPath), err_(outputs.string() + ".err") {
         args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -107,15 +109,16 @@ public:
     fs::path Socket() const { return dir_ / "box.sock"; }
     fs::path File(const std::string& name) const { return dir_ / name; }
 
-    std::unique_ptr<Process> Start(std::vector<std::string> args) {
+    std::unique_ptr<Process> Start(std::vector<std::string> args, const std::string& stdoutPath = {}) {
         args.insert(args.begin(), "--device=unix:" + Socket().string());
-        return std::make_unique<Process>(SWCCTL_PATH, args, dir_ / ("swcctl" + std::to_string(runs_++)));
+        return std::make_unique<Process>(SWCCTL_PATH, args, dir_ / ("swcctl" + std::to_string(runs_++)),
+                                         stdoutPath);
     }
-    Result Run(std::vector<std::string> args) {
-        auto p = Start(std::move(args));
+    Result Run(std::vector<std::string> args, const std::string& stdoutPath = {}) {
+        auto p = Start(std::move(args), stdoutPath);
         Result r;
         r.code = p->Wait();
-        r.out = p->Out();
+        if (stdoutPath.empty()) r.out = p->Out();  // a device such as /dev/full reads without end
         r.err = p->Err();
         return r;
     }
@@ -392,6 +395,7 @@ TEST_F(SwcctlTest, InfoAndShowAsJson) {
     EXPECT_EQ(info["mode"], "bootloader");
     EXPECT_EQ(info["product"], "RVT339 SWC interface");
     EXPECT_EQ(info["vehicle"]["id"], 246);
+    EXPECT_EQ(info["vehicle"]["name"], "Honda Sedan");  // " Honda Sedan " in the database
     EXPECT_EQ(info["headunit"]["name"], "JVC");
     EXPECT_NE(info["storedData"]["line"].get<std::string>().find(" valid records"), std::string::npos);
 
@@ -482,6 +486,58 @@ TEST_F(SwcctlTest, RestoreRepeatedlyOneBoxAfterAnother) {
     run->Signal(SIGINT);
     EXPECT_EQ(run->Wait(), 0) << run->Err();
     EXPECT_NE(run->Out().find("2 boxes: 2 verified, 0 failed, 0 refused"), std::string::npos) << run->Out();
+}
+
+// What scripts rely on: options anywhere, results and errors as JSON, and no output lost
+// without a failure.
+TEST_F(SwcctlTest, ScriptsGetTheTruthInTheirFormat) {
+    Plug({"--app-info", "RVT339 \xff\xfe box"});
+    // Global options after the command; text from the box that is not UTF-8 is replaced.
+    Result r = Run({"info", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["product"], "RVT339 \xEF\xBF\xBD\xEF\xBF\xBD box");
+
+    r = Run({"set", "Track up", "long", "Mute", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["result"], "written and verified");
+
+    // An error: one object on standard output, the message on standard error.
+    r = Run({"set", "Track up", "sideways", "Mute", "--json"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(json::parse(r.out)["exitCode"], 2);
+    EXPECT_NE(r.err.find("'short' or 'long'"), std::string::npos) << r.err;
+    emulator_.reset();
+    r = Run({"show", "--json"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(json::parse(r.out)["error"], "No interface detected");
+    EXPECT_NE(r.err.find("No interface detected"), std::string::npos) << r.err;
+
+    // No box: an earlier capture is left as it was.
+    std::ofstream(File("bus.txt")) << "earlier\n";
+    EXPECT_EQ(Run({"j1850", "--out", File("bus.txt").string()}).code, 3);
+    EXPECT_EQ(ReadText(File("bus.txt")), "earlier\n");
+
+    // Output that cannot be written is a failure, said on standard error.
+    Plug();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", "info"}, {"diag"}, {"j1850", "--seconds", "2"}}) {
+        r = Run(args, "/dev/full");
+        EXPECT_EQ(r.code, 1) << args[0] << r.err;
+        EXPECT_NE(r.err.find("could not be written"), std::string::npos) << args[0] << r.err;
+    }
+    // A reader that goes away ends a watch with a failure, not with SIGPIPE.
+    Process piped("/bin/bash",
+                  {"-c", "set -o pipefail; '" SWCCTL_PATH "' --device=unix:" + Socket().string() +
+                             " j1850 | head -c1 >/dev/null"},
+                  dir_ / "piped");
+    EXPECT_EQ(piped.Wait(), 1) << piped.Err();
+}
+
+TEST_F(SwcctlTest, HelpShowsTheWaitAsOptional) {
+    const Result r = Run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("--wait[=SECONDS]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("list"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cfgfile/ConfigTransfer.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "core/AppLog.h"
+#include "link/Hid.h"
 #include "link/HidTransport.h"
 #include "swc/Swc.h"
 
@@ -30,21 +31,36 @@ void Line(std::FILE* f, const std::string& text) {
     std::fflush(f);
 }
 
-void PrintJson(const Io& io, const json& value) { Line(io.out, value.dump()); }
-
-std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
-    auto toErr = [err = io.err](const std::string& text) { Line(err, "swcctl: " + text); };
-    LineSink log;
-    if (o.verbose) log = toErr;
-    return std::make_unique<CtlBox>(o.backend(), loop, toErr, log);
+// Text from the box or the database need not be UTF-8; JSON output must be.
+void PrintJson(const Io& io, const json& value) {
+    Line(io.out, value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-int ConnectCode(ConnectResult result) {
+// A status line on err that is no error: it too ends an open progress bar first.
+void Note(const Io& io, const std::string& text) {
+    if (io.told->barOpen) std::fputc('\n', io.err);
+    io.told->barOpen = false;
+    Line(io.err, "swcctl: " + text);
+}
+
+std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
+    LineSink log;
+    if (o.verbose) log = [io](const std::string& text) { Note(io, text); };
+    return std::make_unique<CtlBox>(
+        o.backend(), loop, [io](const std::string& text) { Error(io, text); }, log);
+}
+
+constexpr const char* kInterruptedMessage = "interrupted";
+
+int ConnectCode(ConnectResult result, const Io& io) {
     switch (result) {
         case ConnectResult::Ready:
             return kExitDone;
         case ConnectResult::NoInterface:
             return kExitNoInterface;
+        case ConnectResult::Interrupted:
+            Error(io, kInterruptedMessage);
+            break;
         case ConnectResult::Failed:
             break;
     }
@@ -58,24 +74,23 @@ enum class Need { Box, Config, Rows };
 void TellKept(CtlBox& box, const Io& io) {
     if (!box.Swc().NvmValid())
         if (const auto kept = cfgfile::FindKept(cfgfile::DefaultBackupFolder(), box.Info().vehicleId))
-            Line(io.err, "swcctl: the interface holds no button configuration. " +
-                             cfgfile::KeptFileText(kept->path) + " 'swcctl restore " + kept->path.string() +
-                             "' puts it back.");
+            Note(io, "the interface holds no button configuration. " + cfgfile::KeptFileText(kept->path) +
+                         " 'swcctl restore " + kept->path.string() + "' puts it back.");
 }
 
 // Connects; for commands on the configuration, also insists on a configurable box, and
 // for commands on the rows on a head unit too.
 int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
-    if (const int code = ConnectCode(box.Connect(o.wait)); code != kExitDone) return code;
+    if (const int code = ConnectCode(box.Connect(o.wait), io); code != kExitDone) return code;
     if (box.CanConfigure()) TellKept(box, io);
     if (need == Need::Box) return kExitDone;
     if (!box.CanConfigure()) {
-        Line(io.err, std::string("swcctl: the interface runs in ") + BoxModeName(box.Info().mode) +
-                         " mode: its buttons cannot be configured");
+        Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
+                      " mode: its buttons cannot be configured");
         return kExitFailed;
     }
     if (need == Need::Rows && box.Headunit() == nullptr) {
-        Line(io.err, std::string("swcctl: ") + kNoHeadunitMessage);
+        Error(io, kNoHeadunitMessage);
         return kExitRefused;
     }
     return kExitDone;
@@ -87,34 +102,46 @@ bool BackupBeforeWrite(CtlBox& box, const Io& io) {
         cfgfile::DefaultBackupFolder(), cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())),
         GetConfig(), box.Loop().WallClockSeconds());
     if (error.empty()) return true;
-    Line(io.err, "swcctl: the configuration on the interface could not be backed up (" + error +
-                     "); nothing was written");
+    Error(io, "the configuration on the interface could not be backed up (" + error + "); nothing was written");
     return false;
 }
 
-int SaveCode(SaveResult result, const Io& io) {
+// The outcome of a write command: a line, or with --json one object.
+void PrintResult(const Options& o, const Io& io, const std::string& text, json details = json::object()) {
+    if (!o.json) {
+        Line(io.out, text);
+        return;
+    }
+    json result{{"result", text}};
+    result.update(details);
+    PrintJson(io, result);
+}
+
+int SaveCode(SaveResult result, const Options& o, const Io& io) {
     switch (result) {
         case SaveResult::Unchanged:
-            Line(io.out, "unchanged");
+            PrintResult(o, io, "unchanged");
             return kExitDone;
         case SaveResult::Verified:
-            Line(io.out, "written and verified");
+            PrintResult(o, io, "written and verified");
             return kExitDone;
         case SaveResult::Failed:
             break;
     }
-    Line(io.err, "swcctl: the configuration was not saved");
+    Error(io, "the configuration was not saved");
     return kExitFailed;
 }
 
 json HeadunitJson(const THeadunit* hu) {
     if (hu == nullptr) return nullptr;
-    return json{
-        {"id", hu->Id}, {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))}, {"name", hu->Name}};
+    return json{{"id", hu->Id},
+                {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))},
+                {"name", ShownName(hu->Name)}};
 }
 
 std::string HeadunitText(const THeadunit* hu) {
-    return hu == nullptr ? "none" : Format("%s (%03X)", hu->Name.c_str(), static_cast<unsigned>(hu->Id));
+    return hu == nullptr ? "none"
+                         : Format("%s (%03X)", ShownName(hu->Name).c_str(), static_cast<unsigned>(hu->Id));
 }
 
 json OrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
@@ -151,6 +178,72 @@ int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
         Line(io.out, "stored data: " + i.storedData);
     }
     return kExitDone;
+}
+
+namespace {
+
+// How --device names the box at this path of the backend that spec selects.
+std::string DeviceName(const std::string& spec, const std::string& path) {
+    if (spec.empty() || spec == "hid" || spec.starts_with("hid:")) return "hid:" + path;
+    return spec;
+}
+
+}  // namespace
+
+int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
+    std::vector<HidDeviceInfo> devices = o.backend()->List(kVendorId, kProductId);
+    const auto start = Clock::now();
+    const auto limit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.wait.value_or(0)));
+    while (devices.empty() && o.wait && !loop.Interrupted() &&
+           (*o.wait == 0 || Clock::now() - start < limit)) {
+        loop.RunFor(std::chrono::milliseconds(250));
+        devices = o.backend()->List(kVendorId, kProductId);
+    }
+    json list = json::array();
+    int found = 0, unreadable = 0;
+    for (const HidDeviceInfo& d : devices) {
+        Options one = o;
+        one.backend = [&o, path = d.path] {
+            auto backend = o.backend();
+            backend->OnlyPath(path);
+            return backend;
+        };
+        auto box = MakeBox(one, loop, io);
+        const ConnectResult connected = box->Connect(std::nullopt, false);
+        if (connected == ConnectResult::NoInterface) continue;  // gone since it was listed
+        if (connected == ConnectResult::Interrupted) return ConnectCode(connected, io);
+        const std::string device = DeviceName(o.deviceSpec, d.path);
+        if (found++ == 0 && !o.json)
+            Line(io.out, Format("%-24s %-12s %-28s %s", "DEVICE", "MODE", "PRODUCT", "SOFTWARE"));
+        const BoxInfo& i = box->Info();
+        if (connected == ConnectResult::Failed) {
+            ++unreadable;
+            if (o.json)
+                list.push_back(
+                    {{"device", device}, {"mode", nullptr}, {"product", nullptr}, {"version", nullptr}});
+            else
+                Line(io.out, Format("%-24s %s", device.c_str(), "(could not be identified)"));
+            continue;
+        }
+        const std::string software = i.version + (i.date.empty() ? "" : " - " + i.date);
+        if (o.json)
+            list.push_back({{"device", device},
+                            {"mode", BoxModeName(i.mode)},
+                            {"product", i.product ? json(*i.product) : json(nullptr)},
+                            {"version", i.version},
+                            {"date", OrNull(i.date)}});
+        else
+            Line(io.out, Format("%-24s %-12s %-28s %s", device.c_str(), BoxModeName(i.mode),
+                                i.product.value_or("-").c_str(), software.c_str()));
+    }
+    if (found == 0) {
+        if (devices.empty()) Error(io, GetLangText(GetConfig().Language, 1));
+        return kExitNoInterface;
+    }
+    if (o.json) PrintJson(io, {{"boxes", list}});
+    // A box that is there but could not be identified (busy, or not answering) is no success.
+    return unreadable == 0 ? kExitDone : kExitFailed;
 }
 
 int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
@@ -200,7 +293,7 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
 int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     const auto press = ParsePress(o.press);
     if (!press) {
-        Line(io.err, "swcctl: the press is 'short' or 'long', not '" + o.press + "'");
+        Error(io, "the press is 'short' or 'long', not '" + o.press + "'");
         return kExitUsage;
     }
     auto box = MakeBox(o, loop, io);
@@ -210,21 +303,21 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     for (const RowView& r : rows) shown.push_back(r.row);
     const auto row = FindRow(shown, o.row);
     if (!row) {
-        Line(io.err, "swcctl: no row '" + o.row + "' on this interface (see swcctl show)");
+        Error(io, "no row '" + o.row + "' on this interface (see swcctl show)");
         return kExitRefused;
     }
     const auto feature = FindFeature(*box->Headunit(), o.feature);
     if (!feature) {
-        Line(io.err,
-             "swcctl: the head unit " + box->Headunit()->Name + " has no feature '" + o.feature + "'");
+        Error(io,
+              "the head unit " + ShownName(box->Headunit()->Name) + " has no feature '" + o.feature + "'");
         return kExitRefused;
     }
     if (const std::string refusal = box->SetRow(shown[*row], *press, *feature); !refusal.empty()) {
-        Line(io.err, "swcctl: " + refusal);
+        Error(io, refusal);
         return kExitRefused;
     }
     if (!BackupBeforeWrite(*box, io)) return kExitRefused;
-    return SaveCode(box->Save(), io);
+    return SaveCode(box->Save(), o, io);
 }
 
 int RunReset(const Options& o, LoopRuntime& loop, const Io& io) {
@@ -232,7 +325,7 @@ int RunReset(const Options& o, LoopRuntime& loop, const Io& io) {
     if (const int code = Open(*box, o, io, Need::Rows); code != kExitDone) return code;
     box->ResetRows();
     if (!BackupBeforeWrite(*box, io)) return kExitRefused;
-    return SaveCode(box->Save(), io);
+    return SaveCode(box->Save(), o, io);
 }
 
 namespace {
@@ -249,9 +342,23 @@ std::string PressName(bool longPress) { return longPress ? "long" : "short"; }
 struct Applied {
     int code = kExitDone;
     std::size_t changes = 0;
-    bool unchanged = false;  // the box held the file already: nothing written
-    std::string why;         // for a refusal or a failure
+    bool unchanged = false;       // the box held the file already: nothing written
+    std::string why;              // for a refusal or a failure
+    json listed = json::array();  // the changes, for --json
 };
+
+// One pair a file changes: a line, or with --json an entry of the result's list.
+void ListChange(const Options& o, const Io& io, const cfgfile::PairChange& c, json& listed) {
+    const std::string button = ShownName(c.buttonName), from = ShownName(c.from), to = ShownName(c.to);
+    if (o.json) {
+        json entry{{"button", button}, {"press", PressName(c.longPress)}, {"from", OrNull(from)}, {"to", OrNull(to)}};
+        if (!c.cannotTake.empty()) entry["cannotTake"] = c.cannotTake;
+        listed.push_back(std::move(entry));
+        return;
+    }
+    Line(io.out, button + " (" + PressName(c.longPress) + "): " + (from.empty() ? "-" : from) + " -> " +
+                     (to.empty() ? "-" : to) + (c.cannotTake.empty() ? "" : " (" + c.cannotTake + ")"));
+}
 
 // Restores a file onto the box: its payload exactly, decided by the rule every front end
 // shares. Refused (nothing sent) when the file is for another vehicle or head unit, or
@@ -270,11 +377,13 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Option
         return result;
     }
     if (listChanges) {
-        for (const cfgfile::PairChange& c : plan.changes)
-            Line(io.out, c.buttonName + " (" + PressName(c.longPress) +
-                             "): " + (c.from.empty() ? "-" : c.from) + " -> " + (c.to.empty() ? "-" : c.to) +
-                             (c.cannotTake.empty() ? "" : " (" + c.cannotTake + ")"));
-        for (const std::string& other : plan.otherChanges) Line(io.out, other);
+        for (const cfgfile::PairChange& c : plan.changes) ListChange(o, io, c, result.listed);
+        for (const std::string& other : plan.otherChanges) {
+            if (o.json)
+                result.listed.push_back({{"other", other}});
+            else
+                Line(io.out, other);
+        }
     }
     if (o.dryRun || plan.unchanged) return result;
     if (!BackupBeforeWrite(box, io)) {
@@ -305,16 +414,26 @@ std::optional<cfgfile::ConfigFileData> ReadFile(const std::string& path, std::st
 // Production: one box after another until interrupted, a line each and a summary.
 int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, LoopRuntime& loop,
                       const Io& io) {
-    int boxes = 0, verified = 0, failed = 0, refused = 0;
+    int boxes = 0, verified = 0, failed = 0, refused = 0, interrupted = 0;
     while (!loop.Interrupted()) {
         auto box = MakeBox(o, loop, io);
         const ConnectResult connected = box->Connect(o.wait);
-        if (connected == ConnectResult::NoInterface) break;  // interrupted, or waited long enough
+        if (connected == ConnectResult::NoInterface) break;  // waited long enough
+        // Ctrl-C before a box is plugged in ends the run; one that cuts a read short stops
+        // that box, which is then neither verified nor failed.
+        if (connected == ConnectResult::Interrupted && !box->Found()) break;
         ++boxes;
         std::string line;
-        if (connected == ConnectResult::Failed || !box->CanConfigure()) {
+        if (connected == ConnectResult::Interrupted) {
+            ++interrupted;
+            line = kInterruptedMessage;
+        } else if (connected == ConnectResult::Failed) {
             ++failed;
             line = "failed: the interface could not be read";
+        } else if (!box->CanConfigure()) {
+            ++failed;
+            line = std::string("failed: the interface runs in ") + BoxModeName(box->Info().mode) +
+                   " mode: its buttons cannot be configured";
         } else {
             const Applied a = ApplyFile(*box, file, o, io, false);
             if (a.code == kExitDone) {
@@ -328,12 +447,33 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
                 line = "failed: " + a.why;
             }
         }
-        Line(io.out, Format("box %d: ", boxes) + line);
+        if (o.json) {
+            // "verified (N rows changed)" or "failed: why": the word, then the rest.
+            const auto end = line.find_first_of(":(");
+            json entry{{"box", boxes}, {"result", line.substr(0, line.find_first_of(" :"))}};
+            if (end != std::string::npos && line[end] == ':')
+                entry["why"] = line.substr(end + 2);
+            else if (end != std::string::npos)
+                entry["changes"] = std::stoi(line.substr(end + 1));
+            PrintJson(io, entry);
+        } else
+            Line(io.out, Format("box %d: ", boxes) + line);
         // The next box is the one plugged in after this one goes.
-        if (!box->Lost()) box->WaitUntilGone();
+        if (!box->Lost() && !loop.Interrupted()) box->WaitUntilGone();
     }
-    Line(io.out, Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused));
-    return failed == 0 && refused == 0 ? kExitDone : kExitFailed;
+    io.told->summarized = true;
+    if (o.json)
+        PrintJson(io, {{"boxes", boxes},
+                       {"verified", verified},
+                       {"failed", failed},
+                       {"refused", refused},
+                       {"interrupted", interrupted}});
+    else
+        Line(io.out,
+             Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused) +
+                 (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
+    // Done only when every box counted was verified.
+    return verified == boxes ? kExitDone : kExitFailed;
 }
 
 }  // namespace
@@ -345,14 +485,17 @@ int RunBackup(const Options& o, LoopRuntime& loop, const Io& io) {
     std::string error;
     const auto data = Snapshot(*box, error);
     if (!data) {
-        Line(io.err, "swcctl: " + error);
+        Error(io, error);
         return kExitFailed;
     }
     if (error = cfgfile::SaveConfigFile(o.file, *data); !error.empty()) {
-        Line(io.err, "swcctl: " + error);
+        Error(io, error);
         return kExitFailed;
     }
-    Line(io.out, "written " + o.file);
+    if (o.json)
+        PrintJson(io, {{"result", "written"}, {"file", o.file}});
+    else
+        Line(io.out, "written " + o.file);
     return kExitDone;
 }
 
@@ -360,7 +503,7 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     std::string error;
     const auto file = ReadFile(o.file, error);
     if (!file) {
-        Line(io.err, "swcctl: " + error);
+        Error(io, error);
         return kExitRefused;
     }
     if (o.repeat) return RestoreRepeatedly(*file, o, loop, io);
@@ -368,15 +511,16 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     if (const int code = Open(*box, o, io, Need::Config); code != kExitDone) return code;
     const Applied a = ApplyFile(*box, *file, o, io, true);
     if (a.code != kExitDone) {
-        Line(io.err, "swcctl: " + a.why);
+        Error(io, a.why);
         return a.code;
     }
+    const json changes{{"changes", a.listed}};
     if (a.unchanged)
-        Line(io.out, "unchanged");
+        PrintResult(o, io, "unchanged", changes);
     else if (o.dryRun)
-        Line(io.out, Format("%zu rows would change", a.changes));
+        PrintResult(o, io, o.json ? "dry run" : Format("%zu rows would change", a.changes), changes);
     else
-        Line(io.out, "written and verified");
+        PrintResult(o, io, "written and verified", changes);
     return kExitDone;
 }
 
@@ -392,12 +536,11 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
             cfgfile::KeepForUpdate(folder, cfgfile::BoxStateOf(box->Swc(), cfgfile::IdentifyBox(box->Link())),
                                    GetConfig(), loop.WallClockSeconds());
         if (!keep.error.empty()) {
-            Line(io.err, "swcctl: the button configuration cannot be kept: " + keep.error +
-                             " (use --no-keep-config)");
+            Error(io, "the button configuration cannot be kept: " + keep.error + " (use --no-keep-config)");
             return kExitRefused;
         }
         kept = std::move(keep.kept);
-        if (kept) Line(io.err, "swcctl: " + cfgfile::KeptFileText(kept->path));
+        if (kept) Note(io, cfgfile::KeptFileText(kept->path));
     }
     const std::string keptHint = kept
                                      ? " " + cfgfile::KeptFileText(kept->path) + " 'swcctl restore " +
@@ -416,6 +559,7 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
         if (percent == lastPercent) return;
         lastPercent = percent;
         if (bar) {
+            io.told->barOpen = true;
             const int filled = percent * 40 / 100;
             std::fprintf(io.err, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
                          std::string(static_cast<std::size_t>(40 - filled), ' ').c_str(), percent);
@@ -424,33 +568,41 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
         }
         std::fflush(io.err);
     });
-    if (bar && lastPercent >= 0) std::fputc('\n', io.err);
+    if (io.told->barOpen) std::fputc('\n', io.err);
+    io.told->barOpen = false;
     if (result == UpdateResult::Refused) return kExitRefused;
     if (result == UpdateResult::Failed) {
-        if (kept) Line(io.err, "swcctl:" + keptHint);
+        if (kept) Error(io, "the update failed." + keptHint);
         return kExitFailed;
     }
-    Line(io.out, "updated");
-    if (!kept) return kExitDone;
+    // With --json one object says it all at the end.
+    if (!o.json) Line(io.out, "updated");
+    if (!kept) {
+        if (o.json) PrintResult(o, io, "updated", {{"configuration", "not kept"}});
+        return kExitDone;
+    }
     // The box starts afresh after an update; give it a moment to come back.
     if (box->Connect(10) != ConnectResult::Ready || !box->CanConfigure()) {
-        Line(io.err, "swcctl: the interface was not read again after the update." + keptHint);
+        Error(io, "the interface was not read again after the update." + keptHint);
         return kExitFailed;
     }
     const cfgfile::KeptCheck check = cfgfile::CheckKept(folder, box->Swc());
     switch (check.verdict) {
         case cfgfile::KeptVerdict::Holds:
-            Line(io.out, "configuration kept");
+            if (o.json)
+                PrintResult(o, io, "updated", {{"configuration", "kept"}});
+            else
+                Line(io.out, "configuration kept");
             return kExitDone;
         case cfgfile::KeptVerdict::OwnConfig:
-            Line(io.err,
-                 "swcctl: the interface holds another configuration now; nothing was written." + keptHint);
+            Note(io, "the interface holds another configuration now; nothing was written." + keptHint);
+            if (o.json) PrintResult(o, io, "updated", {{"configuration", "not written"}});
             return kExitDone;
         case cfgfile::KeptVerdict::OtherVersion:
-            Line(io.err, "swcctl: " + check.message);
+            Error(io, check.message);
             return kExitFailed;
         case cfgfile::KeptVerdict::Nothing:
-            Line(io.err, "swcctl: the kept configuration can no longer be read." + keptHint);
+            Error(io, "the kept configuration can no longer be read." + keptHint);
             return kExitFailed;
         case cfgfile::KeptVerdict::Restore:
             break;
@@ -458,11 +610,14 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     // This box stored it, so it can store it again: every pair exactly.
     const Applied a = ApplyFile(*box, check.kept->data, o, io, false, true);
     if (a.code != kExitDone) {
-        Line(io.err, "swcctl: the button configuration could not be restored: " + a.why + "." + keptHint);
+        Error(io, "the button configuration could not be restored: " + a.why + "." + keptHint);
         return kExitFailed;
     }
     cfgfile::RetireKept(check.kept->path);
-    Line(io.out, "configuration restored and verified");
+    if (o.json)
+        PrintResult(o, io, "updated", {{"configuration", "restored and verified"}, {"file", check.kept->path.string()}});
+    else
+        Line(io.out, "configuration restored and verified");
     return kExitDone;
 }
 
@@ -524,36 +679,59 @@ int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
                 PrintDiag(r, io);
             if (o.watch && !o.json) Line(io.out, "");
         },
-        [&] { return !o.watch; },
+        // A reader that went away ends the watch.
+        [&] { return !o.watch || !OutputIntact(io); },
         o.watch ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(10));
     if (!ok) {
-        Line(io.err, "swcctl: no diagnostic readings from the interface");
+        Error(io, "no diagnostic readings from the interface");
         return kExitFailed;
     }
     return kExitDone;
 }
 
+namespace {
+
+// Whether path can be written without touching it: an existing file must be writable,
+// a new one needs a writable folder.
+bool CanWrite(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
+    // The file is opened (and emptied) only once a box is found and its first frames come,
+    // so a run without a box leaves an earlier capture as it was.
+    if (!o.out.empty() && !CanWrite(o.out)) {
+        Error(io, "cannot write " + o.out);
+        return kExitRefused;
+    }
     std::FILE* out = io.out;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
-    if (!o.out.empty()) {
-        file.reset(std::fopen(o.out.c_str(), "w"));
-        if (!file) {
-            Line(io.err, "swcctl: cannot write " + o.out);
-            return kExitRefused;
-        }
-        out = file.get();
-    }
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
     bool writeFailed = false;
+    std::string openError;
     const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                          std::chrono::duration<double>(*o.seconds))
                                     : Clock::time_point::max();
     const bool ok = box->PollJ1850(
         [&](const TJ1850Frame& f) {
+            if (writeFailed) return;
+            if (!o.out.empty() && !file) {
+                file.reset(std::fopen(o.out.c_str(), "w"));
+                if (!file) {
+                    writeFailed = true;
+                    openError = "cannot write " + o.out;
+                    return;
+                }
+                out = file.get();
+            }
             std::string text;
-            if (o.json && file == nullptr) {
+            if (o.json && o.out.empty()) {
                 json bytes = json::array();
                 for (int i = 0; i < f.Length; ++i) bytes.push_back(f.Bytes[static_cast<std::size_t>(i)]);
                 text = json{{"bytes", bytes},
@@ -561,21 +739,50 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
                             {"ifr", f.IfrFlag != 0},
                             {"time", f.Time},
                             {"line", J1850SaveLine(f)}}
-                           .dump();
+                           .dump(-1, ' ', false, json::error_handler_t::replace);
             } else {
                 text = J1850SaveLine(f);
             }
             text += '\n';
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) writeFailed = true;
+            // Flushed as they come: a reader at the other end of a pipe sees each frame, and
+            // a pipe closed or a disk full ends the run at once.
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
+                writeFailed = true;
         },
         [&] { return writeFailed; }, deadline);
-    std::fflush(out);
+    if (std::fflush(out) != 0) writeFailed = true;
     if (file && std::fclose(file.release()) != 0) writeFailed = true;
     if (writeFailed) {
-        Line(io.err, "swcctl: writing the frames failed");
+        Error(io, openError.empty() ? "the frames could not be written" : openError);
         return kExitFailed;
     }
     return ok ? kExitDone : kExitFailed;
+}
+
+bool OutputIntact(const Io& io) { return std::ferror(io.out) == 0; }
+
+void Error(const Io& io, const std::string& text) {
+    Note(io, text);
+    io.told->errors.push_back(text);
+}
+
+int Finish(const Options& o, const Io& io, int code) {
+    // What was printed must have arrived: a full disk or a closed pipe is a failure.
+    if (std::fflush(io.out) != 0 || !OutputIntact(io)) {
+        // Nothing more can go to out; a command that failed has said why already.
+        if (code != kExitDone) return code;
+        Error(io, "the output could not be written");
+        return kExitFailed;
+    }
+    if (code == kExitDone || !o.json || io.told->summarized) return code;
+    const auto& errors = io.told->errors;
+    json messages = json::array();
+    for (const std::string& e : errors) messages.push_back(e);
+    PrintJson(io, {{"error", errors.empty() ? json("failed") : json(errors.back())},
+                   {"exitCode", code},
+                   {"messages", messages}});
+    if (std::fflush(io.out) != 0 || !OutputIntact(io)) Error(io, "the output could not be written");
+    return code;
 }
 
 }  // namespace swc::ctl

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/LoopRuntime.h"
 
@@ -29,6 +30,8 @@ struct Options {
     bool verbose = false;
     // Opens the selected device afresh (production mode meets one box after another).
     std::function<std::unique_ptr<HidBackend>()> backend;
+    // The device spec behind backend: list names each box with it.
+    std::string deviceSpec;
 
     // Per command.
     std::string row, press, feature, file;
@@ -41,9 +44,25 @@ struct Io {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool errIsTerminal = false;
+    // What the command told the user, shared by every copy of this Io.
+    struct Told {
+        std::vector<std::string> errors;  // each message given on err, without "swcctl: "
+        bool barOpen = false;             // a progress bar's line waits for its end
+        bool summarized = false;          // out holds the outcome, also of a failure
+    };
+    std::shared_ptr<Told> told = std::make_shared<Told>();
 };
 
+// A message on err (ending a progress bar's line first), kept for the JSON error object.
+void Error(const Io& io, const std::string& text);
+// Whether out could take everything written so far (a full disk or a closed pipe cannot).
+bool OutputIntact(const Io& io);
+// The end of a command: its exit code, with the output checked. On failure with --json,
+// the messages given also go to out as one JSON error object.
+int Finish(const Options& o, const Io& io, int code);
+
 int RunInfo(const Options& o, LoopRuntime& loop, const Io& io);
+int RunList(const Options& o, LoopRuntime& loop, const Io& io);
 int RunShow(const Options& o, LoopRuntime& loop, const Io& io);
 int RunSet(const Options& o, LoopRuntime& loop, const Io& io);
 int RunReset(const Options& o, LoopRuntime& loop, const Io& io);

@@ -235,10 +235,10 @@ void CtlBox::Routing() {
     };
 }
 
-ConnectResult CtlBox::Connect(std::optional<double> waitSeconds) {
+ConnectResult CtlBox::Connect(std::optional<double> waitSeconds, bool readConfig) {
     Close();
     info_ = BoxInfo{};
-    lost_ = connectFailed_ = awaitingUnplug_ = false;
+    lost_ = connectFailed_ = awaitingUnplug_ = found_ = false;
     parts_->page.Clear();
     THID& link = parts_->session.Link();
     const auto start = LoopRuntime::Clock::now();
@@ -246,21 +246,28 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds) {
         std::chrono::duration<double>(waitSeconds.value_or(0)));
     while (!link.OpenDevice(kVendorId, kProductId)) {
         const bool forever = waitSeconds && *waitSeconds == 0;
-        if (!waitSeconds || loop_.Stopping() || (!forever && LoopRuntime::Clock::now() - start >= limit)) {
+        if (loop_.Stopping()) return ConnectResult::Interrupted;
+        if (!waitSeconds || (!forever && LoopRuntime::Clock::now() - start >= limit)) {
             Message(Text(1));
             return ConnectResult::NoInterface;
         }
         loop_.RunFor(kSearchStep);
     }
+    found_ = true;
     parts_->session.AppendLog(Text(0));
     link.StartLink();
     if (!loop_.RunUntil([this] { return identified_ || connectFailed_ || lost_; }, kConnectLimit) ||
         !identified_) {
         Close();
-        return ConnectResult::Failed;
+        return loop_.Stopping() && !connectFailed_ && !lost_ ? ConnectResult::Interrupted
+                                                                : ConnectResult::Failed;
     }
     // The identification started the read of a configurable box.
-    if (info_.mode == BoxMode::Bootloader && !AwaitRead()) return ConnectResult::Failed;
+    if (info_.mode == BoxMode::Bootloader && readConfig && !AwaitRead()) {
+        if (!loop_.Stopping() || lost_ || parts_->window.ended) return ConnectResult::Failed;
+        Close();
+        return ConnectResult::Interrupted;
+    }
     return ConnectResult::Ready;
 }
 
@@ -313,11 +320,11 @@ bool CtlBox::WaitUntilGone() {
     if (link.IsOpen()) return loop_.RunUntil([&] { return lost_ || !link.IsOpen(); });
     // A box that failed its connection is still plugged in: it is gone once it cannot
     // be opened any more.
-    while (!loop_.Interrupted() && link.OpenDevice(kVendorId, kProductId)) {
+    while (!loop_.Stopping() && link.OpenDevice(kVendorId, kProductId)) {
         link.CloseDevice();
         loop_.RunFor(kSearchStep);
     }
-    return !loop_.Interrupted();
+    return !loop_.Stopping();
 }
 
 bool CtlBox::ReadSwc() {
@@ -336,11 +343,12 @@ bool CtlBox::AwaitRead() {
         loop_.RunUntil([&] { return swc.ReadState() == TSwc::Done || lost_ || ended(); }, kReadLimit);
     info_.configRead = done && !lost_ && !ended() && swc.ReadState() == TSwc::Done;
     if (!info_.configRead) {
-        if (!lost_ && !ended()) Message(Text(8));
+        // Ctrl-C is the user's doing, not a lost link.
+        if (!lost_ && !ended() && !loop_.Stopping()) Message(Text(8));
         return false;
     }
     info_.vehicleId = swc.VehicleId();
-    info_.vehicleName = GetVehicleName(GetConfig(), info_.vehicleId);
+    info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
     info_.headunit = swc.SelectedHeadunit();
     const auto dump = swc.GetRawDump();
     const StoredDataCounts counts =
@@ -375,8 +383,9 @@ std::vector<RowView> CtlBox::Rows() const {
         else if (const auto& all = GetConfig().Buttons;
                  view.row.button >= 0 && static_cast<std::size_t>(view.row.button) < all.size())
             view.row.label = all[static_cast<std::size_t>(view.row.button)].Text;
-        view.shortFeature = page.SelectedText(r);
-        view.longFeature = page.SelectedText(l);
+        view.row.label = ShownName(view.row.label);
+        view.shortFeature = ShownName(page.SelectedText(r));
+        view.longFeature = ShownName(page.SelectedText(l));
         const std::size_t offered = Headunit()->Features.size();
         auto notOffered = [&](int row, NotOffered& out) {
             const int id = parts_->swc().RowFeatureNotOffered(row);
@@ -386,7 +395,7 @@ std::vector<RowView> CtlBox::Rows() const {
             std::string text = page.SelectedText(row);
             const std::string suffix = TSwc::kNotOfferedSuffix;
             if (text.ends_with(suffix)) text.resize(text.size() - suffix.size());
-            out.name = text;
+            out.name = ShownName(text);
         };
         if (left) notOffered(r, view.shortNotOffered);
         if (right) notOffered(l, view.longNotOffered);

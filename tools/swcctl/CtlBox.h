@@ -35,6 +35,7 @@ enum class ConnectResult {
     Ready,        // identified (and, for a configurable box, its configuration read)
     NoInterface,  // nothing to open in the time allowed
     Failed,       // opened but the connect sequence, the identification or the read failed
+    Interrupted,  // Ctrl-C before the box was ready: not a fault of the box
 };
 
 struct BoxInfo {
@@ -79,9 +80,12 @@ public:
     CtlBox(const CtlBox&) = delete;
     CtlBox& operator=(const CtlBox&) = delete;
 
-    // Waiting: none = the box must be there at once; 0 = for ever; else seconds.
-    ConnectResult Connect(std::optional<double> waitSeconds);
+    // Waiting: none = the box must be there at once; 0 = for ever; else seconds. Without
+    // readConfig the box is only identified (its rows are not read).
+    ConnectResult Connect(std::optional<double> waitSeconds, bool readConfig = true);
     bool Connected() const;
+    // The last Connect found a box (opened it), whatever came after.
+    bool Found() const { return found_; }
     // The box went (unplugged, or a request without a reply) since the last Connect.
     bool Lost() const { return lost_; }
     // Runs the loop until the box goes away or the loop is interrupted.
@@ -140,6 +144,7 @@ private:
     std::unique_ptr<Parts> parts_;
     BoxInfo info_;
     bool identified_ = false;
+    bool found_ = false;
     bool connectFailed_ = false;
     bool lost_ = false;
     bool awaitingUnplug_ = false;

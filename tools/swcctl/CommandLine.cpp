@@ -1,0 +1,153 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+
+#include "Args.h"
+#include "version/Version.h"
+
+namespace swc::ctl {
+
+namespace {
+
+// CLI11 shows a flag's value on its own as "{0}"; ours is optional and in seconds.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        if (const auto at = name.find("{0}"); at != std::string::npos) name.replace(at, 3, "[=SECONDS]");
+        return name;
+    }
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* envDevice, std::ostream& out,
+                             std::ostream& err) {
+    CommandLine line;
+    Options& o = line.options;
+    CLI::App app{"The SWC interface box from the command line.", "swcctl"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    // Global options after the command reach the program, as other device tools take them.
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("swcctl ") + kVersion, "Print the version and exit");
+    app.footer(
+        "The options above may also follow the command.\n"
+        "Exit codes: 0 done (a write: verified), 1 failed, 2 usage, 3 no interface found,\n"
+        "4 refused before anything was sent.\n\n"
+        "Example:\n"
+        "  swcctl show --wait=10\n"
+        "  swcctl info --json");
+
+    std::string device, waitText;
+    bool simulate = false;
+    auto* deviceOption = app.add_option(
+        "--device", device,
+        "Interface: 'sim', 'unix:PATH', 'hid:PATH' (one of several USB boxes, see list), or empty for "
+        "the first USB box (default: $SWC_DEVICE)");
+    app.add_flag("--simulate", simulate, "Use the built-in virtual interface (same as --device sim)");
+    auto* wait = app.add_flag("--wait{0}", waitText,
+                              "Wait for a box: for ever, or --wait=SECONDS (default: it must be there now)");
+    app.add_flag("--json", o.json,
+                 "Machine-readable output on standard output: one object (j1850: one a line; an error: "
+                 "{\"error\": ...})");
+    app.add_flag("-v,--verbose", o.verbose, "Status lines of the connection on standard error");
+
+    auto example = [](CLI::App* sub, const std::string& text) { sub->footer("Example:\n  " + text); };
+    std::vector<CLI::App*> commands;
+    auto add = [&](const char* name, const char* help) {
+        commands.push_back(app.add_subcommand(name, help));
+        return commands.back();
+    };
+    example(add("info", "Identification, vehicle, head unit and the stored-data counts"),
+            "swcctl info --json");
+    example(add("list", "Every box attached: device, mode, product, interface software"), "swcctl list");
+    example(add("show", "The button rows: label, short-press and long-press feature"), "swcctl show");
+    auto* backup = add("backup", "Write the button configuration to a file");
+    backup->add_option("FILE", o.file, "The configuration file to write (*.swc.json)")->required();
+    example(backup, "swcctl backup car.swc.json");
+    auto* restore = add("restore", "Write a configuration file's rows to the box, then verify");
+    restore->add_option("FILE", o.file, "The configuration file to read")->required();
+    restore->add_flag("--force", o.force, "Also for another vehicle or head unit");
+    restore->add_flag("--dry-run", o.dryRun, "Only print the rows that would change");
+    restore->add_flag("--repeat", o.repeat,
+                      "Production: with --wait, one box after another until interrupted, then a summary");
+    example(restore, "swcctl restore --repeat fleet.swc.json --wait");
+    auto* set = add("set", "Set one press of one row, then write and verify");
+    set->add_option("ROW", o.row, "The row's label (any case) or button index, as 'show' prints them")
+        ->required();
+    set->add_option("PRESS", o.press, "short or long")->required();
+    set->add_option("FEATURE", o.feature, "A feature name of the box's head unit (any case) or its id")
+        ->required();
+    example(set, "swcctl set 'Volume +' long mute");
+    example(add("reset", "Every shown row to its default, then write and verify"), "swcctl reset");
+    auto* update = add("update", "Update the box's software from an update file");
+    update->add_option("FILE", o.file, "The update file (*.flsh)")->required();
+    update->add_flag("--no-keep-config", o.noKeepConfig,
+                     "Do not put the button configuration back afterwards");
+    example(update, "swcctl update firmware.flsh");
+    auto* diag = add("diag", "The decoded diagnostic readings");
+    diag->add_flag("--watch", o.watch, "Every 333 ms until interrupted");
+    example(diag, "swcctl diag --watch");
+    auto* j1850 = add("j1850", "J1850 bus frames, a line each, until interrupted");
+    std::string secondsText;
+    auto* seconds = j1850->add_option("--seconds", secondsText, "Stop after N seconds")->type_name("N");
+    j1850->add_option("--out", o.out, "Write the lines to FILE instead")->type_name("FILE");
+    example(j1850, "swcctl j1850 --seconds 10 --out bus.txt");
+
+    // A script that asked for JSON gets its error as JSON too, also when the line is wrong.
+    const bool json = o.json || std::find(args.begin(), args.end(), "--json") != args.end();
+    auto usage = [&](const std::string& text, const std::string& shown = {}) {
+        err << (shown.empty() ? "swcctl: " + text : shown) << '\n';
+        if (json)
+            out << nlohmann::ordered_json{{"error", text}, {"exitCode", kExitUsage}, {"messages", {text}}}
+                       .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << '\n';
+        line.exit = kExitUsage;
+        return line;
+    };
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        line.exit = app.exit(e, out, err) == 0 ? kExitDone : kExitUsage;
+        return line;
+    } catch (const CLI::CallForAllHelp& e) {
+        line.exit = app.exit(e, out, err) == 0 ? kExitDone : kExitUsage;
+        return line;
+    } catch (const CLI::CallForVersion& e) {
+        line.exit = app.exit(e, out, err) == 0 ? kExitDone : kExitUsage;
+        return line;
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream message;
+        app.exit(e, out, message);
+        std::string shown = message.str();
+        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        return usage(e.what(), shown);
+    }
+    if (wait->count() > 0) {
+        o.wait = ParseSeconds(waitText);
+        if (!o.wait) return usage("--wait takes whole or decimal SECONDS, not '" + waitText + "'");
+    }
+    if (seconds->count() > 0) {
+        o.seconds = ParseSeconds(secondsText);
+        if (!o.seconds) return usage("--seconds takes whole or decimal SECONDS, not '" + secondsText + "'");
+    }
+    if (o.repeat && !o.wait) return usage("restore --repeat needs --wait");
+    // A production loop counts boxes verified; a dry run verifies none.
+    if (o.repeat && o.dryRun) return usage("restore --repeat writes every box: it cannot be a --dry-run");
+
+    if (envDevice != nullptr) line.deviceSpec = envDevice;
+    if (deviceOption->count() > 0) line.deviceSpec = device;
+    if (simulate) line.deviceSpec = "sim";
+    for (const CLI::App* sub : commands)
+        if (*sub) line.command = sub->get_name();
+    return line;
+}
+
+}  // namespace swc::ctl
