@@ -209,6 +209,7 @@ TEST_F(LinkLossTest, UpdateIsArmedOnlyForAnIdentifiedConfigurableBox) {
         sim->Replug();
         runtime.Advance(3000);
         Settle();
+        ASSERT_FALSE(sim->Requests().empty()) << "the box was not found again";
         for (const SimFrame& f : sim->Requests()) EXPECT_NE(f.command, EnableFlashCmd);
     }
 }
