@@ -5,6 +5,7 @@
 #include "MainFixture.h"
 #include "app/StoredDataPage.h"
 #include "app/SwcPage.h"
+#include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/FlashFile.h"
 #include "sim/SimFlash.h"
 #include "swc/Swc.h"
@@ -114,13 +115,16 @@ TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
     EXPECT_EQ(requests.front().command, EnableFlashCmd);
     EXPECT_TRUE(sim->Locked([](SimDevice& d) { return d.core.appCrcValid; }));
 
-    // Found again: the new version, no recovery message, the pages back.
+    // Found again: the new version and the pages back; no recovery message, only the offer
+    // of the buttons kept before the first attempt (declined: the window's save dialog
+    // needs a real clock).
     dialogs.shown.clear();
-    ASSERT_TRUE(DriveUntil([&] { return frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.8")) ||
-                                        frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.08")); },
-                           30000));
-    ASSERT_TRUE(DriveUntil([&] { return TabVisible(frm->SheetSWC); }));
-    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.Texts().front();
+    dialogs.answers = {MsgResult::No};
+    ASSERT_TRUE(DriveUntil([&] { return TabVisible(frm->SheetSWC) && !dialogs.shown.empty(); }, 30000));
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{cfgfile::kRestoreQuestion});
+    EXPECT_TRUE(frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.8")) ||
+                frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.08")))
+        << frm->InterfaceVersionEdit->text().toStdString();
     EXPECT_TRUE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
 }
 

@@ -205,7 +205,7 @@ TEST_F(SwcctlTest, ExitCodes) {
              t.Plug({"--vehicle", "3"});
              return std::vector<std::string>{"restore", "--force", file};
          },
-         0, "written and verified"},
+         0, "unchanged"},  // the same buttons on both boxes: nothing to write
         {"a row the box stores no choice for",
          [](SwcctlTest& t) {
              t.Plug({"--stored-buttons", "2"});
@@ -269,9 +269,7 @@ TEST_F(SwcctlTest, ExitCodes) {
 // The virtual box loses its stored buttons when its software changes, as a real one may.
 TEST_F(SwcctlTest, UpdateKeepsTheButtonsUnlessToldNot) {
     Plug();
-    const std::string factory = Feature(Json({"show"}), "Track up", "short");
-    ASSERT_NE(factory, "?");
-    ASSERT_NE(factory, "Mute");
+    ASSERT_NE(Feature(Json({"show"}), "Track up", "short"), "Mute");
     ASSERT_EQ(Run({"set", "Track up", "short", "Mute"}).code, 0);
     const json before = Json({"show"});
 
@@ -283,7 +281,8 @@ TEST_F(SwcctlTest, UpdateKeepsTheButtonsUnlessToldNot) {
     r = Run({"update", "--no-keep-config", UpdateFile(true)});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.find("configuration"), std::string::npos) << r.out;
-    EXPECT_EQ(Feature(Json({"show"}), "Track up", "short"), factory);
+    // The stored buttons are gone: the row shows the button's own default.
+    EXPECT_EQ(Feature(Json({"show"}), "Track up", "short"), "Track Up");
 }
 
 // Power fails half way through an update: the box comes back in recovery mode, and a
