@@ -199,6 +199,10 @@ TEST_P(FakeThreadsTest, AnIdleLinkWakesOncePerRead) {
         ASSERT_TRUE(Eventually([&] { return transport->reads == n + 1; }));
         EXPECT_EQ(hid->WorkerWakeups(), static_cast<std::uint64_t>(n));
     }
+    // Let go and stop here, so no thread outlives the test.
+    allowed = 1 << 30;
+    hid->CloseDevice();
+    EXPECT_TRUE(transport->closed);
 }
 
 LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(SimThreadsTest);
