@@ -182,6 +182,10 @@ TEST_P(FakeThreadsTest, FramesLeaveWhileAReadIsStuck) {
         EXPECT_TRUE(Eventually([&] { return transport->writes == i; }, 30s));
     }
     EXPECT_EQ(transport->reads, 1);
+    // Let go and stop here: the reader reads again at once, and must not outlive the test.
+    release = true;
+    hid->CloseDevice();
+    EXPECT_TRUE(transport->closed);
 }
 
 // An idle link wakes only when a read ends: the writer sleeps and the reader does not spin.
@@ -199,7 +203,7 @@ TEST_P(FakeThreadsTest, AnIdleLinkWakesOncePerRead) {
         ASSERT_TRUE(Eventually([&] { return transport->reads == n + 1; }));
         EXPECT_EQ(hid->WorkerWakeups(), static_cast<std::uint64_t>(n));
     }
-    // Let go and stop here, so no thread outlives the test.
+    // Let go and stop here: the reader reads again at once, and must not outlive the test.
     allowed = 1 << 30;
     hid->CloseDevice();
     EXPECT_TRUE(transport->closed);
