@@ -1,12 +1,11 @@
 // Command-line values: swc-config's marking of signed numbers (lines of the input are the
-// arguments) and the value of every swc-emulator option that takes one.
+// arguments). swc-emulator's option values are sim_options.cpp's, one fresh device each.
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "config/CommandArgs.h"
 #include "config/IntConv.h"
-#include "sim/SimDevice.h"
 
 namespace swc::fuzz {
 namespace {
@@ -37,20 +36,11 @@ void Arguments(std::string_view input) {
     }
 }
 
-void EmulatorOptions(std::string_view value) {
-    static SimDevice device;
-    for (const SimOption& option : AllSimOptions()) {
-        if (option.argName.empty() || option.argName == "FILE") continue;  // flags; paths are opened
-        option.apply(device, value);
-    }
-}
-
 }  // namespace
 }  // namespace swc::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     swc::fuzz::Arguments(input);
-    swc::fuzz::EmulatorOptions(input);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "Scripts.h"
@@ -55,6 +56,50 @@ void ReadFrames(const FlashImage& store) {
     Keep(sum);
 }
 
+// Sections larger than this in total are not rebuilt: the check is about the fields, and
+// a 16 MiB frame written and read again per input would slow the fuzzer to a crawl.
+constexpr std::size_t kRebuildCap = 1u << 20;
+
+// A loaded file, written again from what the store holds and loaded again, gives the same
+// frames: start address, size, trailer and every byte.
+void CheckRebuild(const FlashImage& loaded, const std::string& path) {
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<FlashFileFrame> frames;
+    std::size_t total = 0;
+    for (int mcu = 0; mcu < kFlashMcuCount; ++mcu) {
+        for (int type = 0; type < kFrameSlots; ++type) {
+            const FlashFrame& f = loaded.Frames[mcu][type];
+            if (!f.Present) continue;
+            total += f.Size;
+            if (total > kRebuildCap) return;
+            bytes.emplace_back(f.Size);
+            f.Data.Read(0, bytes.back());
+            frames.push_back({mcu, type, f.StartAddress, {}, f.Trailer});
+        }
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i].bytes = bytes[i];
+    WriteFile(path, BuildFlashFile("rebuilt", frames));
+
+    FlashImage again;
+    QuietDialogs dialogs;
+    if (!LoadFlashFile(again, path, dialogs)) Fail("a rebuilt file does not load");
+    std::vector<std::uint8_t> back;
+    std::size_t i = 0;
+    for (int mcu = 0; mcu < kFlashMcuCount; ++mcu) {
+        for (int type = 0; type < kFrameSlots; ++type) {
+            const FlashFrame& a = loaded.Frames[mcu][type];
+            const FlashFrame& b = again.Frames[mcu][type];
+            if (a.Present != b.Present) Fail("rebuilt file: another set of frames");
+            if (!a.Present) continue;
+            if (a.StartAddress != b.StartAddress || a.Size != b.Size || a.Trailer != b.Trailer)
+                Fail("rebuilt file: a frame's fields differ");
+            back.assign(b.Size, 0);
+            b.Data.Read(0, back);
+            if (back != bytes[i++]) Fail("rebuilt file: a frame's bytes differ");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace swc::fuzz
 
@@ -77,10 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::QuietDialogs dialogs;
     fuzz::QuietLog log;
     log.on = flags & fuzz::flash_file::kDebugLines;
+    bool loadedOnce = false;
     for (int pass = 0; pass < 2; ++pass) {
         const bool loaded = LoadFlashFile(store, fuzz::ScratchPath(), dialogs, &log);
         if (loaded != store.ImageLoaded) fuzz::Fail("result and ImageLoaded disagree");
+        if (pass == 0) loadedOnce = loaded;
         fuzz::ReadFrames(store);
+    }
+    // A fresh store holds this file's frames only, which is what a rebuild must give back.
+    if (loadedOnce) {
+        FlashImage fresh;
+        if (!LoadFlashFile(fresh, fuzz::ScratchPath(), dialogs)) fuzz::Fail("the same file loads only once");
+        fuzz::CheckRebuild(fresh, fuzz::ScratchPath());
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "LinkScript.h"
+#include "link/LinkProtocol.h"
 
 namespace swc::fuzz {
 namespace {
@@ -31,7 +32,23 @@ public:
         pipe_->changed.notify_all();
     }
 
-    int Write(std::span<const std::uint8_t, kHidReportSize>, int&) override {
+    // Puts the reports back together into frames and holds each to the form reports.cpp
+    // checks on the queued frame: what goes out is exactly what the header says.
+    int Write(std::span<const std::uint8_t, kHidReportSize> report, int&) override {
+        if (report[0] != 0) Fail("output report id not 0");
+        if (have_ == 0) {
+            if (report[1] != kCommandStart || report[3] != static_cast<std::uint8_t>(report[2] ^ 0xFF))
+                Fail("sent frame does not start with a command header");
+            need_ = static_cast<std::size_t>(report[4] << 8 | report[5]) + kFrameOverhead;
+            if (need_ > kTransmitSize) Fail("sent frame longer than the transmit buffer");
+        }
+        std::memcpy(frame_.data() + have_, report.data() + 1, kHidReportSize - 1);
+        have_ += kHidReportSize - 1;
+        if (have_ >= need_) {
+            const std::size_t payload = need_ - kFrameOverhead;
+            if (frame_[need_ - 1] != FrameChecksum(frame_.data(), payload)) Fail("sent frame checksum wrong");
+            have_ = 0;
+        }
         return static_cast<int>(kHidReportSize);
     }
 
@@ -60,6 +77,9 @@ public:
 
 private:
     std::shared_ptr<Pipe> pipe_;
+    // The frame being sent (the writer's thread only), room for a whole last report.
+    std::array<std::uint8_t, kTransmitSize + kHidReportSize> frame_{};
+    std::size_t have_ = 0, need_ = 0;
 };
 
 class ScriptBackend : public HidBackend {

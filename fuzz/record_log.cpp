@@ -25,6 +25,38 @@ struct Rig {
     TFlashNvm nvm{flash, log};
 };
 
+// What ReadRecord copied is the found record's payload, and the newest record FindRecord
+// accepted is a record to RecordAt too, and so to CountRecords, when it lies on their walk.
+void CheckFound(const TFlashNvm& nvm, const std::vector<std::uint8_t>& dump, std::int32_t at,
+                const std::vector<std::uint8_t>& out, std::int32_t max) {
+    const auto length = static_cast<std::int32_t>(dump.size());
+    const std::int32_t copied = std::clamp(std::min(nvm.PayloadLength(), max), 0, std::max(0, length - at - 8));
+    if (!std::equal(out.begin(), out.begin() + copied, dump.begin() + at + 8))
+        Fail("ReadRecord copied other bytes than the record's payload");
+    const std::int32_t span = nvm.NewestSpan(), newest = nvm.NewestOffset();
+    if (span <= 0 || newest % span != 0) return;
+    const auto token = static_cast<std::uint16_t>(dump[newest] | dump[newest + 1] << 8);
+    if (nvm.RecordAt(dump.data(), length, newest / span) != token)
+        Fail("RecordAt does not see the record FindRecord found");
+    const StoredDataCounts counts = nvm.CountRecords(dump.data(), length);
+    if ((token == kRecordTokenValid ? counts.valid : counts.deleted) < 1)
+        Fail("CountRecords misses the record FindRecord found");
+}
+
+// The record a write placed: whatever else the dump holds, its header and payload are
+// the ones written.
+void CheckWritten(const TFlashNvm& nvm, const std::vector<std::uint8_t>& dump,
+                  const std::vector<std::uint8_t>& payload) {
+    const std::int32_t at = nvm.WrittenOffset();
+    const auto n = static_cast<std::int32_t>(payload.size());
+    if (at < 0 || at + 8 + n > kRecordEndLimit) Fail("record written outside the log");
+    const std::uint8_t* r = dump.data() + at;
+    const auto le16 = [](const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); };
+    if (le16(r) != kRecordTokenValid || le16(r + 6) != n + 2) Fail("written record header wrong");
+    if (le16(r + 2) != StoredDataCrc(r + 4, static_cast<std::size_t>(n) + 4)) Fail("written record CRC wrong");
+    if (!std::equal(payload.begin(), payload.end(), r + 8)) Fail("written record payload wrong");
+}
+
 void ArbitraryDump(Script& s, std::uint8_t flags) {
     Rig rig;
     rig.log.on = flags & kDebugLines;
@@ -36,15 +68,19 @@ void ArbitraryDump(Script& s, std::uint8_t flags) {
     if (wholeFlash) dump.resize(kDataFlashSize, 0xFF);
     const auto length = static_cast<std::int32_t>(dump.size());
 
-    if (const auto at = rig.nvm.FindRecord(dump.data(), length); at && (*at < 0 || *at + 8 > length))
-        Fail("record outside the dump");
+    const auto at = rig.nvm.FindRecord(dump.data(), length);
+    if (at && (*at < 0 || *at + 8 > length)) Fail("record outside the dump");
     std::vector<std::uint8_t> out(static_cast<std::size_t>(max));
-    rig.nvm.ReadRecord(dump.data(), out.data(), length, max);
+    if (rig.nvm.ReadRecord(dump.data(), out.data(), length, max) != at.has_value())
+        Fail("ReadRecord and FindRecord disagree");
+    if (at) CheckFound(rig.nvm, dump, *at, out, max);
     rig.nvm.CountRecords(dump.data(), length);
     rig.nvm.RecordAt(dump.data(), length, k);
 
     const std::vector<std::uint8_t> payload(static_cast<std::size_t>(std::max(n, 0)), 0x5A);
+    const std::vector<std::uint8_t> before = dump;
     const RecordWrite result = rig.nvm.WriteRecord(dump.data(), payload.data(), length, n);
+    if (result != RecordWrite::Started && dump != before) Fail("a refused write changed the dump");
     if (result == RecordWrite::Started) {
         if (length != kDataFlashSize) Fail("wrote into a partial dump");
         rig.nvm.CountRecords(dump.data(), length);
@@ -104,6 +140,7 @@ void RecordLog(Script& s, std::uint8_t flags) {
                 rig.flash.Abort();
                 ++writes;
                 ++counter;
+                CheckWritten(rig.nvm, dump, payload);
                 if (!trusted) break;
                 if (!rig.nvm.ReadRecord(dump.data(), out.data(), kDataFlashSize, kDataFlashSize))
                     Fail("written record not found");
@@ -113,9 +150,15 @@ void RecordLog(Script& s, std::uint8_t flags) {
                     Fail("payload read back differs");
                 break;
             }
-            case Count:
+            case Count: {
                 rig.nvm.CountRecords(dump.data(), kDataFlashSize);
+                // After a corruption too: what is found is read out and counted alike.
+                const auto at = rig.nvm.FindRecord(dump.data(), kDataFlashSize);
+                if (rig.nvm.ReadRecord(dump.data(), out.data(), kDataFlashSize, kDataFlashSize) != at.has_value())
+                    Fail("ReadRecord and FindRecord disagree");
+                if (at) CheckFound(rig.nvm, dump, *at, out, kDataFlashSize);
                 break;
+            }
             case Corrupt:
                 dump[s.Word() % kDataFlashSize] ^= static_cast<std::uint8_t>(1 + s.Byte() % 255);
                 trusted = false;

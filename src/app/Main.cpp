@@ -202,7 +202,7 @@ void TMainFrm::CreatePages() {
     new J1850Page(SheetJ1850, session_.J1850());
     new MiscDiagsPage(SheetMiscDiags, session_.ServiceCommands());
     new StoredDataPage(SheetStoredData, session_);
-    updateDlg_ = new TUpdateDlg(this);
+    updateDlg_ = new TUpdateDlg(session_.runtime(), this);
     configFiles_ = std::make_unique<ConfigFiles>(
         *swcPage_, [this] { return session_.Swc(); }, session_.Link(), session_.dialogs(), session_.runtime(),
         session_.Update(), ConfigFiles::DefaultBackupFolder());

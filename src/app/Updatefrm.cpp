@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QTimer>
 #include <algorithm>
 
 namespace swc {
@@ -48,7 +47,7 @@ void FitLabel(QLabel* label, const QRect& place, int maxWidth) {
 }
 }  // namespace
 
-TUpdateDlg::TUpdateDlg(QWidget* parent) : QDialog(parent) {
+TUpdateDlg::TUpdateDlg(Runtime& runtime, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("UpdateDlg"));
     setWindowTitle(QStringLiteral("Update"));
     setFixedSize(435, 175);
@@ -64,10 +63,7 @@ TUpdateDlg::TUpdateDlg(QWidget* parent) : QDialog(parent) {
     FailLbl->hide();
     FitCaptions();
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(kTickMs);
-    Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1 = runtime.CreateTimer(kTickMs, [this] { Timer1Timer(); });
 }
 
 void TUpdateDlg::FitCaptions() {
@@ -91,7 +87,7 @@ void TUpdateDlg::FormShow() {
 void TUpdateDlg::ShowModal() { exec(); }
 
 void TUpdateDlg::ShowResult(bool succeeded) {
-    Timer1->start();
+    Timer1->SetEnabled(true);
     Succeeded = succeeded;
     ResultShown = false;
 }
@@ -104,7 +100,7 @@ void TUpdateDlg::Timer1Timer() {
         OKLbl->setVisible(Succeeded);
         return;
     }
-    Timer1->stop();
+    Timer1->SetEnabled(false);
     done(QDialog::Accepted);
 }
 

@@ -2,11 +2,12 @@
 // TUpdateDlg: the small modal window shown while a configuration is written to the box;
 // it shows the outcome for a moment and closes itself.
 #include <QDialog>
+#include <memory>
 
+#include "core/Runtime.h"
 #include "flash/UpdateCommand.h"
 
 class QLabel;
-class QTimer;
 
 namespace swc {
 
@@ -16,7 +17,8 @@ class TUpdateDlg : public QDialog, public UpdateDialogPort {
 public:
     static constexpr int kTickMs = 1500;
 
-    explicit TUpdateDlg(QWidget* parent = nullptr);
+    // The outcome's timer comes from runtime, so tests run it on a virtual clock.
+    explicit TUpdateDlg(Runtime& runtime, QWidget* parent = nullptr);
 
     void FormShow();
     // Sizes each label to its caption in the font it got (see Updatefrm.cpp).
@@ -29,7 +31,7 @@ public:
     QLabel* UpdatingLbl = nullptr;
     QLabel* OKLbl = nullptr;
     QLabel* FailLbl = nullptr;
-    QTimer* Timer1 = nullptr;
+    std::unique_ptr<Timer> Timer1;
     bool Succeeded = false;
     bool ResultShown = false;
 

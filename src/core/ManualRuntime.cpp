@@ -122,10 +122,14 @@ bool ManualRuntime::AdvanceUntil(const std::function<bool()>& pred, std::int64_t
         if (pred()) return true;
         if (now_ >= limit || std::chrono::steady_clock::now() >= deadline) return false;
         {
-            // Give another thread (an I/O worker) a moment to post before time moves on.
+            // Give another thread (an I/O worker) a moment to post before time moves on;
+            // while the hold says traffic is on its way, time does not move at all (the
+            // hold can end without a post, so it is asked again every millisecond).
+            const bool held = hold_ && hold_();
             std::unique_lock lock(postMutex_);
-            postCv_.wait_for(lock, std::chrono::microseconds(200), [this] { return !posted_.empty(); });
-            if (!posted_.empty()) continue;
+            postCv_.wait_for(lock, held ? std::chrono::microseconds(1000) : std::chrono::microseconds(200),
+                             [this] { return !posted_.empty(); });
+            if (held || !posted_.empty()) continue;
         }
         Advance(stepMs);
     }

@@ -39,6 +39,10 @@ public:
     bool AdvanceUntil(const std::function<bool()>& pred, std::int64_t stepMs = 1,
                       std::int64_t maxVirtualMs = 60000,
                       std::chrono::milliseconds realTimeout = std::chrono::milliseconds(10000));
+    // While hold returns true (traffic on its way that other threads will answer),
+    // AdvanceUntil leaves the clock alone and waits for them in real time, so virtual
+    // time never runs ahead of the box. Empty: no hold.
+    void SetClockHold(std::function<bool()> hold) { hold_ = std::move(hold); }
     std::size_t PendingPosts() const;
     std::size_t EnabledTimers() const;
 
@@ -55,6 +59,7 @@ private:
     mutable std::mutex postMutex_;
     std::condition_variable postCv_;
     std::deque<std::function<void()>> posted_;
+    std::function<bool()> hold_;
 };
 
 }  // namespace swc

@@ -277,6 +277,16 @@ void THID::SetFlashGuard(const FlashGuard& guard) {
 
 std::uint64_t THID::WorkerWakeups() const { return impl_->io ? impl_->io->Wakeups() : 0; }
 
+bool THID::WritesPending() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->io && impl_->io->WritesPending();
+}
+
+std::uint64_t THID::ReportsHandled() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->io ? impl_->io->ReportsHandled() : 0;
+}
+
 void THID::StartLink() {
     std::lock_guard lock(impl_->mutex);
     LinkEffects fx;

@@ -110,6 +110,11 @@ public:
     // How often the link's I/O threads have woken up since the device was opened (for the
     // idle wake-up figure); 0 when closed.
     std::uint64_t WorkerWakeups() const;
+    // For test clocks that must not run ahead of the box: a frame is still on its way to
+    // the device, and how many input reports the reader has handled (callbacks queued)
+    // since the device was opened. False and 0 when closed.
+    bool WritesPending() const;
+    std::uint64_t ReportsHandled() const;
 
     // Connect sequence; call once after each successful OpenDevice, callbacks set.
     void StartLink();

@@ -75,6 +75,9 @@ struct LinkIo::Shared {
     HidTransport* device = nullptr;           // the same, for the threads' own calls
 
     std::atomic<std::uint64_t> wakeups{0};
+    std::atomic<std::uint64_t> reportsHandled{0};
+    std::uint64_t framesQueued = 0;  // guarded by mutex, as is framesDone
+    std::uint64_t framesDone = 0;
     HidReport input{};
     HidReport output{};
     std::array<std::uint8_t, kTransmitSize> frameBytes{};
@@ -107,10 +110,18 @@ LinkIo::~LinkIo() { Stop(std::chrono::milliseconds(1000)); }
 void LinkIo::FrameQueued() {
     std::lock_guard lock(shared_->mutex);
     shared_->frame = true;
+    ++shared_->framesQueued;
     shared_->writerWake.notify_all();  // the reader may pause on it too
 }
 
 std::uint64_t LinkIo::Wakeups() const { return shared_->wakeups.load(); }
+
+bool LinkIo::WritesPending() const {
+    std::lock_guard lock(shared_->mutex);
+    return !shared_->stop && shared_->framesDone != shared_->framesQueued;
+}
+
+std::uint64_t LinkIo::ReportsHandled() const { return shared_->reportsHandled.load(); }
 
 void LinkIo::Stop(std::chrono::milliseconds limit) {
     if (!reader_.joinable()) return;
@@ -176,6 +187,7 @@ void LinkIo::Reader(std::shared_ptr<Shared> sp) {
                       static_cast<int>(kHidReportSize));
             }
             if (!s.WithClient([&](LinkIoClient& c) { c.ReportIn(s.input); })) break;
+            ++s.reportsHandled;
             IoLog("2");
         } else if (result.status == HidReadResult::Failed) {
             IoLog("Read signalled but OR signalled false %d", result.error);
@@ -200,12 +212,14 @@ void LinkIo::Reader(std::shared_ptr<Shared> sp) {
 void LinkIo::Writer(std::shared_ptr<Shared> sp) {
     Shared& s = *sp;
     for (;;) {
+        std::uint64_t claimed = 0;
         {
             std::unique_lock lock(s.mutex);
             s.writerWake.wait(lock, [&] { return s.stop || s.frame; });
             ++s.wakeups;
             if (s.stop) break;
             s.frame = false;
+            claimed = s.framesQueued;
         }
         std::size_t total = 0;
         if (!s.WithClient([&](LinkIoClient& c) { total = c.TakeFrame(s.frameBytes); })) break;
@@ -227,6 +241,8 @@ void LinkIo::Writer(std::shared_ptr<Shared> sp) {
             }
             IoLog("3");
         }
+        std::lock_guard lock(s.mutex);
+        s.framesDone = claimed;
     }
     Leave(s);
 }

@@ -42,6 +42,11 @@ public:
     void Stop(std::chrono::milliseconds limit);
     // Times the threads woke up: each return from a read, each wake of the writer.
     std::uint64_t Wakeups() const;
+    // Frames queued that the writer has not finished writing (for test clocks, which must
+    // not run ahead of traffic still on its way).
+    bool WritesPending() const;
+    // Input reports handed to the client since the threads started.
+    std::uint64_t ReportsHandled() const;
 
 private:
     struct Shared;

@@ -197,9 +197,13 @@ void SimDevice::Queue(std::array<std::uint8_t, kSimReportSize> report, std::chro
         lastIn_ = ready;
     }
     ready += extraDelay;
+    bool heldBack = extraDelay.count() > 0;
     // A delayed report may overtake none of those queued before it.
-    if (!inbound_.empty()) ready = std::max(ready, inbound_.back().ready);
-    inbound_.push_back({report, ready});
+    if (!inbound_.empty()) {
+        ready = std::max(ready, inbound_.back().ready);
+        heldBack = heldBack || inbound_.back().heldBack;
+    }
+    inbound_.push_back({report, ready, heldBack});
     readable_.notify_all();
 }
 
@@ -262,6 +266,7 @@ bool SimDevice::HostOpen() {
     if (!plugged_ || !openable_) return false;
     connected_ = true;
     wake_ = false;
+    delivered_ = 0;
     inbound_.clear();
     frame_.clear();
     frameNeed_ = 0;
@@ -315,6 +320,7 @@ SimIo SimDevice::HostRead(std::span<std::uint8_t, kSimReportSize> report, std::c
         if (!inbound_.empty() && inbound_.front().ready <= now) {
             std::copy(inbound_.front().report.begin(), inbound_.front().report.end(), report.begin());
             inbound_.pop_front();
+            ++delivered_;
             return SimIo::Ok;
         }
         if (now >= deadline) return SimIo::Timeout;
@@ -322,6 +328,16 @@ SimIo SimDevice::HostRead(std::span<std::uint8_t, kSimReportSize> report, std::c
         if (!inbound_.empty()) until = std::min(until, inbound_.front().ready);
         readable_.wait_until(lock, until);
     }
+}
+
+bool SimDevice::RepliesOwed() const {
+    std::lock_guard lock(mutex_);
+    return connected_ && std::any_of(inbound_.begin(), inbound_.end(), [](const Pending& p) { return !p.heldBack; });
+}
+
+std::uint64_t SimDevice::ReportsDelivered() const {
+    std::lock_guard lock(mutex_);
+    return delivered_;
 }
 
 void SimDevice::TakeReport(std::span<const std::uint8_t, kSimReportSize> report) {

@@ -158,12 +158,18 @@ public:
     SimIo HostWrite(std::span<const std::uint8_t, kSimReportSize> report);
     SimIo HostRead(std::span<std::uint8_t, kSimReportSize> report, std::chrono::milliseconds timeout);
     void HostWake();  // a waiting HostRead returns Interrupted
+    // For test clocks that must not run ahead of the box: a report is on its way to the
+    // host that no delay fault holds back, and how many reports the host has read since
+    // it opened the device.
+    bool RepliesOwed() const;
+    std::uint64_t ReportsDelivered() const;
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Pending {
         std::array<std::uint8_t, kSimReportSize> report{};
         Clock::time_point ready;
+        bool heldBack = false;  // by a delay fault, its own or one ahead of it
     };
     struct Fault {
         SimFault kind;
@@ -191,6 +197,7 @@ private:
     bool connected_ = false;
     bool wake_ = false;
     bool record_ = true;
+    std::uint64_t delivered_ = 0;
     std::deque<SimFrame> requests_;
     std::deque<std::array<std::uint8_t, kSimReportSize>> outputReports_;
 };

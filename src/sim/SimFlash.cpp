@@ -159,9 +159,9 @@ void RegisterFlashCommands(SimDevice& dev) {
         bool ok = d.flash.enabled && req.payload.size() >= 3 && data.size() <= d.core.maxProgramLength;
         const std::uint8_t area = ok ? req.payload[0] : 0;
         if (ok) ok = ProgramBlock(d, area, std::size_t{req.Arg16(1)} * d.flash.blockSize, data);
-        if (ok && area == kDataFlashArea && d.flash.unplugAfterDataBlocks &&
-            --*d.flash.unplugAfterDataBlocks <= 0) {
-            d.flash.unplugAfterDataBlocks.reset();
+        auto& powerFails = area == kDataFlashArea ? d.flash.unplugAfterDataBlocks : d.flash.unplugAfterCodeBlocks;
+        if (ok && (area == kDataFlashArea || area == kApplicationArea) && powerFails && --*powerFails <= 0) {
+            powerFails.reset();
             d.Unplug();
             return true;
         }
@@ -178,16 +178,29 @@ void RegisterFlashCommands(SimDevice& dev) {
     });
 }
 
+namespace {
+
+// An option that arms a power failure after N more programmed blocks of one area.
+SimOption PowerFailOption(const char* name, const char* help, std::optional<int> SimFlashState::*blocksLeft) {
+    return {name, "N", help, [blocksLeft](SimDevice& d, std::string_view v) {
+                long long n = 0;
+                auto err = SimParseNumber(v, 1, 1 << 20, n);
+                if (err.empty()) d.flash.*blocksLeft = static_cast<int>(n);
+                return err;
+            }};
+}
+
+}  // namespace
+
 SimOptionTable FlashSimOptions() {
     return {
-        {"--unplug-after-data-blocks", "N",
-         "power fails after N data-flash blocks of the next configuration write (a partial record)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, 1, 1 << 20, n);
-             if (err.empty()) d.flash.unplugAfterDataBlocks = static_cast<int>(n);
-             return err;
-         }},
+        PowerFailOption("--unplug-after-data-blocks",
+                        "power fails after N data-flash blocks of the next configuration write (a partial record)",
+                        &SimFlashState::unplugAfterDataBlocks),
+        PowerFailOption(
+            "--unplug-after-code-blocks",
+            "power fails after N application blocks of the next update (the box comes back in recovery mode)",
+            &SimFlashState::unplugAfterCodeBlocks),
         {"--data-writes-lost", "",
          "acknowledge data-flash ProgramFlash blocks without storing them (a save that never lands)",
          [](SimDevice& d, std::string_view) {

@@ -44,6 +44,9 @@ struct SimFlashState {
     // Fault: power fails right after this many more data-flash blocks were programmed;
     // the box drops off the bus without replying, leaving a partial record behind.
     std::optional<int> unplugAfterDataBlocks;
+    // Fault: the same during an update, after this many application blocks: the box comes
+    // back with a half-written application (recovery mode).
+    std::optional<int> unplugAfterCodeBlocks;
     // Fault: data-flash ProgramFlash blocks are acknowledged as done but nothing is stored.
     bool dataWritesLost = false;
     // Fault: the CrcCheck that judges a newly erased or programmed application is answered

@@ -1,16 +1,43 @@
 // The window follows MainView: what the session says shows on the widgets; and the
 // program ends in an orderly way on the real event loop.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "app/MainFixture.h"
 #include "app/QtRuntime.h"
+#include "core/ManualRuntime.h"
+#include "support/BoxClock.h"
 
 namespace swc::test {
 namespace {
 
 using MainViewTest = MainFrmFixture;
+
+// Calls are queued on the real Qt event loop; timers run on a virtual clock that the loop
+// moves on by 10 ms each time it is idle and nothing is on its way to or from the box.
+// So the link's 2 s timeout is 2 s of virtual time, however slow the machine.
+class QtLoopOnVirtualTime : public Runtime {
+public:
+    QtLoopOnVirtualTime() {
+        ticker_.setInterval(0);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            if (!hold_ || !hold_()) clock_.Advance(10);
+        });
+        ticker_.start();
+    }
+    std::unique_ptr<Timer> CreateTimer(int intervalMs, std::function<void()> onTick) override {
+        return clock_.CreateTimer(intervalMs, std::move(onTick));
+    }
+    void Post(std::function<void()> call) override { loop_.Post(std::move(call)); }
+    std::int64_t WallClockSeconds() const override { return clock_.WallClockSeconds(); }
+    void SetHold(std::function<bool()> hold) { hold_ = std::move(hold); }
+
+private:
+    ManualRuntime clock_;
+    QtRuntime loop_;
+    QTimer ticker_;
+    std::function<bool()> hold_;
+};
 
 TEST_F(MainViewTest, WidgetsFollowTheSession) {
     TMainFrm& f = Make();
@@ -82,17 +109,16 @@ TEST_F(MainViewTest, ShowingTheWindowStartsTheSearchAnimation) {
 // The box's answer never comes, the error box is acknowledged, the loop quits, and the
 // window and the session go without a crash, closing the device.
 TEST_F(MainViewTest, ProgramEndsInAnOrderlyWayOnTheEventLoop) {
-    QtRuntime qtRuntime;
+    QtLoopOnVirtualTime loopRuntime;
     sim->FaultNextReply(SimFault::Drop);
-    session = std::make_unique<Session>(qtRuntime, dialogs, std::make_unique<SimBackend>(sim));
+    session = std::make_unique<Session>(loopRuntime, dialogs, std::make_unique<SimBackend>(sim));
+    loopRuntime.SetHold([&link = session->Link(), &box = *sim] { return BoxTrafficInFlight(link, box); });
     frm = std::make_unique<TMainFrm>(*session, QStringList{}, keys);
     frm->show();
-    QTimer::singleShot(15000, qApp, &QCoreApplication::quit);  // safety net only
-    QElapsedTimer clock;
-    clock.start();
+    // A safety net against a hang only: the quit that counts is the program's own.
+    QTimer::singleShot(60000, qApp, &QCoreApplication::quit);
     QApplication::exec();
     EXPECT_TRUE(frm->Terminated());
-    EXPECT_LT(clock.elapsed(), 14000);
     EXPECT_EQ(dialogs.Texts(),
               std::vector<std::string>{"An interface was detected but it does not appear "
                                        "compatible. Please ensure you are running the correct "

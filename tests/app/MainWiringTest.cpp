@@ -5,6 +5,7 @@
 #include "MainFixture.h"
 #include "app/StoredDataPage.h"
 #include "app/SwcPage.h"
+#include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/FlashFile.h"
 #include "sim/SimFlash.h"
 #include "swc/Swc.h"
@@ -14,10 +15,10 @@ namespace {
 
 class MainWiringTest : public MainFrmFixture {
 protected:
-    std::string WriteUpdateFile(std::uint8_t major, std::uint8_t minor) {
+    std::string WriteUpdateFile(std::uint8_t major, std::uint8_t minor, std::size_t codeBytes = 1500) {
         SimApplication app{
             .versionMajor = major, .versionMinor = minor, .infoBlock = SimAppInfoBlock("RVT339 wired", "")};
-        const std::vector<std::uint8_t> code(1500, 0x5A);
+        const std::vector<std::uint8_t> code(codeBytes, 0x5A);
         const std::vector<std::uint8_t> image = SimBuildApplication(app, code);
         const FlashFileFrame frame{.bytes = image};
         const std::vector<std::uint8_t> file = BuildFlashFile("wired", {&frame, 1});
@@ -26,6 +27,14 @@ protected:
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         return path;
     }
+    // The box found and read, "Update" enabled and the link quiet.
+    void ConnectReadyToUpdate() {
+        Connect();
+        ASSERT_TRUE(DriveUntil(
+            [&] { return frm->UpdateInterfaceSoftwareBtn->isEnabled() && TabVisible(frm->SheetSWC); }));
+        ASSERT_TRUE(DriveUntil([&] { return LinkQuiet(); }));
+    }
+    bool LinkQuiet() { return session->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0; }
 };
 
 TEST_F(MainWiringTest, PagesSitOnTheirSheetsAndTheSwcPageIsTheView) {
@@ -44,11 +53,7 @@ TEST_F(MainWiringTest, PagesSitOnTheirSheetsAndTheSwcPageIsTheView) {
 }
 
 TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion) {
-    Connect();
-    ASSERT_TRUE(DriveUntil(
-        [&] { return frm->UpdateInterfaceSoftwareBtn->isEnabled() && TabVisible(frm->SheetSWC); }));
-    ASSERT_TRUE(
-        DriveUntil([&] { return session->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(ConnectReadyToUpdate());
     dialogs.shown.clear();
     dialogs.files.push_back(WriteUpdateFile(4, 7));
 
@@ -71,6 +76,55 @@ TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion)
                    frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.7"));
         },
         30000));
+    EXPECT_TRUE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
+}
+
+// The box loses power half way through an update and comes back in recovery mode; the
+// next update from the window goes through, its check passes, and the box is whole again.
+TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
+    const std::string recovery =
+        "This interface is in recovery mode and will not function in a vehicle. You should download and "
+        "install the latest software for this interface.";
+    ASSERT_NO_FATAL_FAILURE(ConnectReadyToUpdate());
+    dialogs.shown.clear();
+    sim->Locked([](SimDevice& d) { d.flash.unplugAfterCodeBlocks = 2; });
+    dialogs.files.push_back(WriteUpdateFile(4, 7, 5000));
+    frm->UpdateInterfaceSoftwareBtn->click();
+    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"The update failed !"});
+
+    // Power back: the half-written application fails its check.
+    dialogs.shown.clear();
+    sim->Replug();
+    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty() && frm->UpdateInterfaceSoftwareBtn->isEnabled(); },
+                           30000));
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{recovery});
+    EXPECT_FALSE(TabVisible(frm->SheetSWC));
+    EXPECT_FALSE(sim->Locked([](SimDevice& d) { return d.core.appCrcValid; }));
+
+    ASSERT_TRUE(DriveUntil([&] { return LinkQuiet(); }));
+    dialogs.shown.clear();
+    sim->ClearTraffic();
+    dialogs.files.push_back(WriteUpdateFile(4, 8, 5000));
+    frm->UpdateInterfaceSoftwareBtn->click();
+    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Updated successfully"});
+    // The update ran from the start and the box's own check passed.
+    const auto requests = sim->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().command, EnableFlashCmd);
+    EXPECT_TRUE(sim->Locked([](SimDevice& d) { return d.core.appCrcValid; }));
+
+    // Found again: the new version and the pages back; no recovery message, only the offer
+    // of the buttons kept before the first attempt (declined: the window's save dialog
+    // needs a real clock).
+    dialogs.shown.clear();
+    dialogs.answers = {MsgResult::No};
+    ASSERT_TRUE(DriveUntil([&] { return TabVisible(frm->SheetSWC) && !dialogs.shown.empty(); }, 30000));
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{cfgfile::kRestoreQuestion});
+    EXPECT_TRUE(frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.8")) ||
+                frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.08")))
+        << frm->InterfaceVersionEdit->text().toStdString();
     EXPECT_TRUE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
 }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "app/StoredDataPage.h"
 #include "app/Updatefrm.h"
@@ -25,7 +26,8 @@ namespace {
 TEST(UpdateDlgTest, OutcomeShowsOnFirstTickAndClosesOnSecond) {
     for (const bool succeeded : {true, false}) {
         SCOPED_TRACE(succeeded);
-        TUpdateDlg dlg;
+        ManualRuntime runtime;
+        TUpdateDlg dlg(runtime);
         dlg.show();
         EXPECT_TRUE(dlg.UpdatingLbl->isVisible());
         EXPECT_FALSE(dlg.OKLbl->isVisible());
@@ -34,8 +36,8 @@ TEST(UpdateDlgTest, OutcomeShowsOnFirstTickAndClosesOnSecond) {
         EXPECT_EQ(dlg.UpdatingLbl->text(), QStringLiteral("Updating interface..."));
 
         dlg.ShowResult(succeeded);
-        EXPECT_TRUE(dlg.Timer1->isActive());
-        EXPECT_EQ(dlg.Timer1->interval(), 1500);
+        EXPECT_TRUE(dlg.Timer1->Enabled());
+        EXPECT_EQ(dlg.Timer1->Interval(), 1500);
         dlg.Timer1Timer();
         EXPECT_FALSE(dlg.UpdatingLbl->isVisible());
         EXPECT_EQ(dlg.OKLbl->isVisible(), succeeded);
@@ -43,7 +45,7 @@ TEST(UpdateDlgTest, OutcomeShowsOnFirstTickAndClosesOnSecond) {
         EXPECT_TRUE(dlg.isVisible());
         dlg.Timer1Timer();
         EXPECT_FALSE(dlg.isVisible());
-        EXPECT_FALSE(dlg.Timer1->isActive());
+        EXPECT_FALSE(dlg.Timer1->Enabled());
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
 
         // Shown again: back to the write in progress.
@@ -61,7 +63,8 @@ TEST(UpdateDlgTest, CaptionsFitTheirLabels) {
     for (const char* family :
          {"", "Tahoma", "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Monospace"}) {
         SCOPED_TRACE(family);
-        TUpdateDlg dlg;
+        ManualRuntime runtime;
+        TUpdateDlg dlg(runtime);
         if (*family) {
             for (QLabel* label : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl}) {
                 QFont font = label->font();
@@ -93,15 +96,36 @@ TEST(UpdateDlgTest, CaptionsFitTheirLabels) {
     }
 }
 
+// On the virtual clock, inside the modal loop: "Updating interface..." until 1.5 s after
+// the result, then the outcome, and closed at 3 s.
 TEST(UpdateDlgTest, ModalDialogClosesThreeSecondsAfterTheResult) {
-    TUpdateDlg dlg;
-    QTimer::singleShot(0, &dlg, [&] { dlg.ShowResult(true); });
-    QElapsedTimer clock;
-    clock.start();
+    ManualRuntime runtime;
+    TUpdateDlg dlg(runtime);
+    std::vector<std::string> seen;  // what shows at each step
+    auto shown = [&] {
+        std::string s;
+        for (QLabel* l : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl})
+            if (l->isVisible()) s += l->objectName().toStdString() + " ";
+        return s + (dlg.isVisible() ? "open" : "closed");
+    };
+    QTimer::singleShot(0, &dlg, [&] {
+        dlg.ShowResult(true);
+        seen.push_back(shown());
+        runtime.Advance(1499);
+        seen.push_back(shown());
+        runtime.Advance(1);
+        seen.push_back(shown());
+        runtime.Advance(1499);
+        seen.push_back(shown());
+        runtime.Advance(1);  // closes the dialog: exec returns once this call is done
+        seen.push_back(shown());
+    });
     dlg.ShowModal();
-    EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(seen, (std::vector<std::string>{"UpdatingLbl open", "UpdatingLbl open", "OKLbl open",
+                                              "OKLbl open", "closed"}));
     EXPECT_TRUE(dlg.ResultShown);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.Timer1->Enabled());
 }
 
 TEST(StoredDataPageTest, CountsTheDumpEachTimeItIsShown) {

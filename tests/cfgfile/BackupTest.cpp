@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 
 #include "cfgfile/Backup.h"
@@ -152,13 +154,37 @@ TEST_F(TempDir, AtomicWriteReplacesWholeOrNotAtAll) {
     EXPECT_EQ(ReadSmallFile(file), "second, longer");
     EXPECT_EQ(Names(), std::vector<std::string>{"a.swc.json"});  // no temporary file left behind
 
-    // Into a folder that does not exist: refused, and the old file stays as it was.
+    // Into a folder that does not exist: refused, and nothing is created.
     EXPECT_NE(WriteFileAtomically(dir / "missing" / "b.swc.json", "x"), "");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
     // Over a folder: the rename fails, nothing is left behind.
     fs::create_directories(dir / "sub" / "inner");
     EXPECT_NE(WriteFileAtomically(dir / "sub", "x"), "");
     EXPECT_TRUE(fs::is_directory(dir / "sub"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.swc.json", "sub"}));
+}
+
+// A write that fails part way (here the process may not write a file that large) over a
+// file that exists: the old bytes stay and no temporary file is left behind.
+TEST_F(TempDir, FailedWriteKeepsTheOldFile) {
+    fs::create_directories(dir);
+    const fs::path file = dir / "a.swc.json";
+    const std::string old = "{\"the\": \"old file\"}";
+    ASSERT_EQ(WriteFileAtomically(file, old), "");
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    rlimit small = saved;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string error = WriteFileAtomically(file, std::string(64 * 1024, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(error, "");
+    EXPECT_EQ(ReadSmallFile(file), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.swc.json"});
 }
 
 TEST_F(TempDir, SaveAndLoadAFile) {

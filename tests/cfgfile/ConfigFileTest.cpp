@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cfgfile/ConfigFile.h"
@@ -40,6 +42,33 @@ TEST(ConfigFile, RoundTripKeepsEverything) {
         // Written again, the text is the same: nothing is lost or reordered.
         EXPECT_EQ(WriteConfigFile(*parsed.data), text);
     }
+}
+
+// A file written by the first version of the format, kept as it was: every later version
+// must load it and write it again byte for byte. When the format changes, this file stays
+// and a file of the new version joins it.
+TEST(ConfigFile, VersionOneFileStillLoads) {
+    std::ifstream in(std::string(SWC_GOLDEN_DIR) + "/v1.swc.json", std::ios::binary);
+    ASSERT_TRUE(in) << "golden file missing";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ConfigFileParse parsed = ParseConfigFile(text);
+    ASSERT_TRUE(parsed.data) << parsed.error;
+    const ConfigFileData& d = *parsed.data;
+
+    EXPECT_EQ(d.savedAt, 1797369703);  // 2026-12-15T21:21:43Z
+    EXPECT_EQ(d.box, (BoxIdentification{"ZQ USB Bootloader", "RVT339 SWC interface", 0x0102}));
+    EXPECT_EQ(d.vehicleId, 246);
+    EXPECT_EQ(d.vehicleName, " Honda Sedan ");
+    EXPECT_EQ(d.headunit, (HeadunitRef{272, "JVC"}));
+    ASSERT_EQ(d.buttons.size(), 31u);
+    EXPECT_EQ(d.buttons[1], (ButtonEntry{1, "Volume down", false, {2, "Volume Down"}, {5, "Disk Up"}}));
+    EXPECT_EQ(d.buttons[18], (ButtonEntry{18, "Track up hold", true, {3, "Track Up"}, {8, "Mute"}}));
+    EXPECT_EQ(d.buttons[30], (ButtonEntry{30, "Unused2 hold", true, {0, ""}, {0, ""}}));
+    ASSERT_EQ(d.payload.size(), 88u);
+    EXPECT_EQ(std::vector<std::uint8_t>(d.payload.begin(), d.payload.begin() + 8),
+              (std::vector<std::uint8_t>{0x00, 0xAD, 0xBB, 0xDA, 0x03, 0x1F, 0xFF, 0xFF}));
+
+    EXPECT_EQ(WriteConfigFile(d), text);
 }
 
 TEST(ConfigFile, WrittenTextIsReadable) {

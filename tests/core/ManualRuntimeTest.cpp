@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,35 @@ TEST(ManualRuntime, PostsFromAnotherThreadRunInOrder) {
     EXPECT_TRUE(rt.RunUntil([&] { return got.size() == 100; }));
     t.join();
     for (int i = 0; i < 100; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i);
+}
+
+// While the hold says an answer is on its way, the clock stands still however long the
+// other thread takes (here: until the hold has been asked many times); released, it moves.
+TEST(ManualRuntime, AdvanceUntilLeavesTheClockAloneWhileHeld) {
+    ManualRuntime rt;
+    int ticks = 0;
+    auto timer = rt.CreateTimer(100, [&] { ++ticks; });
+    timer->SetEnabled(true);
+    std::atomic<int> asked{0};
+    std::atomic<bool> held{true};
+    rt.SetClockHold([&] {
+        ++asked;
+        return held.load();
+    });
+    bool answered = false;
+    std::thread peer([&] {
+        while (asked < 50) std::this_thread::yield();
+        rt.Post([&] {
+            answered = true;
+            held = false;
+        });
+    });
+    ASSERT_TRUE(rt.AdvanceUntil([&] { return answered; }, 10));
+    peer.join();
+    EXPECT_EQ(rt.NowMs(), 0);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_TRUE(rt.AdvanceUntil([&] { return ticks == 1; }, 10));
+    EXPECT_EQ(rt.NowMs(), 100);
 }
 
 TEST(DebugLog, CutsAtTheBufferSize) {

@@ -39,7 +39,8 @@ TEST_F(DiagsPolling, UnansweredRequestBlocksFurtherRequests) {
     diags.StartPolling();
     ASSERT_TRUE(SentWithin(ReadDiagnosticsCmd, 1));
     runtime.Advance(3 * TDiags::kPollIntervalMs);  // short of the link's 2 s timeout
-    EXPECT_FALSE(SentWithin(ReadDiagnosticsCmd, 2, std::chrono::milliseconds(100)));
+    ASSERT_TRUE(AllWritten());
+    EXPECT_EQ(Sent(ReadDiagnosticsCmd).size(), 1u);
     EXPECT_TRUE(diags.Pending());
     EXPECT_TRUE(view.shown.empty());
 }

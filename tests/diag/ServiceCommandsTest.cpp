@@ -103,7 +103,8 @@ TEST_F(ServiceCommands, BusyLinkFailsAndKeepsTheCaption) {
     EXPECT_EQ(dialogs.shown.size(), 3u);
     EXPECT_EQ(service.Caption(11), "Assert Speed");
     EXPECT_TRUE(view.captions.empty());
-    EXPECT_FALSE(SentWithin(AssertSignalCmd, 1, std::chrono::milliseconds(50)));
+    ASSERT_TRUE(AllWritten());
+    EXPECT_TRUE(Sent(AssertSignalCmd).empty());
 }
 
 TEST_F(ServiceCommands, RepliesShownForTheirButtonOnly) {

@@ -17,6 +17,7 @@
 #include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
+#include "support/BoxClock.h"
 #include "support/FakeMainView.h"
 #include "support/FakeSwcView.h"
 #include "support/Fakes.h"
@@ -60,6 +61,17 @@ protected:
         return true;
     }
 
+    // Waits until the writer has sent every frame handed to it: a request that has not
+    // reached the box by then was never made.
+    bool AllWritten(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (link.WritesPending()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // Runs queued replies (real time) until pred holds.
     bool Until(const std::function<bool()>& pred) { return runtime.RunUntil(pred); }
 
@@ -85,6 +97,7 @@ protected:
         session->Attach(window, swcView, nullptr);
         session->Start({}, "");
         session->SetDebug(true, 0x7F);
+        HoldClockForBox(runtime, link, dev);
         link.OnLinkReady = [this] { ready_ = true; };
         link.OnTimeout = nullptr;
         link.OnDeviceLost = [this] { lost = true; };

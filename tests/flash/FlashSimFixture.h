@@ -17,6 +17,7 @@
 #include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
+#include "support/BoxClock.h"
 #include "support/FakeMainView.h"
 #include "support/FakeSwcView.h"
 #include "support/Fakes.h"
@@ -69,6 +70,7 @@ protected:
         session->Attach(window, swcView, nullptr);
         session->Start({}, "");
         session->SetDebug(true, 0x7F);
+        HoldClockForBox(runtime, link, dev);
         link.OnLinkReady = [this] { ready_ = true; };
         link.OnTimeout = nullptr;
         link.OnDeviceLost = nullptr;

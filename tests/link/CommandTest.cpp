@@ -4,6 +4,11 @@
 namespace swc::test {
 namespace {
 
+// The guard the bootloader wants, written out here once rather than taken from the
+// constant the virtual box also compares with, so a slip in the constant shows.
+constexpr char kGuardOnTheWire[] = "ZQ-BOOT:UNLOCK-FLASH-WRITE/ERASE#1";  // with its zero byte
+static_assert(sizeof kGuardOnTheWire == 35);
+
 class CommandTest : public LinkFixture {
 protected:
     void SetUp() override {
@@ -39,7 +44,7 @@ TEST_P(CommandTest, OperationsFrameTheirPayloads) {
         {"ProgramFlash", [](THID& h) { return h.ProgramFlash(2, 0x0102, kData.data(), 300); },
          ProgramFlashCmd, program, WaitReply},
         {"EnableFlash", [](THID& h) { return h.EnableFlash(); }, EnableFlashCmd,
-         Bytes(kEnableFlashGuard.begin(), kEnableFlashGuard.end()), WaitReply},
+         Bytes(std::begin(kGuardOnTheWire), std::end(kGuardOnTheWire)), WaitReply},
         {"StartApp", [](THID& h) { return h.StartApp(); }, StartAppCmd, {}, WaitReply},
         {"AssertSignal", [](THID& h) { return h.AssertSignal(kOne, 1); }, AssertSignalCmd, {1}, WaitReply},
         {"ReadDiagnostics",
@@ -168,7 +173,8 @@ TEST_P(CommandTest, BusyLinkRefusesEverythingAndKeepsTheRequest) {
     EXPECT_FALSE(hid->StartApp());
     EXPECT_FALSE(hid->ReadApplicationId(0));
     EXPECT_FALSE(hid->CrcCheck());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Whatever had been handed to the writer has been written by now.
+    EXPECT_TRUE(Eventually([&] { return !hid->WritesPending(); }));
     EXPECT_EQ(dev->Requests().size(), 1u);
     EXPECT_EQ(hid->GetHIDState(), WaitConfigBlock);
     // The outstanding request keeps its countdown and still times out on time.

@@ -1,4 +1,5 @@
 // Finding, opening, losing and closing the device, and the I/O worker's failure paths.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ TEST_P(DeviceTest, UnplugIsReportedOnceAndTheLinkReopens) {
     ASSERT_TRUE(WaitForLog("I/O thread exiting IdleHandler, T=1"));
     EXPECT_TRUE(log.Contains("Read signalled but OR signalled false 1167"));
     EXPECT_FALSE(hid->IsOpen());
-    std::this_thread::sleep_for(50ms);
+    // Both I/O threads have left (the line above is the last one's): nothing more can come.
     rt.Advance(3000);
     EXPECT_EQ(lost, 1);
     EXPECT_EQ(timeouts, 0);
@@ -128,7 +129,11 @@ TEST(SocketTransportTest, PartialReportThenCloseIsUnplugged) {
     ASSERT_GE(peer, 0);
     const std::uint8_t part[30] = {0, 0xAA, 0x0D, 0xF2};
     ASSERT_EQ(::send(peer, part, sizeof part, 0), 30);
-    std::this_thread::sleep_for(20ms);
+    // The reader has taken the partial report before the peer goes.
+    EXPECT_TRUE(Eventually([&] {
+        int unread = -1;
+        return ::ioctl(peer, TIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
     ::close(peer);
 
     ASSERT_TRUE(rt.RunUntil([&] { return lost == 1; }));
@@ -180,8 +185,11 @@ TEST(WorkerFailureTest, CloseDoesNotWaitForAStuckDeviceCall) {
     ManualRuntime rt;
     auto transport = std::make_shared<FakeTransport>();
     std::atomic<bool> release{false};
+    std::atomic<bool> inside{false};
     transport->read = [&] {
-        Eventually([&] { return release.load(); }, 5s);  // a device call that ignores Wake
+        inside = true;
+        Eventually([&] { return release.load(); }, 60s);  // a device call that ignores Wake
+        inside = false;
         return HidReadResult{HidReadResult::Timeout};
     };
     {
@@ -190,9 +198,9 @@ TEST(WorkerFailureTest, CloseDoesNotWaitForAStuckDeviceCall) {
         ASSERT_TRUE(Eventually([&] { return transport->reads == 1; }));
         const auto start = std::chrono::steady_clock::now();
         hid.CloseDevice();
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(waited, 900ms);
-        EXPECT_LT(waited, 1500ms);
+        // It gave the threads their second to stop, then left the call stuck behind it.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+        EXPECT_TRUE(inside);
         EXPECT_FALSE(hid.IsOpen());
     }
     // The abandoned worker finishes on its own once the call returns, touching nothing freed.

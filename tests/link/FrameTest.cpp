@@ -61,7 +61,8 @@ TEST_P(FrameTest, FramesAreCutIntoWholeReports) {
             std::accumulate(payload.begin(), payload.end(), 0x30 + (c.payload >> 8) + (c.payload & 0xFF));
         EXPECT_EQ(frame.back(), static_cast<std::uint8_t>(sum));
         EXPECT_TRUE(Eventually([&] { return log.Count("3") >= static_cast<int>(c.reports); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing more may follow
+        // Once the writer is done with the frame, nothing more may have followed.
+        EXPECT_TRUE(Eventually([&] { return !hid->WritesPending(); }));
         EXPECT_EQ(dev->OutputReports().size(), c.reports);
         log.Clear();
     }

@@ -12,7 +12,14 @@ namespace swc::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+
+// Lets a stuck fake read go when the test body ends, however it ends.
+template <typename T>
+struct LetGo {
+    std::atomic<T>& value;
+    T to;
+    ~LetGo() { value = to; }
+};
 
 Bytes BigPayload() {
     Bytes payload(1027);
@@ -50,9 +57,10 @@ TEST_P(FakeThreadsTest, StopWhileAReadAndAWriteAreInProgress) {
     hid->SendCmd(0x30, 1027, payload.data(), false);
     ASSERT_TRUE(Eventually([&] { return transport->busy == 2; })) << "not both inside a call";
 
-    const auto start = Clock::now();
     hid->CloseDevice();
-    EXPECT_LT(Clock::now() - start, 700ms);  // neither thread was abandoned
+    // Neither thread was abandoned: both are out of their calls and the last one out
+    // closed the device before CloseDevice returned.
+    EXPECT_EQ(transport->busy, 0);
     EXPECT_TRUE(transport->closed);
     EXPECT_FALSE(transport->closedWhileBusy);
     EXPECT_LT(transport->writes, 17);  // the frame was cut short by the stop
@@ -127,9 +135,8 @@ TEST_P(SimThreadsTest, StopWhileAFrameIsGoingOut) {
     Connect();
     const Bytes payload = BigPayload();
     hid->SendCmd(0x30, 1027, payload.data(), false);
-    const auto start = Clock::now();
     hid->CloseDevice();
-    EXPECT_LT(Clock::now() - start, 700ms);
+    // Logged by the last thread out, so neither was left behind when CloseDevice returned.
     EXPECT_EQ(log.Count("I/O thread exiting IdleHandler, T=1"), 1);
     EXPECT_FALSE(hid->IsOpen());
     Connect();  // and the box can be opened again at once
@@ -139,11 +146,12 @@ TEST_P(SimThreadsTest, UnplugDuringAWrite) {
     Connect();
     const Bytes payload = BigPayload();
     hid->SendCmd(0x30, 1027, payload.data(), false);
-    std::this_thread::sleep_for(3ms);  // the hidapi model is 17 ms into its writes
+    // Once the frame's first report is in (the hidapi model takes 17 ms for all of them).
+    ASSERT_TRUE(Eventually([&] { return !dev->OutputReports().empty(); }));
     dev->Unplug();
     ASSERT_TRUE(rt.RunUntil([&] { return lost == 1; }));
+    // The last thread out logs this; nothing can be posted after it.
     ASSERT_TRUE(WaitForLog("I/O thread exiting IdleHandler, T=1"));
-    std::this_thread::sleep_for(20ms);
     rt.RunPosted();
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(hid->IsOpen());
@@ -152,17 +160,53 @@ TEST_P(SimThreadsTest, UnplugDuringAWrite) {
 TEST_P(SimThreadsTest, QueuedFramesLeaveAtOnceAndAnIdleLinkSleeps) {
     AnswerEveryCommand();
     Connect();
-    // Each request goes out as soon as it is queued, not when a read times out.
-    const auto start = Clock::now();
     for (int i = 1; i <= 20; ++i) {
         ASSERT_TRUE(hid->ReadDiagnostics(nullptr, 0));
         WaitForData(i);
     }
-    EXPECT_LT(Clock::now() - start, 1s);
+}
 
-    const std::uint64_t before = hid->WorkerWakeups();
-    std::this_thread::sleep_for(1s);
-    EXPECT_LE(hid->WorkerWakeups() - before, 10u);
+// Frames leave while the reader is stuck in one read that nothing wakes: writing never
+// waits for a read to end.
+TEST_P(FakeThreadsTest, FramesLeaveWhileAReadIsStuck) {
+    std::atomic<bool> release{false};
+    const LetGo<bool> letGo{release, true};
+    transport->read = [&] {
+        Eventually([&] { return release.load(); }, 60s);
+        return HidReadResult{HidReadResult::Timeout};
+    };
+    ASSERT_TRUE(hid->OpenDevice(kVendorId, kProductId));
+    ASSERT_TRUE(Eventually([&] { return transport->reads == 1; }));
+    for (int i = 1; i <= 3; ++i) {
+        hid->SendCmd(ReadDiagnosticsCmd, 0, nullptr, false);
+        EXPECT_TRUE(Eventually([&] { return transport->writes == i; }, 30s));
+    }
+    EXPECT_EQ(transport->reads, 1);
+    // Let go and stop here: the reader reads again at once, and must not outlive the test.
+    release = true;
+    hid->CloseDevice();
+    EXPECT_TRUE(transport->closed);
+}
+
+// An idle link wakes only when a read ends: the writer sleeps and the reader does not spin.
+TEST_P(FakeThreadsTest, AnIdleLinkWakesOncePerRead) {
+    std::atomic<int> allowed{0};
+    const LetGo<int> letGo{allowed, 1 << 30};
+    transport->read = [&] {
+        const int mine = transport->reads;
+        Eventually([&] { return allowed >= mine; }, 60s);
+        return HidReadResult{HidReadResult::Timeout};
+    };
+    ASSERT_TRUE(hid->OpenDevice(kVendorId, kProductId));
+    for (int n = 1; n <= 5; ++n) {
+        allowed = n;  // read n times out; the reader is back in read n + 1
+        ASSERT_TRUE(Eventually([&] { return transport->reads == n + 1; }));
+        EXPECT_EQ(hid->WorkerWakeups(), static_cast<std::uint64_t>(n));
+    }
+    // Let go and stop here: the reader reads again at once, and must not outlive the test.
+    allowed = 1 << 30;
+    hid->CloseDevice();
+    EXPECT_TRUE(transport->closed);
 }
 
 LINK_TESTS_ON_EVERY_TRANSPORT_MODEL(SimThreadsTest);
@@ -215,16 +259,17 @@ void AbandonThenExit() {
     static std::atomic<bool> release{false};
     static std::atomic<bool> late{false};
     // Registered before the link's own handler, so it runs after it.
+    static auto transport = std::make_shared<FakeTransport>();
     std::atexit([] {
         release = true;
-        std::this_thread::sleep_for(200ms);
+        // The thread closes the device right after its last log line would have gone.
+        if (!Eventually([] { return transport->closed.load(); }, 10s)) std::_Exit(4);
         if (late) std::_Exit(3);
     });
     SetDebugLogSink([](std::string_view line) {
         if (line.starts_with("I/O thread exiting")) late = true;
     });
     static ManualRuntime rt;
-    auto transport = std::make_shared<FakeTransport>();
     transport->read = [] {
         Eventually([] { return release.load(); }, 10s);
         return HidReadResult{HidReadResult::Timeout};

@@ -8,6 +8,7 @@
 
 #include "link/HidTransport.h"
 #include "session/SessionFixture.h"
+#include "support/BoxClock.h"
 #include "support/EmulatorProcess.h"
 
 namespace swc::test {
@@ -25,6 +26,7 @@ TEST(EmulatorSession, UnplugAndReplugOnEveryPage) {
     FakeSwcView swcView;
     Session session(runtime, dialogs, MakeUnixSocketBackend(path));
     session.Attach(window, swcView, nullptr);
+    HoldClockWhileLinkWaits(runtime, session.Link());
     session.Start({kUnlockCode, "0", "0x37"}, kUnlockCode);  // every page shown, debug mode
 
     // Until the box has been found and its SWC read has finished.

@@ -205,10 +205,17 @@ TEST_F(LinkLossTest, UpdateIsArmedOnlyForAnIdentifiedConfigurableBox) {
         EXPECT_TRUE(dialogs.fileTitles.empty()) << "no chooser for a disarmed button";
         dialogs.files.clear();
         EXPECT_FALSE(session->Flash().Running());
-        // A box that connects afterwards gets no programming command.
+        if (session->Link().IsOpen()) {  // still connected (diagnostics only): nothing went out
+            EXPECT_TRUE(sim->Requests().empty());
+            continue;
+        }
+        // A box that connects afterwards gets no programming command. Driven in steps
+        // that wait for each reply: one jump of virtual time would time the connect out
+        // before the box could answer, and nothing would reach it at all.
         sim->Replug();
-        runtime.Advance(3000);
-        Settle();
+        ASSERT_TRUE(DriveUntil([&] {
+            return !sim->Requests().empty() && (session->Terminated() || session->Link().GetHIDState() == Idle);
+        }));
         for (const SimFrame& f : sim->Requests()) EXPECT_NE(f.command, EnableFlashCmd);
     }
 }

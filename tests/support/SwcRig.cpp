@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/SimBackend.h"
+#include "support/BoxClock.h"
 
 namespace swc::test {
 
@@ -79,6 +80,7 @@ SwcRig::SwcRig(const TConfig* config) {
     session->Start({}, "");
     session->SetDebug(true, 0x7F);
     link = &session->Link();
+    HoldClockForBox(runtime, *link, sim);
     flash = &session->Flash();
     nvm = &session->FlashNvm();
     updateCommand = &session->Update();

@@ -309,6 +309,7 @@ TEST_F(SwcctlTest, ExitCodes) {
 // The virtual box loses its stored buttons when its software changes, as a real one may.
 TEST_F(SwcctlTest, UpdateKeepsTheButtonsUnlessToldNot) {
     Plug();
+    ASSERT_NE(Feature(Json({"show"}), "Track up", "short"), "Mute");
     ASSERT_EQ(Run({"set", "Track up", "short", "Mute"}).code, 0);
     const json before = Json({"show"});
 
@@ -320,7 +321,29 @@ TEST_F(SwcctlTest, UpdateKeepsTheButtonsUnlessToldNot) {
     r = Run({"update", "--no-keep-config", UpdateFile(true)});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.find("configuration"), std::string::npos) << r.out;
-    EXPECT_NE(Feature(Json({"show"}), "Track up", "short"), "Mute");
+    // The stored buttons are gone: the row shows the button's own default.
+    EXPECT_EQ(Feature(Json({"show"}), "Track up", "short"), "Track Up");
+}
+
+// Power fails half way through an update: the box comes back in recovery mode, and a
+// second update takes it through to a passed check and the new version.
+TEST_F(SwcctlTest, SecondUpdateRescuesABoxLeftInRecovery) {
+    Plug({"--unplug-after-code-blocks", "2"});
+    Result r = Run({"update", UpdateFile(true)});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Updated successfully"), std::string::npos) << r.out << r.err;
+
+    emulator_->Signal(SIGUSR2);  // power back
+    ASSERT_TRUE(Eventually([&] { return fs::exists(Socket()); }));
+    const json before = Json({"info"});
+    EXPECT_EQ(before["mode"], "recovery");
+
+    r = Run({"update", UpdateFile(true)});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Updated successfully"), std::string::npos) << r.out << r.err;
+    const json after = Json({"info"});
+    EXPECT_EQ(after["mode"], "bootloader");
+    EXPECT_EQ(after["version"], "V2.0");
 }
 
 // Updates that end otherwise than planned: the buttons come back from the file kept on disk.
@@ -476,10 +499,11 @@ TEST_F(SwcctlTest, RestoreRepeatedlyOneBoxAfterAnother) {
     ASSERT_TRUE(Eventually([&] { return run->Out().find("box 1: verified") != std::string::npos; },
                            std::chrono::seconds(20)))
         << run->Out() << run->Err();
-    emulator_->Signal(SIGUSR1);  // unplugged
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    emulator_->Signal(SIGUSR1);  // unplugged: the box closes its listener
+    ASSERT_TRUE(Eventually([&] { return !fs::exists(Socket()); }));
     EXPECT_EQ(run->Out().find("box 2"), std::string::npos);
     emulator_->Signal(SIGUSR2);  // the next box
+    // An unplug taken for a second box would show in the summary as three boxes.
     ASSERT_TRUE(Eventually([&] { return run->Out().find("box 2: verified") != std::string::npos; },
                            std::chrono::seconds(20)))
         << run->Out() << run->Err();
