@@ -121,7 +121,10 @@ TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
     dialogs.shown.clear();
     dialogs.answers = {MsgResult::No};
     ASSERT_TRUE(DriveUntil([&] { return TabVisible(frm->SheetSWC) && !dialogs.shown.empty(); }, 30000));
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{cfgfile::kRestoreQuestion});
+    // The offer names the file the buttons were kept in.
+    ASSERT_EQ(dialogs.Texts().size(), 1u);
+    EXPECT_TRUE(dialogs.Texts()[0].starts_with(cfgfile::kRestoreQuestion)) << dialogs.Texts()[0];
+    EXPECT_NE(dialogs.Texts()[0].find("before-update-"), std::string::npos) << dialogs.Texts()[0];
     EXPECT_TRUE(frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.8")) ||
                 frm->InterfaceVersionEdit->text().contains(QStringLiteral("4.08")))
         << frm->InterfaceVersionEdit->text().toStdString();
