@@ -1,0 +1,1 @@
+int swc_web_stub;
