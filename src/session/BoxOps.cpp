@@ -8,6 +8,7 @@
 #include "diag/Diags.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
+#include "flash/ServiceCommands.h"
 #include "flash/UpdateCommand.h"
 #include "link/Hid.h"
 #include "link/HidTransport.h"
@@ -194,7 +195,8 @@ const char* BoxModeName(BoxMode mode) {
 
 class BoxOps::Parts {
 public:
-    Parts(BoxOps& box, std::unique_ptr<HidBackend> backend)
+    Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, const std::vector<std::string>& args,
+          const std::string& unlockCode)
         : window(box.log_),
           dialogs([&box](const std::string& text) { box.Message(text); }),
           session(box.runtime_, dialogs, std::move(backend)),
@@ -202,7 +204,7 @@ public:
                    kBackupFolder) {
         session.Attach(window, page, &updateSide);
         // The database loads here, its trouble told through the session.
-        session.Start({}, "");
+        session.Start(args, unlockCode);
         session.Diags().SetView(&readings);
     }
 
@@ -219,9 +221,10 @@ public:
     cfgfile::ConfigTransfer transfer;
 };
 
-BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Lines messages, Lines log)
+BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Lines messages, Lines log,
+               const std::vector<std::string>& args, const std::string& unlockCode)
     : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
-    parts_ = std::make_unique<Parts>(*this, std::move(backend));
+    parts_ = std::make_unique<Parts>(*this, std::move(backend), args, unlockCode);
     parts_->updateSide.onResult = [this] { Settle(); };
     Routing();
 }
@@ -659,6 +662,23 @@ bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
 void BoxOps::StopJ1850() {
     parts_->session.J1850().StopPolling();
     parts_->onFrame = nullptr;
+}
+
+std::string BoxOps::CheckUpdateFile(const std::string& path) {
+    Parts& p = *parts_;
+    // The loader's own box (a CRC failure) says more than the summary; it comes first.
+    p.dialogs.Begin(false, true);
+    const std::string refusal = p.session.Update().Check(path);
+    if (refusal == UpdateCommand::kUnableToLoadMessage && !p.dialogs.last.empty()) return p.dialogs.last;
+    return refusal;
+}
+
+bool BoxOps::Service(int tag) {
+    Session& s = parts_->session;
+    if (!Connected() || !s.debugMode()) return false;
+    parts_->dialogs.Begin(false, false);
+    s.ServiceCommands().miscDiagsBtns(tag);
+    return true;
 }
 
 }  // namespace swc

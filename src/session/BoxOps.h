@@ -84,7 +84,10 @@ public:
     static constexpr int kConnectLimitMs = 30000;
 
     // messages get the message boxes (one "OK" each, never waited on); log the status lines.
-    BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Lines messages, Lines log = {});
+    // args and unlockCode: the positional command-line arguments and the code that turns
+    // debug mode on, as the window's Session::Start takes them.
+    BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Lines messages, Lines log = {},
+           const std::vector<std::string>& args = {}, const std::string& unlockCode = {});
     ~BoxOps();
     BoxOps(const BoxOps&) = delete;
     BoxOps& operator=(const BoxOps&) = delete;
@@ -139,6 +142,11 @@ public:
     // Polls the bus; every frame, oldest first.
     bool StartJ1850(std::function<void(const TJ1850Frame&)> onFrame);
     void StopJ1850();
+
+    // The update file's checks, nothing sent: why it cannot be used, empty when it can.
+    std::string CheckUpdateFile(const std::string& path);
+    // One button of the service page (debug mode); its outcome comes as a message.
+    bool Service(int tag);
 
     Session& session();
     const TSwc& Swc() const;

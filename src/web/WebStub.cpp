@@ -1,1 +1,0 @@
-int swc_web_stub;
