@@ -58,15 +58,15 @@ private:
 // The update's file chooser answers with the file the caller named.
 class OpsDialogs : public Dialogs {
 public:
-    explicit OpsDialogs(std::function<void(const std::string&)> show) : show_(std::move(show)) {}
-    MsgResult ShowMessage(const std::string& text, MsgKind, MsgButtons buttons) override {
+    explicit OpsDialogs(BoxOps::Messages show) : show_(std::move(show)) {}
+    MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons) override {
         last = text;
         switch (buttons) {
             case MsgButtons::Ok:
-                if (!quiet) show_(text);
+                if (!quiet) show_(text, kind);
                 return MsgResult::Ok;
             case MsgButtons::AbortRetry:
-                if (!quiet) show_(text);
+                if (!quiet) show_(text, kind);
                 return MsgResult::Abort;
             case MsgButtons::YesNo:
                 break;
@@ -101,7 +101,7 @@ public:
     std::vector<std::vector<std::string>> table;
 
 private:
-    std::function<void(const std::string&)> show_;
+    BoxOps::Messages show_;
 };
 
 // The "SWC" page as plain data.
@@ -198,7 +198,7 @@ public:
     Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, const std::vector<std::string>& args,
           const std::string& unlockCode)
         : window(box.log_),
-          dialogs([&box](const std::string& text) { box.Message(text); }),
+          dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
           session(box.runtime_, dialogs, std::move(backend)),
           transfer([this] { return session.Swc(); }, page, session.Link(), dialogs, box.runtime_, GetConfig(),
                    kBackupFolder) {
@@ -221,7 +221,7 @@ public:
     cfgfile::ConfigTransfer transfer;
 };
 
-BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Lines messages, Lines log,
+BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages messages, Lines log,
                const std::vector<std::string>& args, const std::string& unlockCode)
     : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
     parts_ = std::make_unique<Parts>(*this, std::move(backend), args, unlockCode);
@@ -234,8 +234,8 @@ BoxOps::~BoxOps() {
     parts_.reset();
 }
 
-void BoxOps::Message(const std::string& text) {
-    if (messages_) messages_(text);
+void BoxOps::Message(const std::string& text, MsgKind kind) {
+    if (messages_) messages_(text, kind);
 }
 
 bool BoxOps::Connected() const { return parts_->session.Link().IsOpen() && identified_ && !lost_; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "core/Dialogs.h"
 #include "core/Runtime.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
@@ -80,13 +81,15 @@ struct FileCheck {
 class BoxOps {
 public:
     using Lines = std::function<void(const std::string&)>;
+    // A message box with only "OK": its text and kind.
+    using Messages = std::function<void(const std::string&, MsgKind)>;
 
     static constexpr int kConnectLimitMs = 30000;
 
     // messages get the message boxes (one "OK" each, never waited on); log the status lines.
     // args and unlockCode: the positional command-line arguments and the code that turns
     // debug mode on, as the window's Session::Start takes them.
-    BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Lines messages, Lines log = {},
+    BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages messages, Lines log = {},
            const std::vector<std::string>& args = {}, const std::string& unlockCode = {});
     ~BoxOps();
     BoxOps(const BoxOps&) = delete;
@@ -158,14 +161,14 @@ private:
     void Routing();
     void Identified();
     void LinkLost(bool timeout);
-    void Message(const std::string& text);
+    void Message(const std::string& text, MsgKind kind = MsgKind::Warning);
     // Completes what the last event finished.
     void Settle();
     void ReadFinished();
     void Finish(std::function<void()> call);
 
     Runtime& runtime_;
-    Lines messages_;
+    Messages messages_;
     Lines log_;
     std::unique_ptr<Parts> parts_;
     BoxInfo info_;

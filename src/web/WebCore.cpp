@@ -54,6 +54,19 @@ const char* SaveName(BoxSaveResult r) {
     return "failed";
 }
 
+std::string KindName(MsgKind kind) {
+    switch (kind) {
+        case MsgKind::Error:
+            return "error";
+        case MsgKind::Warning:
+            return "warning";
+        case MsgKind::Plain:
+        case MsgKind::Information:
+            break;
+    }
+    return "information";
+}
+
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -76,7 +89,8 @@ public:
             at = end + 1;
         }
         ops_ = std::make_unique<BoxOps>(
-            runtime_, std::move(backend), [this](const std::string& text) { host_.call<void>("message", text); },
+            runtime_, std::move(backend),
+            [this](const std::string& text, MsgKind kind) { host_.call<void>("message", text, KindName(kind)); },
             [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
