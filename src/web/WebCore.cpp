@@ -6,10 +6,12 @@
 #include <fstream>
 #include <memory>
 
+#include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
 #include "session/BoxOps.h"
 #include "session/Session.h"
 #include "sim/SimDevice.h"
+#include "sim/SimFlash.h"
 #include "web/WebHid.h"
 #include "web/WebRuntime.h"
 
@@ -349,9 +351,79 @@ private:
     std::unique_ptr<BoxOps> ops_;
 };
 
+// The box model on its own, as a device for tests, benchmarks and the page's browser
+// tests: reports in, the replies due by then out, without a link of its own.
+class SimBox {
+public:
+    SimBox() { device_->HostOpen(); }
+    ~SimBox() { device_->HostClose(); }
+
+    // One output report's 64 data bytes; false when the box is unplugged.
+    bool write(val data) {
+        const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(data);
+        std::array<std::uint8_t, kSimReportSize> report{};
+        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 64), report.begin() + 1);
+        return device_->HostWrite(report) == SimIo::Ok;
+    }
+    // The next input report's 64 data bytes, or null when none is due.
+    val read() {
+        std::array<std::uint8_t, kSimReportSize> report{};
+        if (device_->HostRead(report, std::chrono::milliseconds(0)) != SimIo::Ok) return val::null();
+        val out = val::global("Uint8Array").new_(64);
+        for (std::size_t i = 0; i < 64; ++i) out.set(i, report[i + 1]);
+        return out;
+    }
+    void dropNextReply() { device_->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); }); }
+    void unplug() { device_->Unplug(); }
+    void replug() {
+        device_->Replug();
+        device_->HostOpen();
+    }
+    val dataFlash() {
+        val out = val::array();
+        device_->Locked([&](SimDevice& d) {
+            for (std::uint8_t b : d.core.dataFlash) out.call<void>("push", b);
+        });
+        return out;
+    }
+    // The version of the application the box runs ("V2.0"), empty when none is valid.
+    std::string appVersion() {
+        return device_->Locked([](SimDevice& d) -> std::string {
+            const auto app = SimCheckApplication(d.core.appImage);
+            return app ? Format("V%d.%d", app->versionMajor, app->versionMinor) : std::string();
+        });
+    }
+
+    // An update file for the box model: `size` bytes of code, version major.minor.
+    static val updateFile(int size, int major, int minor) {
+        std::vector<std::uint8_t> code(static_cast<std::size_t>(std::max(size, 1)));
+        for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7);
+        const auto app = SimBuildApplication(
+            {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor), SimAppInfoBlock("RVT339 updated", "Jan0226")},
+            code);
+        const FlashFileFrame frame{.bytes = app};
+        const auto bytes = BuildFlashFile("update", {&frame, 1});
+        return val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<val>("slice");
+    }
+
+private:
+    std::shared_ptr<SimDevice> device_ = std::make_shared<SimDevice>();
+};
+
 }  // namespace swc
 
 EMSCRIPTEN_BINDINGS(swc_web) {
+    emscripten::class_<swc::SimBox>("SimBox")
+        .constructor<>()
+        .function("write", &swc::SimBox::write)
+        .function("read", &swc::SimBox::read)
+        .function("dropNextReply", &swc::SimBox::dropNextReply)
+        .function("unplug", &swc::SimBox::unplug)
+        .function("replug", &swc::SimBox::replug)
+        .function("dataFlash", &swc::SimBox::dataFlash)
+        .function("appVersion", &swc::SimBox::appVersion)
+        .class_function("updateFile", &swc::SimBox::updateFile);
+
     using swc::WebCore;
     emscripten::class_<WebCore>("WebCore")
         .constructor<val, std::string, std::string>()

@@ -323,6 +323,14 @@ export class SwcCore extends EventTarget {
   }
 
   // ---- the virtual interface (tests, demonstrations) ----
+  // A box model of its own, to put behind a fake HIDDevice (see tests/wasm/fake-hid.mjs).
+  newSimBox() {
+    return new this._wasm.SimBox();
+  }
+  // An update file for the box model: size bytes of code, version major.minor.
+  simUpdateFile(size, major = 2, minor = 0) {
+    return this._wasm.SimBox.updateFile(size, major, minor);
+  }
   get simulation() {
     const core = this._core;
     return {
