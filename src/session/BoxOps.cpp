@@ -373,6 +373,9 @@ void BoxOps::LinkLost(bool timeout) {
     const bool told = lost_;
     if (!lost_ && !awaitingUnplug_) Message(timeout ? Text(8) : Text(1));
     lost_ = true;
+    // A box that went has no identity any more, as in the window.
+    identified_ = false;
+    info_ = BoxInfo{};
     if (!told && OnLost) OnLost(timeout);
 }
 

@@ -3,25 +3,8 @@
 // more than the link's bounded requests.
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadCore, recorder, settle } from './support.mjs';
+import { loadCore, recorder, run, settle } from './support.mjs';
 import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
-
-// Advances virtual time a millisecond at a time until the promise settles.
-export async function run(promise, limitMs = 20000) {
-  let state = { done: false };
-  promise.then(
-    (value) => (state = { done: true, value }),
-    (error) => (state = { done: true, error }),
-  );
-  for (let t = 0; !state.done && t < limitMs; t++) {
-    mock.timers.tick(1);
-    await settle();
-  }
-  await settle();
-  assert.ok(state.done, `still waiting after ${limitMs} ms of virtual time`);
-  if (state.error) throw state.error;
-  return state.value;
-}
 
 const linux = { userAgent: 'Mozilla/5.0 (X11; Linux x86_64) Chrome/120', platform: 'Linux x86_64' };
 const mac = { userAgent: 'Mozilla/5.0 (Macintosh) Chrome/120', platform: 'MacIntel' };
