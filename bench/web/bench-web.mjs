@@ -3,7 +3,7 @@
 //  1. Connect and read to rows through the WebHID glue, against the protocol's floor (as
 //     bench_swc_read counts it), with a fake device at 1 ms per report each way. Time is
 //     virtual (mocked timers), so the ratio is the event-driven path's own cost in
-//     protocol time; the wall time beside it is what the core's CPU work took.
+//     protocol time; the wall time beside it bounds what the core's CPU work took.
 //  2. A 256 KiB update the same way, as a share of its floor.
 //  3. What the page loads: wasm and JavaScript, gzip-compressed.
 import { mock } from 'node:test';
@@ -110,14 +110,14 @@ console.log('web: connect and read to rows through the WebHID glue, fake device 
 console.log(`  elapsed (virtual) ${r.ms.toFixed(1).padStart(9)} ms, ${r.frames} requests`);
 console.log(`  floor             ${r.floor.toFixed(1).padStart(9)} ms (2 ms a round trip + read timer waits)`);
 console.log(`  ratio             ${(r.ms / r.floor).toFixed(3).padStart(9)} x floor (target <= 1.05)`);
-console.log(`  core CPU (wall)   ${r.wallMs.toFixed(1).padStart(9)} ms for the whole read, in Node`);
+console.log(`  wall time         ${r.wallMs.toFixed(1).padStart(9)} ms in Node, the virtual clock's stepping included`);
 
 const u = await update(updateBytes);
 console.log(`web: update of ${updateBytes} code bytes (${u.blocks} blocks) through the WebHID glue`);
 console.log(`  elapsed (virtual) ${u.ms.toFixed(1).padStart(9)} ms`);
 console.log(`  floor             ${u.floor.toFixed(1).padStart(9)} ms (1 ms per report)`);
 console.log(`  share of floor    ${((100 * u.floor) / u.ms).toFixed(1).padStart(9)} % (target >= 97)`);
-console.log(`  core CPU (wall)   ${u.wallMs.toFixed(1).padStart(9)} ms, in Node`);
+console.log(`  wall time         ${u.wallMs.toFixed(1).padStart(9)} ms in Node, the virtual clock's stepping included`);
 
 let total = 0;
 console.log('web: what the page loads from core/, gzip -9');
