@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
 #include "session/BoxOps.h"
@@ -96,6 +97,7 @@ public:
             [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
+        ops_->OnRestoreOffer = [this] { host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion)); };
     }
 
     // ---- the device ----
@@ -222,6 +224,10 @@ public:
     }
     void applyFile(std::string text, val done) {
         ops_->ApplyFile(text, [done](BoxSaveResult r) { done(std::string(SaveName(r))); });
+    }
+
+    void restoreKept(val done) {
+        ops_->RestoreKept([done](BoxSaveResult r) { done(std::string(SaveName(r))); });
     }
 
     // ---- update ----
@@ -448,6 +454,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("fileOfBox", &WebCore::fileOfBox)
         .function("checkFile", &WebCore::checkFile)
         .function("applyFile", &WebCore::applyFile)
+        .function("restoreKept", &WebCore::restoreKept)
         .function("checkUpdate", &WebCore::checkUpdate)
         .function("update", &WebCore::update)
         .function("startDiagnostics", &WebCore::startDiagnostics)

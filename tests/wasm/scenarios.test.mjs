@@ -2,7 +2,7 @@
 // driven through the JavaScript API.
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadCore, recorder, run } from './support.mjs';
+import { loadCore, recorder, run, settle } from './support.mjs';
 import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
 
 const hexBytes = (hex) => Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
@@ -55,12 +55,12 @@ test('scenario: a file checked shows its changes, applied is verified', async ()
   assert.match(bad.error, /cannot be loaded/);
 });
 
-test('scenario: an update over WebHID, with progress, and the box runs the new software', async () => {
+test('scenario: an update over WebHID with progress; the buttons come back on Yes to the offer', async () => {
   const { core } = await loadCore({ hid: null });
   const box = core.newSimBox();
   const device = new FakeHidDevice(box);
   const { core: glued } = await loadCore({ hid: new FakeHid([device]) });
-  const seen = recorder(glued, ['progress']);
+  const seen = recorder(glued, ['progress', 'restoreoffer']);
   const file = glued.simUpdateFile(3000, 2, 0);
 
   mock.timers.enable({ apis: ['setTimeout'] });
@@ -73,11 +73,28 @@ test('scenario: an update over WebHID, with progress, and the box runs the new s
     broken[broken.length >> 1] ^= 0xff;
     assert.equal(glued.checkUpdate(broken).ok, false);
     assert.equal(device.sent, sent);
+
+    // Buttons of the box's own, to keep across the update.
+    const row = glued.rows().find((r) => r.hasShort && r.storable);
+    const position = (row.shortPosition + 1) % glued.headunit().features.length;
+    glued.setRow(row.index, 'short', position);
+    assert.equal(await run(glued.save()), 'verified');
+
     const outcome = await run(glued.update(file), 60000);
     assert.equal(outcome.result, 'done');
     assert.ok(seen.progress.length > 0);
     assert.equal(seen.progress.at(-1).percent, 100);
     assert.equal(box.appVersion(), 'V2.0');
+
+    // Found again: the update erased the buttons, so they are offered back.
+    const info = await run(glued.connectGranted());
+    assert.equal(info.version, 'V2.0');
+    await run(settle());
+    assert.deepEqual(seen.restoreoffer, [{ question: 'Restore the button configuration from before the update?' }]);
+    assert.notEqual(glued.rows()[row.index].shortPosition, position);
+    assert.equal(await run(glued.restoreKept()), 'verified');
+    assert.equal(await run(glued.read()), true);
+    assert.equal(glued.rows()[row.index].shortPosition, position);
   } finally {
     mock.timers.reset();
   }
