@@ -151,7 +151,9 @@ public:
     std::string vehicleText;
 
 private:
-    static std::size_t Index(int row) { return static_cast<std::size_t>(std::clamp(row, 0, kSwcRowCount - 1)); }
+    static std::size_t Index(int row) {
+        return static_cast<std::size_t>(std::clamp(row, 0, kSwcRowCount - 1));
+    }
     static std::size_t Label(int label) {
         return static_cast<std::size_t>(std::clamp(label, 0, kSwcLabelCount - 1));
     }

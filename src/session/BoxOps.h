@@ -176,7 +176,8 @@ private:
     void Settle();
     void ReadFinished();
     void Finish(std::function<void()> call);
-    void ApplyData(const cfgfile::ConfigFileData& data, bool showChanges, std::function<void(BoxSaveResult)> done);
+    void ApplyData(const cfgfile::ConfigFileData& data, bool showChanges,
+                   std::function<void(BoxSaveResult)> done);
 
     Runtime& runtime_;
     Messages messages_;

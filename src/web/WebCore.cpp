@@ -93,11 +93,15 @@ public:
         }
         ops_ = std::make_unique<BoxOps>(
             runtime_, std::move(backend),
-            [this](const std::string& text, MsgKind kind) { host_.call<void>("message", text, KindName(kind)); },
+            [this](const std::string& text, MsgKind kind) {
+                host_.call<void>("message", text, KindName(kind));
+            },
             [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
-        ops_->OnRestoreOffer = [this] { host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion)); };
+        ops_->OnRestoreOffer = [this] {
+            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion));
+        };
     }
 
     // ---- the device ----
@@ -117,7 +121,9 @@ public:
     // ---- connection ----
     void connect(val done) {
         ops_->Connect([done](ConnectResult r) {
-            done(std::string(r == ConnectResult::Ready ? "ready" : r == ConnectResult::NoInterface ? "none" : "failed"));
+            done(std::string(r == ConnectResult::Ready         ? "ready"
+                             : r == ConnectResult::NoInterface ? "none"
+                                                               : "failed"));
         });
     }
     void close() { ops_->Close(); }
@@ -185,7 +191,8 @@ public:
     }
     std::string setRow(int index, std::string press, int position) {
         const auto rows = ops_->Rows();
-        if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return "there is no row " + std::to_string(index);
+        if (index < 0 || static_cast<std::size_t>(index) >= rows.size())
+            return "there is no row " + std::to_string(index);
         if (press != "short" && press != "long") return "press must be 'short' or 'long'";
         return ops_->SetRow(rows[static_cast<std::size_t>(index)], press == "long", position);
     }
@@ -242,9 +249,12 @@ public:
             return;
         }
         ops_->Update(
-            kUpdatePath, [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
+            kUpdatePath,
+            [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
             [done](BoxUpdateResult r) {
-                done(std::string(r == BoxUpdateResult::Done ? "done" : r == BoxUpdateResult::Refused ? "refused" : "failed"));
+                done(std::string(r == BoxUpdateResult::Done      ? "done"
+                                 : r == BoxUpdateResult::Refused ? "refused"
+                                                                 : "failed"));
             });
     }
 
@@ -379,7 +389,9 @@ public:
         for (std::size_t i = 0; i < 64; ++i) out.set(i, report[i + 1]);
         return out;
     }
-    void dropNextReply() { device_->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); }); }
+    void dropNextReply() {
+        device_->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
+    }
     void unplug() { device_->Unplug(); }
     void replug() {
         device_->Replug();
@@ -404,9 +416,10 @@ public:
     static val updateFile(int size, int major, int minor) {
         std::vector<std::uint8_t> code(static_cast<std::size_t>(std::max(size, 1)));
         for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7);
-        const auto app = SimBuildApplication(
-            {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor), SimAppInfoBlock("RVT339 updated", "Jan0226")},
-            code);
+        const auto app =
+            SimBuildApplication({static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor),
+                                 SimAppInfoBlock("RVT339 updated", "Jan0226")},
+                                code);
         const FlashFileFrame frame{.bytes = app};
         const auto bytes = BuildFlashFile("update", {&frame, 1});
         return val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<val>("slice");

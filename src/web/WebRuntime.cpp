@@ -18,7 +18,8 @@ WebRuntime* g_posting = nullptr;  // the runtime whose queue the pending microta
 // browser managed to clear it.
 class WebTimer : public Timer {
 public:
-    WebTimer(int intervalMs, std::function<void()> onTick) : interval_(intervalMs), onTick_(std::move(onTick)) {}
+    WebTimer(int intervalMs, std::function<void()> onTick)
+        : interval_(intervalMs), onTick_(std::move(onTick)) {}
     ~WebTimer() override { Cancel(); }
 
     void SetInterval(int ms) override {
@@ -85,7 +86,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void swc_web_run_posted() {
 
 // A microtask runs before the next event or timeout, unlike setTimeout(0), which the
 // browser may hold back by 4 ms or more.
-EM_JS(void, swc_web_schedule_posted, (), { queueMicrotask(function() { Module["_swc_web_run_posted"](); }); });
+EM_JS(void, swc_web_schedule_posted, (),
+      { queueMicrotask(function() { Module["_swc_web_run_posted"](); }); });
 
 namespace swc {
 
