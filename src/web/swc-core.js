@@ -157,29 +157,34 @@ export class SwcCore extends EventTarget {
   }
   async trySimulated() {
     this._guard();
-    this._closeDevice();
+    await this._closeDevice();
     this._core.plugSimulated();
     return this._connect();
   }
   async disconnect() {
     this._core.close();
-    this._closeDevice();
+    await this._closeDevice();
     this._core.unplug();
     this._emit('identity', this.info());
     this._setState('idle');
   }
-  _closeDevice() {
+  // Lets the device go; resolves once the browser has closed it.
+  async _closeDevice() {
     const device = this._device;
     if (!device) return;
     this._core.expectUnplug();
     this._detach();
     this._core.unplug();
-    device.close?.().catch?.(() => {});
+    try {
+      await device.close?.();
+    } catch {
+      // Already closed, or gone: either way it is no longer ours.
+    }
   }
   async _openAndConnect(device) {
     this._guard();
     if (this._device === device && this._core.connected()) return this.info();
-    this._closeDevice();
+    await this._closeDevice();
     this._setState('opening');
     if (!device.opened) {
       try {
@@ -291,7 +296,7 @@ export class SwcCore extends EventTarget {
       ),
     );
     // The box restarts after an update: it is found again as a new box.
-    this._closeDevice();
+    await this._closeDevice();
     this._emit('identity', this.info());
     this._setState('idle');
     return { result };
