@@ -543,6 +543,13 @@ void BoxOps::ResetRows() {
 }
 
 void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
+    // A backup that fails asks whether to go on; nobody said Yes here, so it does not.
+    Write(
+        false, [this] { parts_->transfer.Save(); }, std::move(done));
+}
+
+void BoxOps::Write(bool answerYes, const std::function<void()>& write,
+                   std::function<void(BoxSaveResult)> done) {
     Parts& p = *parts_;
     if (!CanConfigure() || !Connected() || Busy()) {
         Message(kNotConfigurableMessage);
@@ -551,12 +558,14 @@ void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
     }
     p.updateSide.writeStarted = false;
     p.updateSide.writeResult.reset();
-    p.dialogs.Begin(false, false);
-    // A backup that fails asks whether to go on; nobody said Yes here, so it does not.
-    p.transfer.Save();
+    p.dialogs.Begin(answerYes, false);
+    write();
+    const std::string last = p.dialogs.last;
+    p.dialogs.Begin(false, false);  // a later question is nobody's Yes
     if (!p.updateSide.writeStarted) {
-        const BoxSaveResult result =
-            p.dialogs.last == TSwc::kNoChangesMessage ? BoxSaveResult::Unchanged : BoxSaveResult::Failed;
+        const BoxSaveResult result = last == TSwc::kNoChangesMessage || last == cfgfile::kNoChangesInFile
+                                         ? BoxSaveResult::Unchanged
+                                         : BoxSaveResult::Failed;
         Finish([done = std::move(done), result] { done(result); });
         return;
     }
@@ -626,29 +635,14 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
 
 void BoxOps::ApplyData(const cfgfile::ConfigFileData& data, bool showChanges,
                        std::function<void(BoxSaveResult)> done) {
-    Parts& p = *parts_;
-    if (!CanConfigure() || !Connected() || Busy()) {
-        Message(kNotConfigurableMessage);
-        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
-        return;
-    }
-    p.updateSide.writeStarted = false;
-    p.updateSide.writeResult.reset();
     // The user has answered every question of CheckFile (or the offer) with Yes.
-    p.dialogs.Begin(true, false);
-    const bool started = p.transfer.Apply(data, showChanges);
-    p.dialogs.Begin(false, false);
-    if (OnRowsChanged) OnRowsChanged();
-    if (!started || !p.updateSide.writeStarted) {
-        const BoxSaveResult result =
-            p.dialogs.last == TSwc::kNoChangesMessage || p.dialogs.last == cfgfile::kNoChangesInFile
-                ? BoxSaveResult::Unchanged
-                : BoxSaveResult::Failed;
-        Finish([done = std::move(done), result] { done(result); });
-        return;
-    }
-    saveDone_ = std::move(done);
-    Settle();
+    Write(
+        true,
+        [&] {
+            parts_->transfer.Apply(data, showChanges);
+            if (OnRowsChanged) OnRowsChanged();
+        },
+        std::move(done));
 }
 
 void BoxOps::Update(const std::string& path, std::function<void(std::uint32_t, std::uint32_t)> progress,

@@ -178,6 +178,9 @@ private:
     void Finish(std::function<void()> call);
     void ApplyData(const cfgfile::ConfigFileData& data, bool showChanges,
                    std::function<void(BoxSaveResult)> done);
+    // Starts a write of the rows through the transfer (`write`), with every question it
+    // asks answered Yes or No, then waits for the read-back.
+    void Write(bool answerYes, const std::function<void()>& write, std::function<void(BoxSaveResult)> done);
 
     Runtime& runtime_;
     Messages messages_;
