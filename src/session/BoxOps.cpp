@@ -24,8 +24,6 @@ constexpr const char* kNotConfirmedMessage =
     "The write failed, or the interface does not read back what was written.";
 constexpr const char* kNotConfigurableMessage =
     "The interface must run its bootloader with a valid application for this.";
-// Backups before a save go here; a front end without files of its own keeps them in memory.
-constexpr const char* kBackupFolder = "backups";
 
 const std::string& Text(std::uint32_t id) { return GetLangText(GetConfig().Language, id); }
 
@@ -205,13 +203,13 @@ const char* BoxModeName(BoxMode mode) {
 
 class BoxOps::Parts {
 public:
-    Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, const std::vector<std::string>& args,
-          const std::string& unlockCode)
+    Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
+          const std::vector<std::string>& args, const std::string& unlockCode)
         : window(box.log_),
           dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
           session(box.runtime_, dialogs, std::move(backend)),
           transfer([this] { return session.Swc(); }, page, session.Link(), dialogs, box.runtime_, GetConfig(),
-                   kBackupFolder) {
+                   std::move(backupFolder)) {
         session.Attach(window, page, &updateSide);
         // The database loads here, its trouble told through the session.
         session.Start(args, unlockCode);
@@ -236,10 +234,11 @@ public:
     cfgfile::UpdateConfigKeeper keeper{transfer, session.runtime()};
 };
 
-BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages messages, Lines log,
-               const std::vector<std::string>& args, const std::string& unlockCode)
+BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
+               Messages messages, Lines log, const std::vector<std::string>& args,
+               const std::string& unlockCode)
     : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
-    parts_ = std::make_unique<Parts>(*this, std::move(backend), args, unlockCode);
+    parts_ = std::make_unique<Parts>(*this, std::move(backend), std::move(backupFolder), args, unlockCode);
     parts_->updateSide.onResult = [this] { Settle(); };
     parts_->dialogs.onRestoreOffer = [this] {
         restoreOffered_ = true;

@@ -7,6 +7,7 @@
 // anything: questions are asked first and the answer is passed in.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,10 +91,12 @@ public:
     static constexpr int kConnectLimitMs = 30000;
 
     // messages get the message boxes (one "OK" each, never waited on); log the status lines.
+    // backupFolder: where the configuration is backed up before each write to the box.
     // args and unlockCode: the positional command-line arguments and the code that turns
     // debug mode on, as the window's Session::Start takes them.
-    BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages messages, Lines log = {},
-           const std::vector<std::string>& args = {}, const std::string& unlockCode = {});
+    BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
+           Messages messages, Lines log = {}, const std::vector<std::string>& args = {},
+           const std::string& unlockCode = {});
     ~BoxOps();
     BoxOps(const BoxOps&) = delete;
     BoxOps& operator=(const BoxOps&) = delete;

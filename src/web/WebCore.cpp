@@ -91,8 +91,9 @@ public:
             if (end > at) positional.push_back(args.substr(at, end - at));
             at = end + 1;
         }
+        // Backups before each write stay in the page's memory; the page offers files itself.
         ops_ = std::make_unique<BoxOps>(
-            runtime_, std::move(backend),
+            runtime_, std::move(backend), "/backups",
             [this](const std::string& text, MsgKind kind) {
                 host_.call<void>("message", text, KindName(kind));
             },

@@ -1,7 +1,9 @@
 // BoxOps on the manual clock over the event-driven link (no threads), as the page runs
 // it: every operation completes through its callback, and a box that goes ends what waits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +18,11 @@ namespace {
 
 class BoxOpsTest : public ::testing::Test {
 protected:
+    ~BoxOpsTest() override { std::filesystem::remove_all(backups); }
+
     BoxOpsTest()
         : device(std::make_shared<SimDevice>()),
-          ops(runtime, std::make_unique<SimBackend>(device, runtime),
+          ops(runtime, std::make_unique<SimBackend>(device, runtime), backups,
               [this](const std::string& text, MsgKind) { messages.push_back(text); }) {}
 
     template <typename T>
@@ -40,6 +44,9 @@ protected:
     }
 
     ManualRuntime runtime;
+    // Backups before each save go here, one folder per test program.
+    const std::filesystem::path backups =
+        std::filesystem::temp_directory_path() / ("swc-boxops-" + std::to_string(::getpid()));
     std::shared_ptr<SimDevice> device;
     std::vector<std::string> messages;
     BoxOps ops;
@@ -56,6 +63,8 @@ TEST_F(BoxOpsTest, ConnectsReadsAndSavesVerifiedThroughCallbacks) {
     ASSERT_EQ(ops.SetRow(row, false, position), "");
 
     EXPECT_EQ(Save(), BoxSaveResult::Verified);
+    // What the box held before is kept in the folder given.
+    EXPECT_FALSE(std::filesystem::is_empty(backups));
     EXPECT_EQ(Save(), BoxSaveResult::Unchanged);
 
     std::optional<bool> read;
