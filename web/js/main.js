@@ -194,6 +194,7 @@ function renderRows(rows, coreDirty) {
   for (const r of rows) {
     const tr = make('tr');
     tr.dataset.index = String(r.index);
+    tr.dataset.label = r.label;
     const th = make('th', { scope: 'row', id: `row-${r.index}-label` }, r.label);
     if (!r.storable && r.reason) th.append(make('span', { class: 'reason' }, r.reason));
     tr.append(th);
@@ -205,9 +206,13 @@ function renderRows(rows, coreDirty) {
         'aria-label': `${r.label}, ${press === 'short' ? 'short press' : 'long press'}`,
       }));
       const position = press === 'short' ? r.shortPosition : r.longPosition;
-      if (position < 0) sel.append(make('option', { value: '-1' }, '(none)'));
-      features.forEach((f, i) => sel.append(make('option', { value: String(i) }, f.text)));
-      sel.value = String(position < 0 ? -1 : position);
+      if (!has) {
+        sel.append(make('option', { value: '-1' }, '\u2013'));
+      } else {
+        if (position < 0) sel.append(make('option', { value: '-1' }, '(none)'));
+        features.forEach((f, i) => sel.append(make('option', { value: String(i) }, f.text)));
+      }
+      sel.value = String(has && position >= 0 ? position : -1);
       sel.disabled = !r.storable || !has;
       if (!r.storable && r.reason) sel.setAttribute('aria-description', r.reason);
       sel.addEventListener('change', () => onRowChange(r.index, press, sel));
