@@ -21,3 +21,8 @@ ctest --test-dir "$root/build-tsan" --output-on-failure -R '^link$'
 
 # Each fuzz target for a few seconds on its seed corpus and regression cases.
 "$root/scripts/fuzz-ci.sh" 5
+
+# The web page in a real browser: the core built for the browser, then the page's type
+# check and its tests in chromium against swc-emulator from the build above.
+"$root/scripts/web.sh" build
+"$root/scripts/web-page-test.sh" test

@@ -179,7 +179,7 @@ export async function openPage(browser, o) {
   const cdp = await page.createCDPSession();
   const box = {
     present: false, granted: !!o.granted, opened: false, sock: /** @type {import('node:net').Socket | null} */ (null),
-    buf: Buffer.alloc(0), sent: 0, received: 0, closed: false, retry: /** @type {NodeJS.Timeout | null} */ (null),
+    buf: Buffer.alloc(0), sent: 0, received: 0, /** @type {{ command: number, payload0: number | undefined, length: number }[]} */ frames: [], closed: false, retry: /** @type {NodeJS.Timeout | null} */ (null),
   };
   const inPage = (expr) => cdp.send('Runtime.evaluate', { expression: expr }).catch(() => {});
 
@@ -234,6 +234,8 @@ export async function openPage(browser, o) {
         Buffer.from(arg.slice(1, 65)).copy(out, 1);
         box.sock.write(out);
         box.sent++;
+        // Requests as the box sees them (single-report frames), for the benchmark's floor.
+        if (out[1] === 0x55) box.frames.push({ command: out[2], length: (out[4] << 8) | out[5], payload0: out[6] });
         return 'ok';
       }
       default: return 'unknown';

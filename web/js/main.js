@@ -99,6 +99,7 @@ const el = {
 function showState(state) {
   el.stateLine.textContent = STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state;
   el.stateLine.dataset.state = state;
+  if (state === 'idle' && performance.getEntriesByName('ready-to-connect').length === 0) performance.mark('ready-to-connect');
   busy = state === 'busy' || state === 'opening' || state === 'connecting';
   refreshButtons();
 }
