@@ -119,6 +119,8 @@ function showIdentity(info) {
   setFact('fact-vehicle', vehicle);
   setFact('fact-headunit', present && info.headunit ? info.headunit.name : '');
   el.virtualMark.hidden = !(present && info.simulated);
+  // The box restarts during an update; the progress stays in view until the update ends.
+  if (!present && updating) return;
   el.noBox.hidden = present;
   el.work.hidden = !present;
   el.disconnect.hidden = !present;
@@ -459,7 +461,7 @@ async function onUpdate() {
   } finally {
     updating = false;
     el.updateProgress.hidden = true;
-    refreshButtons();
+    showIdentity(core.info());
   }
   if (!result) return;
   if (result.result === 'done') {
@@ -523,13 +525,11 @@ function renderDiagnostics(d) {
     const [name, value] = String(label).split(':');
     items.push([name.trim(), (value ?? '').trim()]);
   });
-  const dl = make('dl', { class: 'diags-grid', id: 'diags-grid' });
-  for (const [name, value] of items) {
+  el.diagsGrid.replaceChildren(...items.map(([name, value]) => {
     const div = make('div');
     div.append(make('dt', {}, name), make('dd', {}, value === undefined || value === null ? '\u2013' : String(value)));
-    dl.append(div);
-  }
-  el.diagsGrid.replaceChildren(...dl.childNodes);
+    return div;
+  }));
 }
 
 /** @param {J1850Frame[]} frames */
