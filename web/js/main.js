@@ -471,6 +471,7 @@ async function onUpdate() {
     showUpdateError(result.error || 'The update failed !');
   }
   el.updateOutcome.dataset.outcome = result.result;
+  showMessage(el.updateOutcome.textContent ?? '', result.result === 'done' ? 'information' : 'error', 'update');
   const offer = result.restoreOffer;
   if (offer) {
     const yes = await ask(offer.question, offer.changes.length ? changeTable(offer.changes) : undefined);
