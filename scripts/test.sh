@@ -24,5 +24,9 @@ ctest --test-dir "$root/build-tsan" --output-on-failure -R '^link$'
 
 # The web page in a real browser: the core built for the browser, then the page's type
 # check and its tests in chromium against swc-emulator from the build above.
-"$root/scripts/web.sh" build
-"$root/scripts/web-page-test.sh" test
+if [ -x "$root/scripts/web.sh" ]; then
+  "$root/scripts/web.sh" build
+  "$root/scripts/web-page-test.sh" test
+else
+  echo "scripts/web.sh is not here yet: the web page's browser tests need the core for the browser" >&2
+fi

@@ -330,7 +330,8 @@ async function onSave() {
     el.swcOutcome.className = 'outcome';
     const outcome = await core.save();
     showWriteOutcome(el.swcOutcome, outcome);
-    if (outcome === 'verified') setDirty(false);
+    // What the box now holds is the new baseline: the marks go.
+    if (outcome === 'verified') renderRows(core.rows(), false);
   });
 }
 
@@ -398,7 +399,7 @@ async function onLoadFile() {
     el.swcOutcome.textContent = 'Saving\u2026';
     const outcome = await core.applyFile(text);
     showWriteOutcome(el.swcOutcome, outcome);
-    if (outcome === 'verified') setDirty(false);
+    if (outcome === 'verified') renderRows(core.rows(), false);
   });
 }
 
