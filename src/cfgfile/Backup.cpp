@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #if __has_include(<unistd.h>)
@@ -34,7 +35,9 @@ bool AllDigits(std::string_view s) {
 struct BackupKey {
     std::string stamp;
     int sequence = 1;
-    auto operator<=>(const BackupKey&) const = default;
+    // Spelled out: the browser build's standard library has no <=> on std::string.
+    bool operator==(const BackupKey&) const = default;
+    bool operator>(const BackupKey& o) const { return std::tie(stamp, sequence) > std::tie(o.stamp, o.sequence); }
 };
 
 std::optional<BackupKey> ParseBackupName(std::string_view name) {

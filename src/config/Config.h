@@ -61,6 +61,8 @@ public:
     // 0x20) to log; either may be null to stay silent. Neither the bytes nor the ports
     // are kept.
     TConfig(std::span<const std::uint8_t> document, Dialogs* dialogs, AppLog* log);
+    // An empty database, for tables filled in code (the browser build's built-in one).
+    TConfig() = default;
 
     bool Loaded = false;  // the document parsed, whatever rows were rejected
     std::vector<std::string> VehicleNames;
@@ -88,5 +90,11 @@ std::string GetVehicleName(const TConfig& config, std::int32_t id);
 
 // The built-in document's bytes, compiled in at build time from resources/config.xml.
 std::span<const std::uint8_t> BuiltInConfigDocument();
+
+// The database GetConfig holds: the built-in document parsed (native builds), or the
+// tables generated from it at build time (the browser build, which has no XML parser).
+TConfig LoadBuiltInConfig(Dialogs* dialogs, AppLog* log);
+// The generated tables (swc-config-tables writes their source).
+TConfig BuiltInConfigTables();
 
 }  // namespace swc

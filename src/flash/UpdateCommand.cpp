@@ -5,11 +5,16 @@ namespace swc {
 UpdateCommand::UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view)
     : flash_(flash), link_(link), dialogs_(dialogs), view_(view) {}
 
+std::string UpdateCommand::Check(const std::string& path) {
+    if (!flash_.LoadFlashFile(path, dialogs_)) return kUnableToLoadMessage;
+    return RefusalText();
+}
+
 void UpdateCommand::Run() {
     const auto path = dialogs_.OpenFile(kChooserTitle, kChooserFilter);
     if (!path) return;
     if (!flash_.LoadFlashFile(*path, dialogs_)) {
-        dialogs_.ShowMessage("Unable to load file", MsgKind::Error);
+        dialogs_.ShowMessage(kUnableToLoadMessage, MsgKind::Error);
         return;
     }
     flash_.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {

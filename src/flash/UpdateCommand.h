@@ -39,6 +39,7 @@ class UpdateCommand {
 public:
     static constexpr const char* kChooserTitle = "Choose update file";
     static constexpr const char* kChooserFilter = "Update Files (*.flsh)";
+    static constexpr const char* kUnableToLoadMessage = "Unable to load file";
     static constexpr const char* kNoCodeMessage =
         "The update file holds no software for the interface. Nothing was changed.";
     static constexpr const char* kEmptyCodeMessage =
@@ -52,6 +53,9 @@ public:
 
     // The click of "Update" (UpdateInterfaceSoftwareBtnClick).
     void Run();
+    // Run's checks of a file without sending anything (the file stays loaded): why the
+    // update would be refused, empty when it would start.
+    std::string Check(const std::string& path);
     // The report handler given to TFlash (the main window's FlashProgress).
     void FlashProgress(std::uint32_t total, std::uint32_t position, std::int32_t status);
     // The link timed out or the box went. Ends a running programming sequence as failed:

@@ -92,7 +92,7 @@ std::string OpenFailureText(OpenFailure failure) {
     return {};
 }
 
-struct THID::Impl : LinkIoClient {
+struct THID::Impl : LinkIoClient, HidEventSink {
     Impl(THID& owner, Runtime& rt, std::unique_ptr<HidBackend> be)
         : self(owner), runtime(rt), backend(std::move(be)) {}
 
@@ -109,6 +109,8 @@ struct THID::Impl : LinkIoClient {
     bool deviceOpen = false;
     // Written on the UI thread under the link mutex; the threads reach it under the mutex.
     std::unique_ptr<LinkIo> io;
+    // Instead of io, for a transport driven by events on the UI thread (no threads at all).
+    std::unique_ptr<HidTransport> events;
 
     OpenFailure lastFailure = OpenFailure::None;
     OpenFailure noticed = OpenFailure::None;  // UI thread only
@@ -129,20 +131,25 @@ struct THID::Impl : LinkIoClient {
         return true;
     }
     void StopIo();
+    // The queued frame out through the event-driven transport, report by report.
+    void WriteFrame();
 
     // LinkIoClient, on the I/O threads
     std::size_t TakeFrame(std::span<std::uint8_t, kTransmitSize> out) override {
         std::lock_guard lock(mutex);
         return protocol.TakeFrame(out);
     }
+    // ... and, for an event-driven transport, on the UI thread
     void ReportIn(std::span<const std::uint8_t, kHidReportSize> report) override {
         std::lock_guard lock(mutex);
+        if (!deviceOpen) return;  // an event still under way when the device was closed
         LinkEffects fx;
         protocol.ParseReport(report, fx);
         Apply(fx, false);
     }
     void DeviceLost() override {
         std::lock_guard lock(mutex);
+        if (!deviceOpen) return;  // told once, as by LinkIo
         deviceOpen = false;
         LinkEffects fx;
         protocol.DeviceLost(fx);
@@ -153,6 +160,7 @@ struct THID::Impl : LinkIoClient {
 void THID::Impl::Apply(const LinkEffects& fx, bool onUiThread) {
     for (LinkCallback c : fx.Callbacks()) Post(c);
     if (fx.frameQueued && io) io->FrameQueued();
+    if (fx.frameQueued && events) WriteFrame();
     if (!fx.timerArmed) return;
     if (onUiThread) {
         timer->SetEnabled(true);  // a fresh period, as for every request from the UI thread
@@ -206,11 +214,26 @@ void THID::Impl::TimerTick() {
     Apply(fx, true);
 }
 
+void THID::Impl::WriteFrame() {
+    std::array<std::uint8_t, kTransmitSize> frame{};
+    const std::size_t total = protocol.TakeFrame(frame);
+    HidReport report{};
+    for (std::size_t position = 0; position < total; position += 64) {
+        report[0] = 0;
+        std::memcpy(report.data() + 1, frame.data() + position, 64);
+        int error = 0;
+        // A write the transport refuses surfaces as DeviceLost (or as the link's timeout).
+        if (events->Write(report, error) != static_cast<int>(kHidReportSize)) break;
+    }
+}
+
 void THID::Impl::StopIo() {
     std::unique_ptr<LinkIo> stopping;
+    std::unique_ptr<HidTransport> closing;
     {
         std::lock_guard lock(mutex);
         stopping = std::move(io);
+        closing = std::move(events);
         deviceOpen = false;
     }
     if (stopping) stopping->Stop(kCloseWait);  // without the link mutex: the threads may want it
@@ -245,7 +268,10 @@ bool THID::OpenDevice(std::uint16_t vendorId, std::uint16_t productId) {
     std::lock_guard lock(impl_->mutex);
     impl_->protocol.DeviceOpened();
     impl_->deviceOpen = true;
-    impl_->io = std::make_unique<LinkIo>(*impl_, std::move(transport));
+    if (transport->Listen(*impl_))
+        impl_->events = std::move(transport);
+    else
+        impl_->io = std::make_unique<LinkIo>(*impl_, std::move(transport));
     return true;
 }
 

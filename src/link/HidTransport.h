@@ -26,6 +26,14 @@ struct HidReadResult {
 // the reader (and how often an idle link wakes up).
 constexpr int kUnwakeableReadWaitMs = 200;
 
+// Where an event-driven transport hands what it receives; called on the UI thread.
+class HidEventSink {
+public:
+    virtual ~HidEventSink() = default;
+    virtual void ReportIn(std::span<const std::uint8_t, kHidReportSize> report) = 0;
+    virtual void DeviceLost() = 0;
+};
+
 // One open device. Read is called by one thread (the reader) while Write is called by
 // one other thread (the writer); Wake may be called from any thread while the transport
 // exists. The transport is closed (destroyed) only after both threads have stopped.
@@ -42,6 +50,11 @@ public:
     // The reader's wait: it only bounds how soon a stop is noticed, since writes never
     // wait for a read.
     virtual int MaxReadWaitMs() const { return 1000; }
+    // A transport on the UI thread's event loop (the browser, which has no threads): it
+    // returns true, Write only queues the report without blocking, and input reports and
+    // the device's loss reach `sink` later as events, never from inside Write. Read and
+    // Wake are then unused. False (the default): LinkIo's threads drive the transport.
+    virtual bool Listen(HidEventSink&) { return false; }
 };
 
 struct HidDeviceInfo {

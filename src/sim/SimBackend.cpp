@@ -39,10 +39,84 @@ private:
     std::shared_ptr<SimDevice> device_;
 };
 
+// Nothing waits: a write posts a call that collects the replies ready by then, and a
+// short timer collects late ones (delayed replies, frames the box sends on its own).
+class SimEventTransport : public HidTransport {
+public:
+    static constexpr int kCollectMs = 5;
+
+    SimEventTransport(std::shared_ptr<SimDevice> device, Runtime& runtime)
+        : device_(std::move(device)), runtime_(runtime) {}
+    ~SimEventTransport() override {
+        *alive_ = false;
+        device_->HostClose();
+    }
+
+    bool Listen(HidEventSink& sink) override {
+        sink_ = &sink;
+        // Through a posted call: the link may close (destroy) this transport from a reply.
+        timer_ = runtime_.CreateTimer(kCollectMs, [this] { PostCollect(); });
+        timer_->SetEnabled(true);
+        return true;
+    }
+
+    int Write(std::span<const std::uint8_t, kHidReportSize> report, int& error) override {
+        if (device_->HostWrite(report) != SimIo::Ok) {
+            error = kErrorDeviceNotConnected;
+            PostCollect();  // the loss reaches the sink from there
+            return -1;
+        }
+        PostCollect();
+        return static_cast<int>(kHidReportSize);
+    }
+
+    HidReadResult Read(std::span<std::uint8_t, kHidReportSize>, int) override { return {}; }
+    void Wake() override {}
+
+private:
+    void PostCollect() {
+        runtime_.Post([this, alive = alive_] {
+            if (*alive) Collect();
+        });
+    }
+
+    void Collect() {
+        if (lost_ || sink_ == nullptr) return;
+        const std::shared_ptr<bool> alive = alive_;
+        HidReport report{};
+        for (;;) {
+            switch (device_->HostRead(report, std::chrono::milliseconds(0))) {
+                case SimIo::Ok:
+                    sink_->ReportIn(report);
+                    if (!*alive) return;  // the link closed the device meanwhile
+                    continue;
+                case SimIo::Unplugged:
+                    lost_ = true;
+                    timer_->SetEnabled(false);
+                    sink_->DeviceLost();
+                    return;
+                case SimIo::Timeout:
+                case SimIo::Interrupted:
+                    return;
+            }
+        }
+    }
+
+    std::shared_ptr<SimDevice> device_;
+    Runtime& runtime_;
+    HidEventSink* sink_ = nullptr;
+    std::unique_ptr<Timer> timer_;
+    bool lost_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 }  // namespace
 
 SimBackend::SimBackend(std::shared_ptr<SimDevice> device, SimTransportModel model)
     : device_(std::move(device)), model_(model) {}
+
+SimBackend::SimBackend(std::shared_ptr<SimDevice> device, Runtime& runtime)
+    : device_(std::move(device)), model_(SimTransportModel::Wakeable), runtime_(&runtime) {}
 
 std::vector<HidDeviceInfo> SimBackend::Enumerate(std::uint16_t, std::uint16_t) {
     if (!device_->Plugged()) return {};
@@ -54,6 +128,7 @@ std::unique_ptr<HidTransport> SimBackend::OpenPath(const HidDeviceInfo&, int& er
         error = device_->Plugged() ? EACCES : 0;
         return nullptr;
     }
+    if (runtime_ != nullptr) return std::make_unique<SimEventTransport>(device_, *runtime_);
     if (model_ == SimTransportModel::Hidapi) return MakeHidapiModelTransport(device_);
     return std::make_unique<SimTransport>(device_);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Runtime.h"
 #include "link/HidTransport.h"
 #include "sim/SimDevice.h"
 #include "sim/SimTransportModel.h"
@@ -19,6 +20,9 @@ class SimBackend : public HidBackend {
 public:
     explicit SimBackend(std::shared_ptr<SimDevice> device,
                         SimTransportModel model = SimTransportModel::Wakeable);
+    // Event-driven transports on the runtime's loop, for programs without threads (the
+    // browser): replies are collected by posted calls and a short timer, never by waiting.
+    SimBackend(std::shared_ptr<SimDevice> device, Runtime& runtime);
     SimDevice& Device() { return *device_; }
 
 protected:
@@ -28,6 +32,7 @@ protected:
 private:
     std::shared_ptr<SimDevice> device_;
     SimTransportModel model_;
+    Runtime* runtime_ = nullptr;
 };
 
 struct DeviceSelection {

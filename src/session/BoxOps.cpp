@@ -1,0 +1,684 @@
+#include "session/BoxOps.h"
+
+#include <algorithm>
+
+#include "cfgfile/ConfigFile.h"
+#include "cfgfile/ConfigTransfer.h"
+#include "core/Dialogs.h"
+#include "diag/Diags.h"
+#include "flash/Flash.h"
+#include "flash/Flashnvm.h"
+#include "flash/ServiceCommands.h"
+#include "flash/UpdateCommand.h"
+#include "link/Hid.h"
+#include "link/HidTransport.h"
+#include "session/Session.h"
+#include "swc/Swc.h"
+
+namespace swc {
+
+namespace {
+
+constexpr const char* kNotConfirmedMessage =
+    "The write failed, or the interface does not read back what was written.";
+constexpr const char* kNotConfigurableMessage =
+    "The interface must run its bootloader with a valid application for this.";
+// Backups before a save go here; a front end without files of its own keeps them in memory.
+constexpr const char* kBackupFolder = "backups";
+
+const std::string& Text(std::uint32_t id) { return GetLangText(GetConfig().Language, id); }
+
+// The main window as the session sees it: status lines to the caller's sink, the rest
+// kept only where an operation needs it.
+class OpsWindow : public PlainMainView {
+public:
+    explicit OpsWindow(BoxOps::Lines& sink) : sink_(sink) {}
+    void AppendLog(const std::string& line) override {
+        ++lines_;
+        if (sink_) sink_(line);
+    }
+    int LogLineCount() const override { return lines_; }
+    void SetIdentity(const InterfaceIdentity& shown) override { identity = shown; }
+    void ShowProgress(std::uint32_t total, std::uint32_t position) override {
+        if (progress) progress(total, position);
+    }
+    void EndProgram() override { ended = true; }
+
+    InterfaceIdentity identity;
+    bool ended = false;
+    std::function<void(std::uint32_t, std::uint32_t)> progress;
+
+private:
+    BoxOps::Lines& sink_;
+    int lines_ = 0;
+};
+
+// Boxes become messages. Questions were asked before the operation: `answer` is what the
+// user said (No unless an operation passed Yes in); each question is kept for CheckFile.
+// The update's file chooser answers with the file the caller named.
+class OpsDialogs : public Dialogs {
+public:
+    explicit OpsDialogs(BoxOps::Messages show) : show_(std::move(show)) {}
+    MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons) override {
+        last = text;
+        switch (buttons) {
+            case MsgButtons::Ok:
+                if (!quiet) show_(text, kind);
+                return MsgResult::Ok;
+            case MsgButtons::AbortRetry:
+                if (!quiet) show_(text, kind);
+                return MsgResult::Abort;
+            case MsgButtons::YesNo:
+                break;
+        }
+        questions.push_back(text);
+        return yes ? MsgResult::Yes : MsgResult::No;
+    }
+    bool ConfirmTable(const std::string& question, const std::vector<std::string>&,
+                      const std::vector<std::vector<std::string>>& rows) override {
+        tableQuestion = question;
+        table = rows;
+        return yes;
+    }
+    std::optional<std::string> OpenFile(const std::string&, const std::string&) override { return openPath; }
+    std::optional<std::string> SaveFile(const std::string&, const std::string&) override { return {}; }
+
+    void Begin(bool answerYes, bool silent) {
+        yes = answerYes;
+        quiet = silent;
+        last.clear();
+        questions.clear();
+        tableQuestion.clear();
+        table.clear();
+    }
+
+    std::string last;
+    std::optional<std::string> openPath;
+    bool yes = false;
+    bool quiet = false;
+    std::vector<std::string> questions;
+    std::string tableQuestion;
+    std::vector<std::vector<std::string>> table;
+
+private:
+    BoxOps::Messages show_;
+};
+
+// The "SWC" page as plain data.
+class PageModel : public SwcView {
+public:
+    struct Row {
+        std::vector<std::string> items;
+        int selection = -1;
+        bool visible = false;
+    };
+
+    void SetRowItems(int row, const std::vector<std::string>& items) override {
+        rows[Index(row)].items = items;
+    }
+    void SetRowSelection(int row, int index) override { rows[Index(row)].selection = index; }
+    int RowSelection(int row) const override { return rows[Index(row)].selection; }
+    void SetRowVisible(int row, bool visible) override { rows[Index(row)].visible = visible; }
+    void SetLabelCaption(int label, const std::string& caption) override { labels[Label(label)] = caption; }
+    void SetLabelVisible(int label, bool visible) override { labelVisible[Label(label)] = visible; }
+    void SetVehicleText(const std::string& text) override { vehicleText = text; }
+    void SetHeadunitItems(const std::vector<std::string>& names) override { headunits = names; }
+    void SetHeadunitSelection(int index) override { headunit = index; }
+    int HeadunitSelection() const override { return headunit; }
+
+    void Clear() { *this = PageModel(); }
+
+    std::string SelectedText(int row) const {
+        const Row& r = rows[Index(row)];
+        if (!r.visible || r.selection < 0 || static_cast<std::size_t>(r.selection) >= r.items.size())
+            return {};
+        return r.items[static_cast<std::size_t>(r.selection)];
+    }
+
+    std::array<Row, kSwcRowCount> rows{};
+    std::array<std::string, kSwcLabelCount> labels{};
+    std::array<bool, kSwcLabelCount> labelVisible{};
+    std::vector<std::string> headunits;
+    int headunit = -1;
+    std::string vehicleText;
+
+private:
+    static std::size_t Index(int row) { return static_cast<std::size_t>(std::clamp(row, 0, kSwcRowCount - 1)); }
+    static std::size_t Label(int label) {
+        return static_cast<std::size_t>(std::clamp(label, 0, kSwcLabelCount - 1));
+    }
+};
+
+class ReadingsSink : public DiagsView {
+public:
+    void ShowReadings(const DiagReadings& readings) override {
+        if (onReadings) onReadings(readings);
+    }
+    std::function<void(const DiagReadings&)> onReadings;
+};
+
+// The write dialog: its outcome kept.
+class UpdateSide : public UpdateDialogPort {
+public:
+    void ShowModal() override { writeStarted = true; }
+    void ShowResult(bool succeeded) override {
+        writeResult = succeeded;
+        if (onResult) onResult();
+    }
+
+    bool writeStarted = false;
+    std::optional<bool> writeResult;
+    std::function<void()> onResult;
+};
+
+// The long version text is "V1.2 - 21 Sep 2018" when the box has a build date.
+std::string BuildDate(const std::string& longVersion) {
+    const auto dash = longVersion.find(" - ");
+    return dash == std::string::npos ? std::string() : longVersion.substr(dash + 3);
+}
+
+}  // namespace
+
+const char* BoxModeName(BoxMode mode) {
+    switch (mode) {
+        case BoxMode::Bootloader:
+            return "bootloader";
+        case BoxMode::Application:
+            return "application";
+        case BoxMode::Recovery:
+            return "recovery";
+        case BoxMode::None:
+            break;
+    }
+    return "none";
+}
+
+class BoxOps::Parts {
+public:
+    Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, const std::vector<std::string>& args,
+          const std::string& unlockCode)
+        : window(box.log_),
+          dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
+          session(box.runtime_, dialogs, std::move(backend)),
+          transfer([this] { return session.Swc(); }, page, session.Link(), dialogs, box.runtime_, GetConfig(),
+                   kBackupFolder) {
+        session.Attach(window, page, &updateSide);
+        // The database loads here, its trouble told through the session.
+        session.Start(args, unlockCode);
+        session.Diags().SetView(&readings);
+    }
+
+    TSwc& swc() { return *session.Swc(); }
+
+    OpsWindow window;
+    OpsDialogs dialogs;
+    PageModel page;
+    ReadingsSink readings;
+    UpdateSide updateSide;
+    std::function<void(const TJ1850Frame&)> onFrame;
+    // Last but one: it goes before the views it was given.
+    Session session;
+    cfgfile::ConfigTransfer transfer;
+};
+
+BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages messages, Lines log,
+               const std::vector<std::string>& args, const std::string& unlockCode)
+    : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
+    parts_ = std::make_unique<Parts>(*this, std::move(backend), args, unlockCode);
+    parts_->updateSide.onResult = [this] { Settle(); };
+    Routing();
+}
+
+BoxOps::~BoxOps() {
+    alive_.reset();
+    parts_.reset();
+}
+
+void BoxOps::Message(const std::string& text, MsgKind kind) {
+    if (messages_) messages_(text, kind);
+}
+
+bool BoxOps::Connected() const { return parts_->session.Link().IsOpen() && identified_ && !lost_; }
+
+bool BoxOps::Busy() const { return connectDone_ || readDone_ || saveDone_ || updateDone_; }
+
+void BoxOps::Close() {
+    parts_->session.Diags().StopPolling();
+    parts_->session.J1850().StopPolling();
+    parts_->session.CloseInterface();
+    identified_ = false;
+}
+
+Session& BoxOps::session() { return parts_->session; }
+const TSwc& BoxOps::Swc() const { return parts_->swc(); }
+const SwcView& BoxOps::View() const { return parts_->page; }
+THID& BoxOps::Link() { return parts_->session.Link(); }
+
+void BoxOps::Finish(std::function<void()> call) {
+    // Completions run from the loop, never inside the step that caused them.
+    runtime_.Post([weak = std::weak_ptr<bool>(alive_), call = std::move(call)] {
+        if (!weak.expired()) call();
+    });
+}
+
+void BoxOps::Routing() {
+    THID& link = parts_->session.Link();
+    // Replies take the session's routing and the box is identified as the window does;
+    // a lost box ends the operation instead of starting the session's own search.
+    const std::weak_ptr<bool> weak = alive_;
+    link.OnLinkReady = [this, weak] {
+        if (weak.expired()) return;
+        Identified();
+        Settle();
+    };
+    link.OnDataReceived = [this, weak] {
+        if (weak.expired()) return;
+        Parts& p = *parts_;
+        p.session.DataReceived();
+        // Frames go to the caller as they come; the log keeps none of them.
+        TJ1850& j1850 = p.session.J1850();
+        const J1850FrameRing& frames = j1850.FrameLog();
+        if (p.onFrame && frames.Count() > 0) {
+            for (std::int32_t i = 0; i < frames.Count(); ++i) p.onFrame(frames.At(i));
+            j1850.BtnClearListClick();
+        }
+        Settle();
+    };
+    link.OnTimeout = [this, weak] {
+        if (weak.expired()) return;
+        LinkLost(true);
+        Settle();
+    };
+    link.OnDeviceLost = [this, weak] {
+        if (weak.expired()) return;
+        LinkLost(false);
+        Settle();
+    };
+}
+
+void BoxOps::Connect(std::function<void(ConnectResult)> done) {
+    Close();
+    info_ = BoxInfo{};
+    lost_ = connectFailed_ = awaitingUnplug_ = false;
+    parts_->page.Clear();
+    THID& link = parts_->session.Link();
+    if (!link.OpenDevice(kVendorId, kProductId)) {
+        Message(Text(1));
+        Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
+        return;
+    }
+    parts_->session.AppendLog(Text(0));
+    connectDone_ = std::move(done);
+    // The link's own timeout ends a silent box; this bounds a connect that never settles.
+    connectGuard_ = runtime_.CreateTimer(kConnectLimitMs, [this] {
+        connectGuard_->SetEnabled(false);
+        if (!connectDone_) return;
+        connectFailed_ = true;
+        Settle();
+    });
+    connectGuard_->SetEnabled(true);
+    link.StartLink();
+}
+
+void BoxOps::Identified() {
+    Session& session = parts_->session;
+    session.IdentifyInterface();
+    THID& link = session.Link();
+    const std::uint16_t version = link.GetSoftwareVersion();
+    info_.commName = link.GetUSBCommString();
+    info_.product = link.GetApplicationInfoString();
+    info_.softwareVersion = version;
+    info_.productId = link.GetUSBCommProductId();
+    info_.version = Format("V%d.%d", version >> 8, version & 0xFF);
+    info_.date = BuildDate(parts_->window.identity.sv);
+    switch (session.InterfaceMode()) {
+        case InterfaceModes::DiagnosticsOnly:
+            info_.mode = BoxMode::Application;
+            break;
+        case InterfaceModes::Configurable:
+            info_.mode = info_.product ? BoxMode::Bootloader : BoxMode::Recovery;
+            break;
+        case InterfaceModes::NotIdentified:
+            // The session has said so.
+            connectFailed_ = true;
+            return;
+    }
+    identified_ = true;
+    // The identification started the read of a configurable box.
+    if (info_.mode == BoxMode::Bootloader && connectDone_) {
+        readDone_ = [this](bool ok) {
+            if (connectGuard_) connectGuard_->SetEnabled(false);
+            if (!ok) Close();
+            auto done = std::move(connectDone_);
+            connectDone_ = nullptr;
+            if (done) done(ok ? ConnectResult::Ready : ConnectResult::Failed);
+        };
+    }
+}
+
+void BoxOps::LinkLost(bool timeout) {
+    Session& session = parts_->session;
+    // A programming sequence or a read-back waiting for a reply ends as failed first.
+    session.Update().LinkLost();
+    if (TSwc* swc = session.Swc()) swc->LinkLost();
+    session.Diags().StopPolling();
+    session.J1850().StopPolling();
+    if (!identified_) {
+        if (timeout) Message(Text(7));
+        connectFailed_ = true;
+        session.Link().CloseDevice();
+        return;
+    }
+    session.Link().CloseDevice();
+    const bool told = lost_;
+    if (!lost_ && !awaitingUnplug_) Message(timeout ? Text(8) : Text(1));
+    lost_ = true;
+    if (!told && OnLost) OnLost(timeout);
+}
+
+void BoxOps::Settle() {
+    Parts& p = *parts_;
+    if (readDone_) {
+        const TSwc& swc = p.swc();
+        if (swc.ReadState() == TSwc::Done || lost_ || p.window.ended || connectFailed_) ReadFinished();
+    }
+    if (connectDone_ && !readDone_) {
+        std::optional<ConnectResult> result;
+        if (connectFailed_ || lost_)
+            result = ConnectResult::Failed;
+        else if (identified_)
+            result = ConnectResult::Ready;
+        if (result) {
+            if (connectGuard_) connectGuard_->SetEnabled(false);
+            if (*result == ConnectResult::Failed) Close();
+            auto done = std::move(connectDone_);
+            connectDone_ = nullptr;
+            Finish([done = std::move(done), r = *result] { done(r); });
+        }
+    }
+    if (saveDone_ && (p.updateSide.writeResult.has_value() || lost_)) {
+        BoxSaveResult result = BoxSaveResult::Verified;
+        if (lost_) {
+            result = BoxSaveResult::Failed;
+        } else if (p.updateSide.writeResult != true) {
+            Message(kNotConfirmedMessage);
+            result = BoxSaveResult::Failed;
+        }
+        auto done = std::move(saveDone_);
+        saveDone_ = nullptr;
+        if (OnRowsChanged) OnRowsChanged();
+        Finish([done = std::move(done), result] { done(result); });
+    }
+    if (updateDone_ && (updateOutcome_ || (lost_ && !p.session.Update().Running()))) {
+        const BoxUpdateResult result =
+            updateOutcome_ == FlashStatusDone ? BoxUpdateResult::Done : BoxUpdateResult::Failed;
+        p.session.Flash().ReportHandler = nullptr;
+        p.window.progress = nullptr;
+        // After the update the box starts afresh: a new Connect finds it.
+        identified_ = false;
+        Close();
+        auto done = std::move(updateDone_);
+        updateDone_ = nullptr;
+        Finish([done = std::move(done), result] { done(result); });
+    }
+}
+
+void BoxOps::ReadFinished() {
+    Parts& p = *parts_;
+    TSwc& swc = p.swc();
+    const bool ended = p.window.ended;
+    info_.configRead = !lost_ && !ended && !connectFailed_ && swc.ReadState() == TSwc::Done;
+    auto done = std::move(readDone_);
+    readDone_ = nullptr;
+    if (!info_.configRead) {
+        if (!lost_ && !ended) Message(Text(8));
+        Finish([done = std::move(done)] { done(false); });
+        return;
+    }
+    info_.vehicleId = swc.VehicleId();
+    info_.vehicleName = GetVehicleName(GetConfig(), info_.vehicleId);
+    info_.headunit = swc.SelectedHeadunit();
+    const auto dump = swc.GetRawDump();
+    const StoredDataCounts counts =
+        p.session.FlashNvm().CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
+    info_.storedData = TFlashNvm::StoredDataLine(counts);
+    info_.valid = counts.valid;
+    info_.deleted = counts.deleted;
+    info_.empty = counts.empty;
+    info_.invalid = counts.invalid;
+    if (OnRowsChanged) OnRowsChanged();
+    Finish([done = std::move(done)] { done(true); });
+}
+
+void BoxOps::ReadSwc(std::function<void(bool)> done) {
+    if (!Connected() || Busy()) {
+        Finish([done = std::move(done)] { done(false); });
+        return;
+    }
+    parts_->page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
+    readDone_ = std::move(done);
+    parts_->swc().StartRead();
+}
+
+const THeadunit* BoxOps::Headunit() const { return parts_->swc().SelectedHeadunit(); }
+
+std::vector<BoxRow> BoxOps::Rows() const {
+    const PageModel& page = parts_->page;
+    const TSwc& swc = parts_->swc();
+    const auto& buttons = swc.RowButton();
+    const int storable = swc.StorableButtons();
+    std::vector<BoxRow> rows;
+    if (Headunit() == nullptr) return rows;
+    for (int r = 0; r < kSwcColumnRows; ++r) {
+        const int l = r + kSwcColumnRows;
+        const auto ri = static_cast<std::size_t>(r), li = static_cast<std::size_t>(l);
+        const bool left = page.rows[ri].visible;
+        const bool right = page.rows[li].visible;
+        if (!left && !right) continue;
+        BoxRow view;
+        view.shortRow = left ? r : -1;
+        view.longRow = right ? l : -1;
+        view.button = left ? buttons[ri] : buttons[li];
+        view.longButton = right ? buttons[li] : -1;
+        if (left && page.labelVisible[ri])
+            view.label = page.labels[ri];
+        else if (const auto& all = GetConfig().Buttons;
+                 view.button >= 0 && static_cast<std::size_t>(view.button) < all.size())
+            view.label = all[static_cast<std::size_t>(view.button)].Text;
+        view.shortFeature = page.SelectedText(r);
+        view.longFeature = page.SelectedText(l);
+        view.shortPosition = left ? page.rows[ri].selection : -1;
+        view.longPosition = right ? page.rows[li].selection : -1;
+        if (view.button >= storable)
+            view.reason = Format("the interface stores settings for its first %d buttons only", storable);
+        rows.push_back(std::move(view));
+    }
+    return rows;
+}
+
+std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
+    const int r = longPress ? row.longRow : row.shortRow;
+    const THeadunit* hu = Headunit();
+    if (r < 0 || hu == nullptr || position < 0 || static_cast<std::size_t>(position) >= hu->Features.size())
+        return "the row '" + row.label + "' has no " + (longPress ? "long" : "short") + " press";
+    // The save would leave the choice out while the page showed it.
+    const TSwc& swc = parts_->swc();
+    if (const int storable = swc.StorableButtons(); swc.RowButton()[static_cast<std::size_t>(r)] >= storable)
+        return Format(
+            "the row '%s' keeps its default: the interface stores settings for its first %d "
+            "buttons only",
+            row.label.c_str(), storable);
+    parts_->page.SetRowSelection(r, position);
+    if (OnRowsChanged) OnRowsChanged();
+    return {};
+}
+
+void BoxOps::ResetRows() {
+    parts_->swc().ResetToDefaults();
+    if (OnRowsChanged) OnRowsChanged();
+}
+
+void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
+    Parts& p = *parts_;
+    if (!CanConfigure() || !Connected() || Busy()) {
+        Message(kNotConfigurableMessage);
+        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
+        return;
+    }
+    p.updateSide.writeStarted = false;
+    p.updateSide.writeResult.reset();
+    p.dialogs.Begin(false, false);
+    // A backup that fails asks whether to go on; nobody said Yes here, so it does not.
+    p.transfer.Save();
+    if (!p.updateSide.writeStarted) {
+        const BoxSaveResult result =
+            p.dialogs.last == TSwc::kNoChangesMessage ? BoxSaveResult::Unchanged : BoxSaveResult::Failed;
+        Finish([done = std::move(done), result] { done(result); });
+        return;
+    }
+    // TSwc reads the record back after the write; its result says whether it holds.
+    saveDone_ = std::move(done);
+    Settle();
+}
+
+BoxOps::BoxFile BoxOps::FileOfBox() const {
+    Parts& p = *parts_;
+    BoxFile file;
+    const cfgfile::BuildResult current = p.transfer.Current();
+    if (!current.data) {
+        file.error = current.error.empty() ? cfgfile::kNotReadMessage : current.error;
+        return file;
+    }
+    file.name = cfgfile::SuggestedFileName(current.data->vehicleId);
+    file.text = cfgfile::WriteConfigFile(*current.data);
+    return file;
+}
+
+FileCheck BoxOps::CheckFile(const std::string& text) {
+    Parts& p = *parts_;
+    FileCheck check;
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        check.error = "The file cannot be loaded: " + parsed.error + ". Nothing was changed.";
+        return check;
+    }
+    if (!CanConfigure() || !Connected()) {
+        check.error = cfgfile::kNotReadMessage;
+        return check;
+    }
+    // The transfer's own checks, with every question answered No: nothing changes and
+    // nothing is sent, and what it would have asked is kept.
+    p.dialogs.Begin(false, true);
+    p.transfer.Apply(*parsed.data, true);
+    check.ok = true;
+    check.questions = p.dialogs.questions;
+    check.unchanged = p.dialogs.last == cfgfile::kNoChangesInFile;
+    for (const auto& row : p.dialogs.table) {
+        if (row.size() < 4) continue;
+        check.changes.push_back({row[0], row[1], row[2], row[3]});
+    }
+    return check;
+}
+
+void BoxOps::ApplyFile(const std::string& text, std::function<void(BoxSaveResult)> done) {
+    Parts& p = *parts_;
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data || !CanConfigure() || !Connected() || Busy()) {
+        Message(parsed.data ? kNotConfigurableMessage : "The file cannot be loaded: " + parsed.error + ". Nothing was changed.");
+        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
+        return;
+    }
+    p.updateSide.writeStarted = false;
+    p.updateSide.writeResult.reset();
+    // The user has answered every question of CheckFile with Yes.
+    p.dialogs.Begin(true, false);
+    const bool started = p.transfer.Apply(*parsed.data, true);
+    if (OnRowsChanged) OnRowsChanged();
+    if (!started || !p.updateSide.writeStarted) {
+        const BoxSaveResult result = p.dialogs.last == TSwc::kNoChangesMessage || p.dialogs.last == cfgfile::kNoChangesInFile
+                                         ? BoxSaveResult::Unchanged
+                                         : BoxSaveResult::Failed;
+        Finish([done = std::move(done), result] { done(result); });
+        return;
+    }
+    saveDone_ = std::move(done);
+    Settle();
+}
+
+void BoxOps::Update(const std::string& path, std::function<void(std::uint32_t, std::uint32_t)> progress,
+                    std::function<void(BoxUpdateResult)> done) {
+    Parts& p = *parts_;
+    if (!CanUpdate() || !Connected() || Busy()) {
+        Message(kNotConfigurableMessage);
+        Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
+        return;
+    }
+    UpdateCommand& update = p.session.Update();
+    TFlash& flash = p.session.Flash();
+    p.dialogs.Begin(false, false);
+    p.dialogs.openPath = path;
+    p.window.progress = std::move(progress);
+    update.Run();
+    if (!update.Running()) {
+        p.window.progress = nullptr;
+        Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
+        return;
+    }
+    // The command's own handler closes the link and tells the outcome; this one keeps it.
+    updateOutcome_.reset();
+    updateDone_ = std::move(done);
+    flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
+                                                              std::int32_t status) {
+        if (status != FlashStatusProgress) updateOutcome_ = status;
+        inner(total, position, status);
+        if (status != FlashStatusProgress) {
+            // Settle after the command has finished with the link.
+            runtime_.Post([this, weak = std::weak_ptr<bool>(alive_)] {
+                if (!weak.expired()) Settle();
+            });
+        }
+    };
+}
+
+bool BoxOps::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
+    if (!Connected()) return false;
+    parts_->readings.onReadings = std::move(onReadings);
+    parts_->session.Diags().StartPolling();
+    return true;
+}
+
+void BoxOps::StopDiag() {
+    parts_->session.Diags().StopPolling();
+    parts_->readings.onReadings = nullptr;
+}
+
+bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
+    if (!Connected()) return false;
+    parts_->onFrame = std::move(onFrame);
+    parts_->session.J1850().StartPolling();
+    return true;
+}
+
+void BoxOps::StopJ1850() {
+    parts_->session.J1850().StopPolling();
+    parts_->onFrame = nullptr;
+}
+
+std::string BoxOps::CheckUpdateFile(const std::string& path) {
+    Parts& p = *parts_;
+    // The loader's own box (a CRC failure) says more than the summary; it comes first.
+    p.dialogs.Begin(false, true);
+    const std::string refusal = p.session.Update().Check(path);
+    if (refusal == UpdateCommand::kUnableToLoadMessage && !p.dialogs.last.empty()) return p.dialogs.last;
+    return refusal;
+}
+
+bool BoxOps::Service(int tag) {
+    Session& s = parts_->session;
+    if (!Connected() || !s.debugMode()) return false;
+    parts_->dialogs.Begin(false, false);
+    s.ServiceCommands().miscDiagsBtns(tag);
+    return true;
+}
+
+}  // namespace swc

@@ -1,0 +1,189 @@
+#pragma once
+// BoxOps: the box operations every front end shares (the command line, the web page, and
+// later the window): connect, identify, read, rows, set a row, save verified, reset,
+// files, update, diagnostics and the J1850 bus. Each one starts and returns at once and
+// completes through its callback on the runtime's loop; a front end that blocks runs its
+// loop until the callback comes, the page turns it into a promise. It never asks
+// anything: questions are asked first and the answer is passed in.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/Config.h"
+#include "core/Dialogs.h"
+#include "core/Runtime.h"
+#include "diag/DiagsDecode.h"
+#include "diag/J1850.h"
+
+namespace swc {
+
+class HidBackend;
+class Session;
+class THID;
+class TSwc;
+class SwcView;
+
+enum class BoxMode { None, Bootloader, Application, Recovery };
+const char* BoxModeName(BoxMode mode);
+
+enum class ConnectResult {
+    Ready,        // identified (and, for a configurable box, its configuration read)
+    NoInterface,  // nothing to open
+    Failed,       // opened, but the connect sequence, the identification or the read failed
+};
+
+struct BoxInfo {
+    BoxMode mode = BoxMode::None;
+    std::string commName;                // the USB communication name
+    std::optional<std::string> product;  // the application information text
+    std::uint16_t softwareVersion = 0;
+    std::string version;  // "V1.2"
+    std::string date;     // "21 Sep 2018", empty without a build date
+    std::int32_t productId = 0;
+    bool configRead = false;  // the rest is known only after the configuration was read
+    int vehicleId = 0;
+    std::string vehicleName;  // empty when unknown
+    const THeadunit* headunit = nullptr;
+    std::string storedData;  // the stored-data counts line
+    int valid = 0, deleted = 0, empty = 0, invalid = 0;
+};
+
+// One button as the "SWC" page shows it: its short-press and long-press rows.
+struct BoxRow {
+    int shortRow = -1, longRow = -1;  // page rows; -1 where the page shows none
+    int button = -1, longButton = -1;
+    std::string label;
+    std::string shortFeature, longFeature;  // empty where the page shows no list
+    int shortPosition = -1, longPosition = -1;
+    // Why the row cannot be set (the box stores no choice for it); empty when it can.
+    std::string reason;
+};
+
+enum class BoxSaveResult { Unchanged, Verified, Failed };
+enum class BoxUpdateResult { Done, Refused, Failed };
+
+// A configuration file checked against the rows shown; nothing sent.
+struct FileCheck {
+    bool ok = false;
+    std::string error;                   // why it cannot be applied, when not ok
+    std::vector<std::string> questions;  // to be answered Yes before ApplyFile
+    struct Change {
+        std::string button, press, from, to;
+    };
+    std::vector<Change> changes;  // the change list the user confirms
+    bool unchanged = false;       // the box already holds what the file says
+};
+
+class BoxOps {
+public:
+    using Lines = std::function<void(const std::string&)>;
+    // A message box with only "OK": its text and kind.
+    using Messages = std::function<void(const std::string&, MsgKind)>;
+
+    static constexpr int kConnectLimitMs = 30000;
+
+    // messages get the message boxes (one "OK" each, never waited on); log the status lines.
+    // args and unlockCode: the positional command-line arguments and the code that turns
+    // debug mode on, as the window's Session::Start takes them.
+    BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages messages, Lines log = {},
+           const std::vector<std::string>& args = {}, const std::string& unlockCode = {});
+    ~BoxOps();
+    BoxOps(const BoxOps&) = delete;
+    BoxOps& operator=(const BoxOps&) = delete;
+
+    // One attempt to open the box, then its connect sequence, identification and, for a
+    // configurable box, the read. Waiting for a box to be plugged in is the caller's.
+    void Connect(std::function<void(ConnectResult)> done);
+    bool Connected() const;
+    // The box went (unplugged, or a request without a reply) since the last Connect.
+    bool Lost() const { return lost_; }
+    // Told once when a connected box goes: true for a request without a reply.
+    std::function<void(bool timeout)> OnLost;
+    // The rows changed (read, reset, set, file applied).
+    std::function<void()> OnRowsChanged;
+    void Close();
+    // Forgets a box that went, without a message: taking it away was expected.
+    void ExpectUnplug() { awaitingUnplug_ = true; }
+
+    const BoxInfo& Info() const { return info_; }
+    bool CanConfigure() const { return info_.mode == BoxMode::Bootloader && info_.configRead; }
+    bool CanUpdate() const { return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery; }
+    // An operation waits for its callback.
+    bool Busy() const;
+
+    // Reads the box's configuration again (the rows are laid out anew).
+    void ReadSwc(std::function<void(bool)> done);
+    std::vector<BoxRow> Rows() const;
+    const THeadunit* Headunit() const;
+    // Selects the feature at position in the head unit's list for one press of a row;
+    // why it cannot be done, empty when done.
+    std::string SetRow(const BoxRow& row, bool longPress, int position);
+    void ResetRows();
+    // Writes the rows shown; Verified only after reading them back from the box.
+    void Save(std::function<void(BoxSaveResult)> done);
+
+    // The file of the box as read: its name and text, or why there is none.
+    struct BoxFile {
+        std::string name, text, error;
+    };
+    BoxFile FileOfBox() const;
+    FileCheck CheckFile(const std::string& text);
+    // Applies a checked file (its questions answered Yes) and saves it verified.
+    void ApplyFile(const std::string& text, std::function<void(BoxSaveResult)> done);
+
+    // Loads an update file and programs it; progress gets (total, position).
+    void Update(const std::string& path, std::function<void(std::uint32_t, std::uint32_t)> progress,
+                std::function<void(BoxUpdateResult)> done);
+
+    // Polls the readings every 333 ms until stopped or the box goes.
+    bool StartDiag(std::function<void(const DiagReadings&)> onReadings);
+    void StopDiag();
+    // Polls the bus; every frame, oldest first.
+    bool StartJ1850(std::function<void(const TJ1850Frame&)> onFrame);
+    void StopJ1850();
+
+    // The update file's checks, nothing sent: why it cannot be used, empty when it can.
+    std::string CheckUpdateFile(const std::string& path);
+    // One button of the service page (debug mode); its outcome comes as a message.
+    bool Service(int tag);
+
+    Session& session();
+    const TSwc& Swc() const;
+    const SwcView& View() const;
+    THID& Link();
+
+private:
+    class Parts;
+    void Routing();
+    void Identified();
+    void LinkLost(bool timeout);
+    void Message(const std::string& text, MsgKind kind = MsgKind::Warning);
+    // Completes what the last event finished.
+    void Settle();
+    void ReadFinished();
+    void Finish(std::function<void()> call);
+
+    Runtime& runtime_;
+    Messages messages_;
+    Lines log_;
+    std::unique_ptr<Parts> parts_;
+    BoxInfo info_;
+    bool identified_ = false;
+    bool connectFailed_ = false;
+    bool lost_ = false;
+    bool awaitingUnplug_ = false;
+
+    std::function<void(ConnectResult)> connectDone_;
+    std::function<void(bool)> readDone_;
+    std::function<void(BoxSaveResult)> saveDone_;
+    std::function<void(BoxUpdateResult)> updateDone_;
+    std::optional<std::int32_t> updateOutcome_;
+    std::unique_ptr<Timer> connectGuard_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace swc

@@ -1,0 +1,26 @@
+# The browser build: the Qt-free core compiled to WebAssembly with emscripten, no threads.
+# Configured by scripts/web.sh through emcmake; included from the top-level CMakeLists.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+# Stand-ins for the host libraries the layers name: no threads are started in the
+# browser, and the JSON library is header-only (only its own folder is made visible,
+# never the host's whole include directory).
+add_library(Threads::Threads INTERFACE IMPORTED)
+set(_json_include ${PROJECT_BINARY_DIR}/json-include)
+file(MAKE_DIRECTORY ${_json_include})
+find_path(SWC_JSON_HEADER_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(CREATE_LINK ${SWC_JSON_HEADER_DIR}/nlohmann ${_json_include}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${_json_include})
+
+add_subdirectory(src/core)
+add_subdirectory(src/config)
+add_subdirectory(src/link)
+add_subdirectory(src/flash)
+add_subdirectory(src/diag)
+add_subdirectory(src/swc)
+add_subdirectory(src/sim)
+add_subdirectory(src/cfgfile)
+add_subdirectory(src/session)
+add_subdirectory(src/web)

@@ -1,0 +1,391 @@
+// The core's face to JavaScript (embind): BoxOps over the WebHID glue or the virtual
+// interface, on the page's event loop. src/web/swc-core.js wraps it as the documented API.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <fstream>
+#include <memory>
+
+#include "flash/ServiceCommands.h"
+#include "session/BoxOps.h"
+#include "session/Session.h"
+#include "sim/SimDevice.h"
+#include "web/WebHid.h"
+#include "web/WebRuntime.h"
+
+using emscripten::val;
+
+namespace swc {
+
+namespace {
+
+// Update files go through the in-memory file system, as the desktop's go through disk.
+constexpr const char* kUpdatePath = "/update.flsh";
+
+class JsPort : public WebHidPort {
+public:
+    explicit JsPort(val host) : host_(std::move(host)) {}
+    void Send(std::span<const std::uint8_t, 64> data) override {
+        // The view is into the wasm memory: the glue copies it before anything else runs.
+        host_.call<void>("send", val(emscripten::typed_memory_view(data.size(), data.data())));
+    }
+
+private:
+    val host_;
+};
+
+val Optional(const std::optional<std::string>& text) { return text ? val(*text) : val::null(); }
+
+val Strings(const std::vector<std::string>& items) {
+    val out = val::array();
+    for (const std::string& s : items) out.call<void>("push", val(s));
+    return out;
+}
+
+const char* SaveName(BoxSaveResult r) {
+    switch (r) {
+        case BoxSaveResult::Unchanged:
+            return "unchanged";
+        case BoxSaveResult::Verified:
+            return "verified";
+        case BoxSaveResult::Failed:
+            break;
+    }
+    return "failed";
+}
+
+std::string KindName(MsgKind kind) {
+    switch (kind) {
+        case MsgKind::Error:
+            return "error";
+        case MsgKind::Warning:
+            return "warning";
+        case MsgKind::Plain:
+        case MsgKind::Information:
+            break;
+    }
+    return "information";
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+class WebCore {
+public:
+    // host: { send(Uint8Array), message(text), log(line), lost(timeout), rowsChanged() }
+    WebCore(val host, std::string args, std::string unlockCode) : host_(std::move(host)) {
+        auto backend = std::make_unique<WebHidBackend>(runtime_);
+        backend_ = backend.get();
+        std::vector<std::string> positional;
+        for (std::size_t at = 0; at < args.size();) {
+            const std::size_t end = std::min(args.find(' ', at), args.size());
+            if (end > at) positional.push_back(args.substr(at, end - at));
+            at = end + 1;
+        }
+        ops_ = std::make_unique<BoxOps>(
+            runtime_, std::move(backend),
+            [this](const std::string& text, MsgKind kind) { host_.call<void>("message", text, KindName(kind)); },
+            [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
+        ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
+        ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
+    }
+
+    // ---- the device ----
+    void plugDevice() { backend_->Plug(std::make_shared<JsPort>(host_)); }
+    void plugSimulated() {
+        simDevice_ = std::make_shared<SimDevice>();
+        backend_->PlugSimulated(simDevice_);
+    }
+    void unplug() { backend_->Unplug(); }
+    bool simulated() const { return backend_->Simulated(); }
+    // One input report's data, already in the wasm memory at `address`.
+    void reportIn(std::uintptr_t address, int length) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(address);
+        backend_->ReportIn({bytes, static_cast<std::size_t>(std::clamp(length, 0, 64))});
+    }
+
+    // ---- connection ----
+    void connect(val done) {
+        ops_->Connect([done](ConnectResult r) {
+            done(std::string(r == ConnectResult::Ready ? "ready" : r == ConnectResult::NoInterface ? "none" : "failed"));
+        });
+    }
+    void close() { ops_->Close(); }
+    void expectUnplug() { ops_->ExpectUnplug(); }
+    bool connected() const { return ops_->Connected(); }
+    bool busy() const { return ops_->Busy(); }
+
+    val info() const {
+        const BoxInfo& i = ops_->Info();
+        val o = val::object();
+        o.set("mode", std::string(BoxModeName(i.mode)));
+        o.set("commName", i.commName);
+        o.set("product", Optional(i.product));
+        o.set("softwareVersion", i.softwareVersion);
+        o.set("version", i.version);
+        o.set("date", i.date);
+        o.set("productId", i.productId);
+        o.set("configRead", i.configRead);
+        o.set("vehicleId", i.vehicleId);
+        o.set("vehicleName", i.vehicleName);
+        o.set("headunit", Headunit(i.headunit, false));
+        o.set("storedData", i.storedData);
+        o.set("valid", i.valid);
+        o.set("deleted", i.deleted);
+        o.set("empty", i.empty);
+        o.set("invalid", i.invalid);
+        o.set("canConfigure", ops_->CanConfigure());
+        o.set("canUpdate", ops_->CanUpdate() && ops_->Connected());
+        o.set("simulated", backend_->Simulated());
+        return o;
+    }
+
+    // ---- rows ----
+    void read(val done) {
+        ops_->ReadSwc([done](bool ok) { done(ok); });
+    }
+    val rows() const {
+        val out = val::array();
+        int index = 0;
+        for (const BoxRow& r : ops_->Rows()) {
+            val o = val::object();
+            o.set("index", index++);
+            o.set("label", r.label);
+            o.set("button", r.button);
+            o.set("longButton", r.longButton);
+            o.set("shortRow", r.shortRow);
+            o.set("longRow", r.longRow);
+            o.set("shortPosition", r.shortPosition);
+            o.set("longPosition", r.longPosition);
+            o.set("shortFeature", r.shortFeature);
+            o.set("longFeature", r.longFeature);
+            o.set("hasShort", r.shortRow >= 0);
+            o.set("hasLong", r.longRow >= 0);
+            o.set("storable", r.reason.empty());
+            o.set("reason", r.reason);
+            out.call<void>("push", o);
+        }
+        return out;
+    }
+    val headunit() const { return Headunit(ops_->Headunit(), true); }
+    val headunits() const {
+        val out = val::array();
+        for (const THeadunit& h : GetConfig().Headunits) out.call<void>("push", Headunit(&h, false));
+        return out;
+    }
+    std::string setRow(int index, std::string press, int position) {
+        const auto rows = ops_->Rows();
+        if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return "there is no row " + std::to_string(index);
+        if (press != "short" && press != "long") return "press must be 'short' or 'long'";
+        return ops_->SetRow(rows[static_cast<std::size_t>(index)], press == "long", position);
+    }
+    void resetRows() { ops_->ResetRows(); }
+    void save(val done) {
+        ops_->Save([done](BoxSaveResult r) { done(std::string(SaveName(r))); });
+    }
+
+    // ---- files ----
+    val fileOfBox() const {
+        const BoxOps::BoxFile f = ops_->FileOfBox();
+        val o = val::object();
+        o.set("name", f.name);
+        o.set("text", f.text);
+        o.set("error", f.error);
+        return o;
+    }
+    val checkFile(std::string text) {
+        const FileCheck c = ops_->CheckFile(text);
+        val o = val::object();
+        o.set("ok", c.ok);
+        o.set("error", c.error);
+        o.set("questions", Strings(c.questions));
+        o.set("unchanged", c.unchanged);
+        val changes = val::array();
+        for (const FileCheck::Change& ch : c.changes) {
+            val row = val::object();
+            row.set("button", ch.button);
+            row.set("press", ch.press);
+            row.set("from", ch.from);
+            row.set("to", ch.to);
+            changes.call<void>("push", row);
+        }
+        o.set("changes", changes);
+        return o;
+    }
+    void applyFile(std::string text, val done) {
+        ops_->ApplyFile(text, [done](BoxSaveResult r) { done(std::string(SaveName(r))); });
+    }
+
+    // ---- update ----
+    std::string checkUpdate(val bytes) {
+        if (!WriteFile(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes)))
+            return "The update file could not be stored in the page's memory.";
+        return ops_->CheckUpdateFile(kUpdatePath);
+    }
+    void update(val bytes, val progress, val done) {
+        if (!WriteFile(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes))) {
+            done(std::string("refused"));
+            return;
+        }
+        ops_->Update(
+            kUpdatePath, [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
+            [done](BoxUpdateResult r) {
+                done(std::string(r == BoxUpdateResult::Done ? "done" : r == BoxUpdateResult::Refused ? "refused" : "failed"));
+            });
+    }
+
+    // ---- service ----
+    bool startDiagnostics(val onReadings) {
+        return ops_->StartDiag([onReadings](const DiagReadings& d) { onReadings(Readings(d)); });
+    }
+    void stopDiagnostics() { ops_->StopDiag(); }
+    bool startJ1850(val onFrame) {
+        return ops_->StartJ1850([onFrame](const TJ1850Frame& f) {
+            val o = val::object();
+            val bytes = val::array();
+            for (std::size_t i = 0; i < std::min<std::size_t>(f.Length, f.Bytes.size()); ++i)
+                bytes.call<void>("push", f.Bytes[i]);
+            o.set("bytes", bytes);
+            o.set("crcFlag", f.CrcFlag);
+            o.set("ifrFlag", f.IfrFlag);
+            o.set("time", f.Time);
+            onFrame(o);
+        });
+    }
+    void stopJ1850() { ops_->StopJ1850(); }
+    val serviceButtons() {
+        val out = val::array();
+        for (const ServiceButton& b : kServiceButtons) {
+            val o = val::object();
+            o.set("tag", b.tag);
+            o.set("caption", ops_->session().ServiceCommands().Caption(b.tag));
+            out.call<void>("push", o);
+        }
+        return out;
+    }
+    bool service(int tag) { return ops_->Service(tag); }
+    bool debugMode() { return ops_->session().debugMode(); }
+
+    // ---- the virtual interface, for tests and demonstrations ----
+    void simUnplug() {
+        if (sim()) sim()->Unplug();
+    }
+    val simDataFlash() {
+        val out = val::array();
+        if (auto* d = sim())
+            d->Locked([&](SimDevice& s) {
+                for (std::uint8_t b : s.core.dataFlash) out.call<void>("push", b);
+            });
+        return out;
+    }
+    void simDropNextReply() {
+        if (auto* d = sim()) d->Locked([](SimDevice& s) { s.FaultNextReply(SimFault::Drop); });
+    }
+
+private:
+    SimDevice* sim() { return simDevice_.get(); }
+
+    static val Headunit(const THeadunit* h, bool features) {
+        if (h == nullptr) return val::null();
+        val o = val::object();
+        o.set("id", h->Id);
+        o.set("name", h->Name);
+        if (features) {
+            val list = val::array();
+            for (const TFeature& f : h->Features) {
+                val fo = val::object();
+                fo.set("id", f.Id);
+                fo.set("text", f.Text);
+                list.call<void>("push", fo);
+            }
+            o.set("features", list);
+        }
+        return o;
+    }
+
+    static val Readings(const DiagReadings& d) {
+        val o = val::object();
+        o.set("vehicle", d.vehicle);
+        o.set("radioType", d.radioType);
+        o.set("temp", d.temp);
+        o.set("canMsgsSec", d.canMsgsSec);
+        o.set("stalkBtn", d.stalkBtn);
+        o.set("stalkReleaseDelay", d.stalkReleaseDelay);
+        o.set("speed", d.speed);
+        o.set("vref", d.vref);
+        o.set("pullupVoltage", d.pullupVoltage);
+        o.set("ignSense", d.ignSense);
+        o.set("an", Strings({d.an.begin(), d.an.end()}));
+        o.set("an5", d.an5);
+        o.set("s14", d.s14);
+        o.set("s48", d.s48);
+        o.set("anPuLabel", Strings({d.anPuLabel.begin(), d.anPuLabel.end()}));
+        val pu = val::array();
+        for (int v : d.anPullUp) pu.call<void>("push", v);
+        o.set("anPullUp", pu);
+        o.set("accessory", d.accessory);
+        o.set("illumination", d.illumination);
+        o.set("parkbrake", d.parkbrake);
+        o.set("reverseGear", d.reverseGear);
+        val ups = val::array();
+        for (bool b : d.pullUps) ups.call<void>("push", b);
+        o.set("pullUps", ups);
+        val j = val::array();
+        for (bool b : d.j) j.call<void>("push", b);
+        o.set("j", j);
+        return o;
+    }
+
+    val host_;
+    WebRuntime runtime_;
+    WebHidBackend* backend_ = nullptr;
+    std::shared_ptr<SimDevice> simDevice_;
+    std::unique_ptr<BoxOps> ops_;
+};
+
+}  // namespace swc
+
+EMSCRIPTEN_BINDINGS(swc_web) {
+    using swc::WebCore;
+    emscripten::class_<WebCore>("WebCore")
+        .constructor<val, std::string, std::string>()
+        .function("plugDevice", &WebCore::plugDevice)
+        .function("plugSimulated", &WebCore::plugSimulated)
+        .function("unplug", &WebCore::unplug)
+        .function("simulated", &WebCore::simulated)
+        .function("reportIn", &WebCore::reportIn)
+        .function("connect", &WebCore::connect)
+        .function("close", &WebCore::close)
+        .function("expectUnplug", &WebCore::expectUnplug)
+        .function("connected", &WebCore::connected)
+        .function("busy", &WebCore::busy)
+        .function("info", &WebCore::info)
+        .function("read", &WebCore::read)
+        .function("rows", &WebCore::rows)
+        .function("headunit", &WebCore::headunit)
+        .function("headunits", &WebCore::headunits)
+        .function("setRow", &WebCore::setRow)
+        .function("resetRows", &WebCore::resetRows)
+        .function("save", &WebCore::save)
+        .function("fileOfBox", &WebCore::fileOfBox)
+        .function("checkFile", &WebCore::checkFile)
+        .function("applyFile", &WebCore::applyFile)
+        .function("checkUpdate", &WebCore::checkUpdate)
+        .function("update", &WebCore::update)
+        .function("startDiagnostics", &WebCore::startDiagnostics)
+        .function("stopDiagnostics", &WebCore::stopDiagnostics)
+        .function("startJ1850", &WebCore::startJ1850)
+        .function("stopJ1850", &WebCore::stopJ1850)
+        .function("serviceButtons", &WebCore::serviceButtons)
+        .function("service", &WebCore::service)
+        .function("debugMode", &WebCore::debugMode)
+        .function("simUnplug", &WebCore::simUnplug)
+        .function("simDataFlash", &WebCore::simDataFlash)
+        .function("simDropNextReply", &WebCore::simDropNextReply);
+}

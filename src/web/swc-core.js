@@ -1,0 +1,334 @@
+// The core in the browser: the compiled core (swc-wasm.js) behind promises and events,
+// with the WebHID glue. Everything the box does runs in the core; this file carries
+// reports, files and events, and never asks the user anything. See API.md.
+import createSwcWasm from './swc-wasm.js';
+
+export const VENDOR_ID = 0x0403;
+export const PRODUCT_ID = 0x929c;
+
+const MESSAGES = {
+  'no-webhid':
+    'This browser cannot talk to USB devices (WebHID). Use Chrome or Edge (version 89 or later) on ' +
+    'Windows, macOS, Linux or ChromeOS. Without them, use the desktop tool or swcctl.',
+  'not-allowed':
+    'The browser was not allowed to open the interface. On Linux, install the udev rule that comes ' +
+    'with the tool (sudo cmake --install build), load it with "sudo udevadm control --reload && sudo ' +
+    'udevadm trigger --subsystem-match=hidraw", then unplug the interface and plug it in again.',
+  busy:
+    'The interface is in use by another program (the desktop tool or swcctl). Close that program and ' +
+    'connect again.',
+  'not-connected': 'No interface is connected.',
+  'in-progress': 'Another operation is still running.',
+};
+
+export class BoxError extends Error {
+  constructor(code, message = MESSAGES[code] ?? code) {
+    super(message);
+    this.name = 'BoxError';
+    this.code = code;
+  }
+}
+
+export function webHidStatus(nav = globalThis.navigator) {
+  const available = !!(nav && nav.hid && typeof nav.hid.requestDevice === 'function');
+  return { available, message: available ? '' : MESSAGES['no-webhid'] };
+}
+
+function isLinux(nav) {
+  const platform = nav?.userAgentData?.platform ?? nav?.platform ?? '';
+  const agent = nav?.userAgent ?? '';
+  return /linux/i.test(platform + ' ' + agent) && !/android|cros/i.test(agent);
+}
+
+// Why a device did not open, as the user can act on it.
+function openError(error, nav) {
+  if (error?.name === 'NotAllowedError') {
+    // Chrome says the same for a missing permission and a device held elsewhere; on Linux
+    // the usual cause is the missing udev rule, elsewhere another program holding it.
+    return new BoxError(isLinux(nav) ? 'not-allowed' : 'busy');
+  }
+  if (error?.name === 'InvalidStateError') return new BoxError('busy');
+  return new BoxError('open-failed', `The interface could not be opened: ${error?.message ?? error}`);
+}
+
+const matches = (d) => d.vendorId === VENDOR_ID && d.productId === PRODUCT_ID;
+
+export class SwcCore extends EventTarget {
+  static async create(options = {}) {
+    let wasm;
+    try {
+      wasm = await createSwcWasm(options.wasmBinary ? { wasmBinary: options.wasmBinary } : {});
+    } catch (e) {
+      throw new BoxError('load-failed', `The core could not be loaded: ${e?.message ?? e}`);
+    }
+    return new SwcCore(wasm, options);
+  }
+
+  constructor(wasm, options = {}) {
+    super();
+    this._wasm = wasm;
+    this._nav = options.navigator ?? globalThis.navigator;
+    this._hid = options.hid ?? this._nav?.hid ?? null;
+    this._device = null;
+    this._sending = Promise.resolve();
+    this._state = 'idle';
+    this._reportBuffer = wasm._malloc(64);
+    this._onInput = (e) => this._input(e);
+    const host = {
+      // The view is into the wasm memory: copy it before anything else runs.
+      send: (view) => this._send(new Uint8Array(view)),
+      message: (text, kind) => this._emit('message', { text, kind }),
+      log: (line) => this._emit('log', { line }),
+      lost: (timeout) => this._lost(timeout),
+      rowsChanged: () => this._emit('rows', this._rowsDetail()),
+    };
+    this._core = new wasm.WebCore(host, options.args ?? '', options.unlockCode ?? '');
+    if (this._hid?.addEventListener) {
+      this._hid.addEventListener('connect', (e) => {
+        if (!this._device && !this._core.simulated() && matches(e.device)) this.connectGranted().catch(() => {});
+      });
+      this._hid.addEventListener('disconnect', (e) => {
+        if (e.device === this._device) this._unplugged();
+      });
+    }
+  }
+
+  // ---- events ----
+  // Listeners run after the core has returned, never inside it.
+  _emit(name, detail) {
+    queueMicrotask(() => this.dispatchEvent(new CustomEvent(name, { detail })));
+  }
+  _setState(state) {
+    this._state = state;
+    this._emit('state', { state, simulated: this._core.simulated() });
+  }
+  state() {
+    return this._state;
+  }
+
+  // ---- the WebHID glue ----
+  _send(bytes) {
+    const device = this._device;
+    if (!device) return;
+    // One report after another, as the endpoint takes them; a failed send means the
+    // device has gone (the link's timeout catches anything else).
+    this._sending = this._sending.then(() => device.sendReport(0, bytes)).catch(() => {
+      if (device === this._device) this._unplugged();
+    });
+  }
+  _input(e) {
+    if (e.device !== this._device) return;
+    if (e.reportId !== 0) return;  // the box sends only report 0
+    const view = e.data;
+    const length = Math.min(view.byteLength, 64);
+    const heap = this._wasm.HEAPU8;
+    heap.set(new Uint8Array(view.buffer, view.byteOffset, length), this._reportBuffer);
+    this._core.reportIn(this._reportBuffer, length);
+  }
+  _unplugged() {
+    const device = this._device;
+    this._detach();
+    this._core.unplug();
+    if (device) device.close?.().catch?.(() => {});
+  }
+  _detach() {
+    if (this._device) this._device.removeEventListener?.('inputreport', this._onInput);
+    this._device = null;
+  }
+  _lost(timeout) {
+    this._emit('lost', { reason: timeout ? 'timeout' : 'unplugged' });
+    this._emit('identity', this.info());
+    this._setState('lost');
+  }
+
+  // ---- connection ----
+  async connectGranted() {
+    if (!this._hid) throw new BoxError('no-webhid');
+    const devices = (await this._hid.getDevices()).filter(matches);
+    if (devices.length === 0) return null;
+    return this._openAndConnect(devices[0]);
+  }
+  async connectChosen() {
+    if (!this._hid) throw new BoxError('no-webhid');
+    const chosen = await this._hid.requestDevice({ filters: [{ vendorId: VENDOR_ID, productId: PRODUCT_ID }] });
+    if (!chosen || chosen.length === 0) return null;
+    return this._openAndConnect(chosen[0]);
+  }
+  async trySimulated() {
+    this._guard();
+    this._closeDevice();
+    this._core.plugSimulated();
+    return this._connect();
+  }
+  async disconnect() {
+    this._core.close();
+    this._closeDevice();
+    this._core.unplug();
+    this._emit('identity', this.info());
+    this._setState('idle');
+  }
+  _closeDevice() {
+    const device = this._device;
+    if (!device) return;
+    this._core.expectUnplug();
+    this._detach();
+    this._core.unplug();
+    device.close?.().catch?.(() => {});
+  }
+  async _openAndConnect(device) {
+    this._guard();
+    if (this._device === device && this._core.connected()) return this.info();
+    this._closeDevice();
+    this._setState('opening');
+    if (!device.opened) {
+      try {
+        await device.open();
+      } catch (e) {
+        this._setState('idle');
+        throw openError(e, this._nav);
+      }
+    }
+    this._device = device;
+    device.addEventListener('inputreport', this._onInput);
+    this._core.plugDevice();
+    return this._connect();
+  }
+  _connect() {
+    this._setState('connecting');
+    return new Promise((resolve) => {
+      this._core.connect((result) => {
+        const info = this.info();
+        this._emit('identity', info);
+        if (result === 'ready') {
+          this._setState('ready');
+          if (info.configRead) this._emit('rows', this._rowsDetail());
+        } else {
+          this._setState('idle');
+        }
+        resolve(result === 'ready' ? info : null);
+      });
+    });
+  }
+  _guard() {
+    if (this._core.busy()) throw new BoxError('in-progress');
+  }
+  _ready() {
+    this._guard();
+    if (!this._core.connected()) throw new BoxError('not-connected');
+  }
+  _call(start) {
+    return new Promise((resolve) => start(resolve));
+  }
+  info() {
+    return this._core.info();
+  }
+
+  // ---- rows ----
+  async read() {
+    this._ready();
+    return this._call((done) => this._core.read(done));
+  }
+  rows() {
+    return this._core.rows();
+  }
+  headunit() {
+    return this._core.headunit();
+  }
+  headunits() {
+    return this._core.headunits();
+  }
+  setRow(index, press, position) {
+    return this._core.setRow(index, press, position);
+  }
+  resetRows() {
+    this._core.resetRows();
+  }
+  async save() {
+    this._ready();
+    this._setState('busy');
+    const result = await this._call((done) => this._core.save(done));
+    this._setState(this._core.connected() ? 'ready' : this._state);
+    return result;
+  }
+  _rowsDetail() {
+    const info = this.info();
+    return { rows: this.rows(), headunit: this.headunit(), vehicleId: info.vehicleId, vehicleName: info.vehicleName };
+  }
+
+  // ---- files ----
+  fileOfBox() {
+    const file = this._core.fileOfBox();
+    if (file.error) throw new BoxError('not-read', file.error);
+    return { name: file.name, text: file.text };
+  }
+  checkFile(text) {
+    return this._core.checkFile(text);
+  }
+  async applyFile(text) {
+    this._ready();
+    this._setState('busy');
+    const result = await this._call((done) => this._core.applyFile(text, done));
+    this._setState(this._core.connected() ? 'ready' : this._state);
+    return result;
+  }
+
+  // ---- update ----
+  checkUpdate(bytes) {
+    const error = this._core.checkUpdate(new Uint8Array(bytes));
+    return { ok: error === '', error };
+  }
+  async update(bytes) {
+    this._ready();
+    this._setState('busy');
+    const data = new Uint8Array(bytes);
+    const result = await this._call((done) =>
+      this._core.update(
+        data,
+        (total, position) =>
+          this._emit('progress', { total, position, percent: total ? Math.floor((position * 100) / total) : 0 }),
+        done,
+      ),
+    );
+    // The box restarts after an update: it is found again as a new box.
+    this._closeDevice();
+    this._emit('identity', this.info());
+    this._setState('idle');
+    return { result, error: '', restoreOffer: null };
+  }
+
+  // ---- service ----
+  startDiagnostics() {
+    this._ready();
+    return this._core.startDiagnostics((readings) => this._emit('diagnostics', readings));
+  }
+  stopDiagnostics() {
+    this._core.stopDiagnostics();
+  }
+  startJ1850() {
+    this._ready();
+    return this._core.startJ1850((frame) => this._emit('j1850', { frames: [frame] }));
+  }
+  stopJ1850() {
+    this._core.stopJ1850();
+  }
+  serviceButtons() {
+    return this._core.serviceButtons();
+  }
+  async service(tag) {
+    this._ready();
+    return { ok: this._core.service(tag), text: '' };
+  }
+  debugMode() {
+    return this._core.debugMode();
+  }
+
+  // ---- the virtual interface (tests, demonstrations) ----
+  get simulation() {
+    const core = this._core;
+    return {
+      unplug: () => core.simUnplug(),
+      dataFlash: () => core.simDataFlash(),
+      dropNextReply: () => core.simDropNextReply(),
+    };
+  }
+}

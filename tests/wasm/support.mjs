@@ -1,0 +1,25 @@
+// Loads the built core (scripts/web.sh build) in Node: the wasm bytes are passed in, as
+// Node's fetch cannot read a file path.
+import { readFile } from 'node:fs/promises';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const coreDir = resolve(process.env.SWC_WEB_CORE ?? join(here, '../../build-web/site/core'));
+
+export async function loadCore(options = {}) {
+  const api = await import(pathToFileURL(join(coreDir, 'swc-core.js')).href);
+  const wasmBinary = await readFile(join(coreDir, 'swc-wasm.wasm'));
+  const core = await api.SwcCore.create({ wasmBinary, hid: null, ...options });
+  return { api, core };
+}
+
+// Collects the events of a core by name.
+export function recorder(core, names) {
+  const seen = Object.fromEntries(names.map((n) => [n, []]));
+  for (const n of names) core.addEventListener(n, (e) => seen[n].push(e.detail));
+  return seen;
+}
+
+// Lets queued microtasks and promise callbacks run.
+export const settle = () => new Promise((r) => setImmediate(r));
