@@ -15,6 +15,14 @@ import puppeteer from 'puppeteer-core';
 export const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const siteDir = resolve(process.env.SWC_WEB_SITE ?? join(root, 'build-web', 'site'));
 export const toolsDir = resolve(process.env.SWC_TOOLS_DIR ?? join(root, 'build', 'tools'));
+/** A tool of the build: build/tools/NAME, or build/tools/NAME/NAME for one in a folder of its own. */
+export function tool(name) {
+  const flat = join(toolsDir, name);
+  try {
+    if (statSync(flat).isFile()) return flat;
+  } catch {}
+  return join(toolsDir, name, name);
+}
 export const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 const TYPES = {
@@ -56,7 +64,7 @@ export async function serveSite(dir = siteDir) {
 export async function startEmulator(args = []) {
   const dir = mkdtempSync(join(tmpdir(), 'swc-web-'));
   const sock = join(dir, 'box.sock');
-  const proc = spawn(join(toolsDir, 'swc-emulator'), ['--listen', sock, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn(tool('swc-emulator'), ['--listen', sock, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((ok, fail) => {
     let out = '';
     proc.stdout.on('data', (d) => {

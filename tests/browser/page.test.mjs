@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, mkdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serveSite, startEmulator, launchBrowser, openPage, waitState, toolsDir, siteDir, root } from './harness.mjs';
+import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root } from './harness.mjs';
 
 const shots = process.env.SWC_WEB_SCREENSHOTS ?? join(root, 'build-web', 'screenshots');
 const work = mkdtempSync(join(tmpdir(), 'swc-page-'));
@@ -40,7 +40,7 @@ async function shownRows(page) {
 
 /** What the box holds, through swcctl on the same socket (the page must not hold the box). */
 function boxRows(sock) {
-  const out = execFileSync(join(toolsDir, 'swcctl'), ['--device', `unix:${sock}`, '--json', 'show'], { encoding: 'utf8' });
+  const out = execFileSync(tool('swcctl'), ['--device', `unix:${sock}`, '--json', 'show'], { encoding: 'utf8' });
   return JSON.parse(out).rows.map((r) => ({ label: r.label, short: r.short, long: r.long }));
 }
 
@@ -197,7 +197,7 @@ test('the change list dialog on screen', async () => {
 
 test('an update with the restore offer: the buttons come back', async () => {
   const flsh = join(work, 'app.flsh');
-  execFileSync(join(toolsDir, 'swc-pack'), ['-o', flsh, '--code-size', '4096']);
+  execFileSync(tool('swc-pack'), ['-o', flsh, '--code-size', '4096']);
   await withBox([], async ({ page }) => {
     await connectByClick(page);
     // A configuration of the box's own first, so the offer has something to restore.

@@ -37,6 +37,8 @@ const MODE_TEXT = {
 let core = null;
 /** Rows as last read or saved, to mark what changed: index -> "short,long". */
 let baseline = new Map();
+/** The next rows shown are what the box holds (a box found, a read or a write done). */
+let freshRows = true;
 let dirty = false;
 let updating = false;
 let busy = false;
@@ -121,6 +123,7 @@ function showIdentity(info) {
   el.virtualMark.hidden = !(present && info.simulated);
   // The box restarts during an update; the progress stays in view until the update ends.
   if (!present && updating) return;
+  if (present && el.work.hidden) freshRows = true;
   el.noBox.hidden = present;
   el.work.hidden = !present;
   el.disconnect.hidden = !present;
@@ -179,16 +182,16 @@ function refreshButtons() {
 
 /**
  * @param {Row[]} rows
- * @param {boolean} coreDirty
+ * @param {boolean} fresh the rows are what the box holds
  */
-function renderRows(rows, coreDirty) {
+function renderRows(rows, fresh) {
   if (!core) return;
   const info = core.info();
   el.vehicle.value = info.configRead ? `${info.vehicleId} \u2013 ${info.vehicleName}` : '';
   drawDip(el.dip, info.configRead ? info.vehicleId : null);
   const hu = core.headunit();
   renderHeadunits(hu?.id ?? null);
-  if (!coreDirty) baseline = new Map(rows.map((r) => [r.index, `${r.shortPosition},${r.longPosition}`]));
+  if (fresh) baseline = new Map(rows.map((r) => [r.index, `${r.shortPosition},${r.longPosition}`]));
   const features = hu?.features ?? [];
   const body = el.rowsBody;
   const focused = document.activeElement?.id;
@@ -228,7 +231,7 @@ function renderRows(rows, coreDirty) {
     tr.classList.toggle('disabled', !r.storable);
     body.append(tr);
   }
-  setDirty(coreDirty && anyChanged);
+  setDirty(anyChanged);
   if (focused) document.getElementById(focused)?.focus();
 }
 
@@ -254,7 +257,7 @@ function onRowChange(index, press, sel) {
   const why = core.setRow(index, press, Number(sel.value));
   if (why) {
     showMessage(why, 'warning');
-    renderRows(core.rows(), dirty);
+    renderRows(core.rows(), false);
     return;
   }
   el.swcOutcome.textContent = '';
@@ -278,7 +281,7 @@ async function onHeadunitChange() {
   }
   const why = core.selectHeadunit(Number(el.headunit.value));
   if (why) showMessage(why, 'warning');
-  renderRows(core.rows(), false);
+  renderRows(core.rows(), true);
 }
 
 /**
@@ -331,7 +334,7 @@ async function onSave() {
     const outcome = await core.save();
     showWriteOutcome(el.swcOutcome, outcome);
     // What the box now holds is the new baseline: the marks go.
-    if (outcome === 'verified') renderRows(core.rows(), false);
+    if (outcome === 'verified') renderRows(core.rows(), true);
   });
 }
 
@@ -340,7 +343,7 @@ async function onReload() {
   await exclusive(async () => {
     if (!core) return;
     el.swcOutcome.textContent = '';
-    await core.read();
+    if (await core.read()) renderRows(core.rows(), true);
   });
 }
 
@@ -399,7 +402,7 @@ async function onLoadFile() {
     el.swcOutcome.textContent = 'Saving\u2026';
     const outcome = await core.applyFile(text);
     showWriteOutcome(el.swcOutcome, outcome);
-    if (outcome === 'verified') renderRows(core.rows(), false);
+    if (outcome === 'verified') renderRows(core.rows(), true);
   });
 }
 
@@ -443,6 +446,7 @@ async function onUpdate() {
   if (!core || !flashBytes || !file) return;
   if (!(await ask(`Update the interface's software from ${file.name}? Do not unplug the box or close this tab until it is done.`))) return;
   const bytes = flashBytes;
+  const wasSimulated = core.info().simulated;
   updating = true;
   updateStarted = performance.now();
   el.updateProgress.hidden = false;
@@ -465,6 +469,7 @@ async function onUpdate() {
     showIdentity(core.info());
   }
   if (!result) return;
+  await findAgain(wasSimulated);
   if (result.result === 'done') {
     el.updateOutcome.textContent = 'Updated successfully';
     el.updateOutcome.className = 'outcome ok';
@@ -474,16 +479,32 @@ async function onUpdate() {
   el.updateOutcome.dataset.outcome = result.result;
   showMessage(el.updateOutcome.textContent ?? '', result.result === 'done' ? 'information' : 'error', 'update');
   const offer = result.restoreOffer;
-  if (offer) {
+  if (offer && typeof core.restoreKept === 'function') {
     const yes = await ask(offer.question, offer.changes.length ? changeTable(offer.changes) : undefined);
     if (yes) {
       await exclusive(async () => {
         if (!core) return;
-        const outcome = await core.restoreKept();
+        const outcome = await /** @type {() => Promise<WriteOutcome>} */ (core.restoreKept)();
         showWriteOutcome(el.updateOutcome, outcome);
+        if (outcome === 'verified') renderRows(core.rows(), true);
         el.updateOutcome.textContent = `Button configuration restored: ${el.updateOutcome.textContent}`;
       });
     }
+  }
+}
+
+/**
+ * After an update the desktop tool closes the box and searches again; a box that does not
+ * restart on the bus sends no connect event, so the page opens it again itself.
+ * @param {boolean} simulated
+ */
+async function findAgain(simulated) {
+  if (!core || core.info().mode !== 'none') return;
+  try {
+    if (simulated) await core.trySimulated();
+    else if (hidAvailable) await core.connectGranted();
+  } catch (e) {
+    showMessage(errorText(e), 'warning', 'connect');
   }
 }
 
@@ -611,7 +632,7 @@ function onUnlock(e) {
   const code = /** @type {HTMLInputElement} */ (byId('unlock-code')).value;
   const mask = parseNumber(/** @type {HTMLInputElement} */ (byId('unlock-mask')).value);
   const bits = parseNumber(/** @type {HTMLInputElement} */ (byId('unlock-bits')).value);
-  core.setDebug(code, mask, bits);
+  if (typeof core.setDebug === 'function') core.setDebug(code, mask, bits);
   renderServiceButtons();
   const unlocked = core.serviceButtons().length > 0;
   el.unlockOutcome.textContent = unlocked ? 'Service mode is on.' : 'The code was not accepted.';
@@ -645,8 +666,12 @@ function selectTab(tab) {
   if (previous === 'tab-diags') core.stopDiagnostics();
   if (previous === 'tab-j1850') core.stopJ1850();
   const present = core.info().mode !== 'none';
-  if (present && activeTab === 'tab-diags') core.startDiagnostics();
-  if (present && activeTab === 'tab-j1850') core.startJ1850();
+  try {
+    if (present && activeTab === 'tab-diags') core.startDiagnostics();
+    if (present && activeTab === 'tab-j1850') core.startJ1850();
+  } catch (e) {
+    showMessage(errorText(e), 'warning');
+  }
   if (activeTab === 'tab-service') showStoredData(core.info());
 }
 
@@ -660,8 +685,8 @@ function wireCore(mod) {
   c.addEventListener('state', (e) => showState(/** @type {CustomEvent} */ (e).detail.state));
   c.addEventListener('identity', (e) => showIdentity(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('rows', (e) => {
-    const d = /** @type {CustomEvent} */ (e).detail;
-    renderRows(d.rows, !!d.dirty);
+    renderRows(/** @type {CustomEvent} */ (e).detail.rows, freshRows);
+    freshRows = false;
   });
   c.addEventListener('progress', (e) => showProgress(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('diagnostics', (e) => renderDiagnostics(/** @type {CustomEvent} */ (e).detail));
