@@ -259,6 +259,15 @@ export async function openPage(browser, o) {
     page,
     box,
     problems,
+    /** Takes the box away from this page without an unplug event, for another program. */
+    release() {
+      box.closed = true;
+      if (box.retry) clearTimeout(box.retry);
+      const s = box.sock;
+      box.sock = null;
+      box.present = false;
+      s?.destroy();
+    },
     async close() {
       box.closed = true;
       if (box.retry) clearTimeout(box.retry);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, mkdirSync, existsSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root } from './harness.mjs';
@@ -111,14 +111,10 @@ test('connect and read: the rows shown are what the box holds', async () => {
 });
 
 test('a row changed and saved: the box holds it and the outcome says verified', async () => {
-  await withBox([], async ({ page }, box) => {
+  await withBox([], async ({ page, release }, box) => {
     await connectByClick(page);
     const before = await shownRows(page);
-    const sel = await page.$('#rows-body tr select[id$="-short"]:not(:disabled)');
-    assert.ok(sel, 'an editable row');
-    const id = await sel.evaluate((s) => s.id);
-    const choice = await sel.evaluate((s) => [...s.options].find((o) => o.index !== s.selectedIndex && o.value !== '-1')?.value);
-    await page.select(`#${id}`, choice);
+    await changeOneRow(page, 'short');
     await page.waitForSelector(`#rows-body tr.changed`);
     assert.equal(await page.$eval('#unsaved-note', (e) => e.hidden), false);
     // Leaving with unsaved changes asks first.
@@ -127,71 +123,80 @@ test('a row changed and saved: the box holds it and the outcome says verified', 
       window.dispatchEvent(e);
       return e.defaultPrevented;
     }), true);
-    await page.click('#save-btn');
-    await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
-    assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
+    await saveAndVerify(page);
+    assert.equal(await page.$$eval('#rows-body tr.changed', (t) => t.length), 0, 'the marks go once saved');
     assert.match(await page.$eval('#swc-outcome', (e) => e.textContent), /verified/);
     const after = await shownRows(page);
     assert.notDeepEqual(after, before);
     await disconnect(page);
+    release();
     assert.deepEqual(boxRows(box.sock), after);
   });
 });
 
+/** Picks another feature for the first settable press of `press`; returns the select's id. */
+async function changeOneRow(page, press) {
+  const sel = await page.$(`#rows-body tr select[id$="-${press}"]:not(:disabled)`);
+  assert.ok(sel, 'an editable row');
+  const id = await sel.evaluate((s) => s.id);
+  const choice = await sel.evaluate((s) => [...s.options].find((o) => o.index !== s.selectedIndex && o.value !== '-1')?.value);
+  await page.select(`#${id}`, choice);
+  return id;
+}
+
+async function saveAndVerify(page) {
+  await page.click('#save-btn');
+  await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
+  assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
+}
+
 test('a file saved, then loaded on a box that differs: the change list, Yes, verified', async () => {
   const downloads = join(work, 'downloads');
   mkdirSync(downloads, { recursive: true });
-  let saved = '';
-  let name = '';
+  let file = '';
+  let wanted;
+  // Box A gets a button of its own, then its file is saved.
   await withBox([], async ({ page }) => {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await connectByClick(page);
+    await changeOneRow(page, 'short');
+    await saveAndVerify(page);
+    wanted = await shownRows(page);
     await page.click('#save-file-btn');
     for (let i = 0; i < 200 && !readdirSync(downloads).some((f) => f.endsWith('.swc.json')); ++i) await new Promise((ok) => setTimeout(ok, 25));
-    name = readdirSync(downloads).find((f) => f.endsWith('.swc.json')) ?? '';
+    const name = readdirSync(downloads).find((f) => f.endsWith('.swc.json')) ?? '';
     assert.equal(name, 'vehicle-246.swc.json');
-    saved = readFileSync(join(downloads, name), 'utf8');
-    assert.equal(JSON.parse(saved).format, 'swc-config');
+    file = join(downloads, name);
+    assert.equal(JSON.parse(readFileSync(file, 'utf8')).format, 'swc-config');
   });
-  // The other box holds a configuration for its first four buttons only.
-  await withBox(['--stored-buttons', '4'], async ({ page }, box) => {
+  // Box B still holds the defaults: the change list names the row, Yes writes and verifies it.
+  await withBox([], async ({ page, release }, box) => {
     await connectByClick(page);
-    const input = await page.$('#load-file-input');
-    await input.uploadFile(join(downloads, name));
-    const seen = await answer(page, true).catch(async (e) => { await shot(page, 'change-list-failed'); throw e; });
-    assert.ok(seen.table.length > 0, 'the change list names the rows that change');
+    await (await page.$('#load-file-input')).uploadFile(file);
+    await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
+    await shot(page, 'change-list');
+    const seen = await answer(page, true);
+    assert.equal(seen.table.length, 1, 'one row changes');
     await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
     assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
-    const shown = await shownRows(page);
+    assert.deepEqual(await shownRows(page), wanted);
     await disconnect(page);
-    assert.deepEqual(boxRows(box.sock), shown);
+    release();
+    assert.deepEqual(boxRows(box.sock), wanted);
   });
-  // A bad file is refused with the reason and nothing is sent.
+  // A bad file is refused with the reason, and nothing is sent.
   await withBox([], async ({ page, box }) => {
     await connectByClick(page);
     const bad = join(work, 'bad.swc.json');
-    const text = JSON.parse(saved);
+    const text = JSON.parse(readFileSync(file, 'utf8'));
     text.vehicle.id = 999;
-    (await import('node:fs')).writeFileSync(bad, JSON.stringify(text));
+    writeFileSync(bad, JSON.stringify(text));
     const sentBefore = box.sent;
     await (await page.$('#load-file-input')).uploadFile(bad);
     await page.waitForSelector('.message.error');
     assert.match(await page.$eval('.message.error', (e) => e.textContent), /vehicle\.id/);
     assert.equal(box.sent, sentBefore);
-  });
-});
-
-test('the change list dialog on screen', async () => {
-  await withBox(['--stored-buttons', '4'], async ({ page }) => {
-    await connectByClick(page);
-    const downloads = join(work, 'downloads');
-    const file = readdirSync(downloads).find((f) => f.endsWith('.swc.json'));
-    if (!file) return;
-    await (await page.$('#load-file-input')).uploadFile(join(downloads, file));
-    await page.waitForSelector('#ask-dialog[open]');
-    await shot(page, 'change-list');
-    await answer(page, false);
   });
 });
 
@@ -201,12 +206,8 @@ test('an update with the restore offer: the buttons come back', async () => {
   await withBox([], async ({ page }) => {
     await connectByClick(page);
     // A configuration of the box's own first, so the offer has something to restore.
-    const sel = await page.$('#rows-body tr select[id$="-long"]:not(:disabled)');
-    const id = await sel.evaluate((s) => s.id);
-    const choice = await sel.evaluate((s) => [...s.options].find((o) => o.index !== s.selectedIndex && o.value !== '-1')?.value);
-    await page.select(`#${id}`, choice);
-    await page.click('#save-btn');
-    await page.waitForSelector('#swc-outcome[data-outcome="verified"]', { timeout: 30000 });
+    await changeOneRow(page, 'long');
+    await saveAndVerify(page);
     const kept = await shownRows(page);
 
     await page.click('#tab-update');
