@@ -19,6 +19,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 SWC_BUILD_TARGETS="test_link" "$root/scripts/setup.sh" "$root/build-tsan" -DSWC_SANITIZE=thread -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF
 ctest --test-dir "$root/build-tsan" --output-on-failure -R '^link$'
 
+# The core in the browser: built with emscripten (its database tables from the native
+# build above), then its JavaScript glue and scenarios in Node.
+SWC_NATIVE_BUILD="$root/build" "$root/scripts/web.sh" build
+"$root/scripts/web.sh" test
+
 # Each fuzz target for a few seconds on its seed corpus and regression cases.
 "$root/scripts/fuzz-ci.sh" 5
 

@@ -10,19 +10,8 @@ native=${SWC_NATIVE_BUILD:-$out/native}
 cmd=${1:-all}
 
 install_missing() {
-  local packages=(emscripten node-acorn nodejs g++ cmake make pkg-config libpugixml-dev nlohmann-json3-dev
-                  libhidapi-dev)
-  local missing=()
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    local sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-  fi
+  "$root/scripts/install-missing.sh" emscripten node-acorn nodejs g++ cmake make pkg-config libpugixml-dev \
+    nlohmann-json3-dev libhidapi-dev
 }
 
 build() {

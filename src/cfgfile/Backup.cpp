@@ -37,7 +37,9 @@ struct BackupKey {
     int sequence = 1;
     // Spelled out: the browser build's standard library has no <=> on std::string.
     bool operator==(const BackupKey&) const = default;
-    bool operator>(const BackupKey& o) const { return std::tie(stamp, sequence) > std::tie(o.stamp, o.sequence); }
+    bool operator>(const BackupKey& o) const {
+        return std::tie(stamp, sequence) > std::tie(o.stamp, o.sequence);
+    }
 };
 
 std::optional<BackupKey> ParseBackupName(std::string_view name) {

@@ -146,6 +146,8 @@ TConfig::TConfig(std::span<const std::uint8_t> document, Dialogs* dialogs, AppLo
     Loader(*this, dialogs, log).Run(document);
 }
 
-TConfig LoadBuiltInConfig(Dialogs* dialogs, AppLog* log) { return TConfig(BuiltInConfigDocument(), dialogs, log); }
+TConfig LoadBuiltInConfig(Dialogs* dialogs, AppLog* log) {
+    return TConfig(BuiltInConfigDocument(), dialogs, log);
+}
 
 }  // namespace swc

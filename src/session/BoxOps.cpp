@@ -4,6 +4,7 @@
 
 #include "cfgfile/ConfigFile.h"
 #include "cfgfile/ConfigTransfer.h"
+#include "cfgfile/UpdateConfigKeeper.h"
 #include "core/Dialogs.h"
 #include "diag/Diags.h"
 #include "flash/Flash.h"
@@ -71,6 +72,12 @@ public:
             case MsgButtons::YesNo:
                 break;
         }
+        // The offer after an update comes by itself, not from an operation: it becomes an
+        // event, and the restore a call of its own.
+        if (text == cfgfile::kRestoreQuestion) {
+            if (onRestoreOffer) onRestoreOffer();
+            return MsgResult::No;
+        }
         questions.push_back(text);
         return yes ? MsgResult::Yes : MsgResult::No;
     }
@@ -99,6 +106,7 @@ public:
     std::vector<std::string> questions;
     std::string tableQuestion;
     std::vector<std::vector<std::string>> table;
+    std::function<void()> onRestoreOffer;
 
 private:
     BoxOps::Messages show_;
@@ -143,7 +151,9 @@ public:
     std::string vehicleText;
 
 private:
-    static std::size_t Index(int row) { return static_cast<std::size_t>(std::clamp(row, 0, kSwcRowCount - 1)); }
+    static std::size_t Index(int row) {
+        return static_cast<std::size_t>(std::clamp(row, 0, kSwcRowCount - 1));
+    }
     static std::size_t Label(int label) {
         return static_cast<std::size_t>(std::clamp(label, 0, kSwcLabelCount - 1));
     }
@@ -206,6 +216,10 @@ public:
         // The database loads here, its trouble told through the session.
         session.Start(args, unlockCode);
         session.Diags().SetView(&readings);
+        // The buttons are kept across an update and offered back once the box is read again.
+        UpdateCommand& update = session.Update();
+        update.OnCodeSequenceStart = [this] { keeper.BeforeUpdate(); };
+        update.OnCodeSequenceEnd = [this](bool ok) { keeper.UpdateEnded(ok); };
     }
 
     TSwc& swc() { return *session.Swc(); }
@@ -219,6 +233,7 @@ public:
     // Last but one: it goes before the views it was given.
     Session session;
     cfgfile::ConfigTransfer transfer;
+    cfgfile::UpdateConfigKeeper keeper{transfer, session.runtime()};
 };
 
 BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages messages, Lines log,
@@ -226,6 +241,10 @@ BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, Messages m
     : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
     parts_ = std::make_unique<Parts>(*this, std::move(backend), args, unlockCode);
     parts_->updateSide.onResult = [this] { Settle(); };
+    parts_->dialogs.onRestoreOffer = [this] {
+        restoreOffered_ = true;
+        if (OnRestoreOffer) OnRestoreOffer();
+    };
     Routing();
 }
 
@@ -373,6 +392,9 @@ void BoxOps::LinkLost(bool timeout) {
     const bool told = lost_;
     if (!lost_ && !awaitingUnplug_) Message(timeout ? Text(8) : Text(1));
     lost_ = true;
+    // A box that went has no identity any more, as in the window.
+    identified_ = false;
+    info_ = BoxInfo{};
     if (!told && OnLost) OnLost(timeout);
 }
 
@@ -446,6 +468,8 @@ void BoxOps::ReadFinished() {
     info_.deleted = counts.deleted;
     info_.empty = counts.empty;
     info_.invalid = counts.invalid;
+    restoreOffered_ = false;
+    p.keeper.ReadDone();
     if (OnRowsChanged) OnRowsChanged();
     Finish([done = std::move(done)] { done(true); });
 }
@@ -581,23 +605,45 @@ FileCheck BoxOps::CheckFile(const std::string& text) {
 }
 
 void BoxOps::ApplyFile(const std::string& text, std::function<void(BoxSaveResult)> done) {
-    Parts& p = *parts_;
     const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
-    if (!parsed.data || !CanConfigure() || !Connected() || Busy()) {
-        Message(parsed.data ? kNotConfigurableMessage : "The file cannot be loaded: " + parsed.error + ". Nothing was changed.");
+    if (!parsed.data) {
+        Message("The file cannot be loaded: " + parsed.error + ". Nothing was changed.");
+        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
+        return;
+    }
+    ApplyData(*parsed.data, true, std::move(done));
+}
+
+void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
+    const auto& kept = parts_->keeper.Kept();
+    if (!restoreOffered_ || !kept) {
+        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
+        return;
+    }
+    restoreOffered_ = false;
+    ApplyData(*kept, false, std::move(done));
+}
+
+void BoxOps::ApplyData(const cfgfile::ConfigFileData& data, bool showChanges,
+                       std::function<void(BoxSaveResult)> done) {
+    Parts& p = *parts_;
+    if (!CanConfigure() || !Connected() || Busy()) {
+        Message(kNotConfigurableMessage);
         Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
         return;
     }
     p.updateSide.writeStarted = false;
     p.updateSide.writeResult.reset();
-    // The user has answered every question of CheckFile with Yes.
+    // The user has answered every question of CheckFile (or the offer) with Yes.
     p.dialogs.Begin(true, false);
-    const bool started = p.transfer.Apply(*parsed.data, true);
+    const bool started = p.transfer.Apply(data, showChanges);
+    p.dialogs.Begin(false, false);
     if (OnRowsChanged) OnRowsChanged();
     if (!started || !p.updateSide.writeStarted) {
-        const BoxSaveResult result = p.dialogs.last == TSwc::kNoChangesMessage || p.dialogs.last == cfgfile::kNoChangesInFile
-                                         ? BoxSaveResult::Unchanged
-                                         : BoxSaveResult::Failed;
+        const BoxSaveResult result =
+            p.dialogs.last == TSwc::kNoChangesMessage || p.dialogs.last == cfgfile::kNoChangesInFile
+                ? BoxSaveResult::Unchanged
+                : BoxSaveResult::Failed;
         Finish([done = std::move(done), result] { done(result); });
         return;
     }

@@ -21,6 +21,9 @@
 
 namespace swc {
 
+namespace cfgfile {
+struct ConfigFileData;
+}
 class HidBackend;
 class Session;
 class THID;
@@ -135,6 +138,13 @@ public:
     // Applies a checked file (its questions answered Yes) and saves it verified.
     void ApplyFile(const std::string& text, std::function<void(BoxSaveResult)> done);
 
+    // After an update the box's buttons are gone; once it is connected and read again
+    // they are offered back (told here) unless the update kept them.
+    std::function<void()> OnRestoreOffer;
+    bool RestoreOffered() const { return restoreOffered_; }
+    // The user said Yes to the offer: the buttons from before the update, saved verified.
+    void RestoreKept(std::function<void(BoxSaveResult)> done);
+
     // Loads an update file and programs it; progress gets (total, position).
     void Update(const std::string& path, std::function<void(std::uint32_t, std::uint32_t)> progress,
                 std::function<void(BoxUpdateResult)> done);
@@ -166,6 +176,8 @@ private:
     void Settle();
     void ReadFinished();
     void Finish(std::function<void()> call);
+    void ApplyData(const cfgfile::ConfigFileData& data, bool showChanges,
+                   std::function<void(BoxSaveResult)> done);
 
     Runtime& runtime_;
     Messages messages_;
@@ -176,6 +188,7 @@ private:
     bool connectFailed_ = false;
     bool lost_ = false;
     bool awaitingUnplug_ = false;
+    bool restoreOffered_ = false;
 
     std::function<void(ConnectResult)> connectDone_;
     std::function<void(bool)> readDone_;

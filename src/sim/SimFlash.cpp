@@ -127,7 +127,8 @@ void RegisterFlashCommands(SimDevice& dev) {
 
     dev.AddHandler(EnableFlashCmd, [](SimDevice& d, const SimRequest& req) {
         if (!InBootloader(d)) return false;
-        d.flash.enabled = std::equal(req.payload.begin(), req.payload.end(), kEnableFlashGuard.begin(), kEnableFlashGuard.end());
+        d.flash.enabled = std::equal(req.payload.begin(), req.payload.end(), kEnableFlashGuard.begin(),
+                                     kEnableFlashGuard.end());
         Answer(d, EnableFlashCmd, d.flash.enabled);
         return true;
     });

@@ -1,5 +1,6 @@
 # The browser build: the Qt-free core compiled to WebAssembly with emscripten, no threads.
-# Configured by scripts/web.sh through emcmake; included from the top-level CMakeLists.
+# Configured by scripts/web.sh through emcmake; the top-level CMakeLists includes this
+# before the layers, then adds src/web and stops.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
@@ -13,14 +14,3 @@ find_path(SWC_JSON_HEADER_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND
 file(CREATE_LINK ${SWC_JSON_HEADER_DIR}/nlohmann ${_json_include}/nlohmann SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${_json_include})
-
-add_subdirectory(src/core)
-add_subdirectory(src/config)
-add_subdirectory(src/link)
-add_subdirectory(src/flash)
-add_subdirectory(src/diag)
-add_subdirectory(src/swc)
-add_subdirectory(src/sim)
-add_subdirectory(src/cfgfile)
-add_subdirectory(src/session)
-add_subdirectory(src/web)

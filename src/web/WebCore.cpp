@@ -6,10 +6,13 @@
 #include <fstream>
 #include <memory>
 
+#include "cfgfile/UpdateConfigKeeper.h"
+#include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
 #include "session/BoxOps.h"
 #include "session/Session.h"
 #include "sim/SimDevice.h"
+#include "sim/SimFlash.h"
 #include "web/WebHid.h"
 #include "web/WebRuntime.h"
 
@@ -90,10 +93,15 @@ public:
         }
         ops_ = std::make_unique<BoxOps>(
             runtime_, std::move(backend),
-            [this](const std::string& text, MsgKind kind) { host_.call<void>("message", text, KindName(kind)); },
+            [this](const std::string& text, MsgKind kind) {
+                host_.call<void>("message", text, KindName(kind));
+            },
             [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
+        ops_->OnRestoreOffer = [this] {
+            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion));
+        };
     }
 
     // ---- the device ----
@@ -113,7 +121,9 @@ public:
     // ---- connection ----
     void connect(val done) {
         ops_->Connect([done](ConnectResult r) {
-            done(std::string(r == ConnectResult::Ready ? "ready" : r == ConnectResult::NoInterface ? "none" : "failed"));
+            done(std::string(r == ConnectResult::Ready         ? "ready"
+                             : r == ConnectResult::NoInterface ? "none"
+                                                               : "failed"));
         });
     }
     void close() { ops_->Close(); }
@@ -181,7 +191,8 @@ public:
     }
     std::string setRow(int index, std::string press, int position) {
         const auto rows = ops_->Rows();
-        if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return "there is no row " + std::to_string(index);
+        if (index < 0 || static_cast<std::size_t>(index) >= rows.size())
+            return "there is no row " + std::to_string(index);
         if (press != "short" && press != "long") return "press must be 'short' or 'long'";
         return ops_->SetRow(rows[static_cast<std::size_t>(index)], press == "long", position);
     }
@@ -222,6 +233,10 @@ public:
         ops_->ApplyFile(text, [done](BoxSaveResult r) { done(std::string(SaveName(r))); });
     }
 
+    void restoreKept(val done) {
+        ops_->RestoreKept([done](BoxSaveResult r) { done(std::string(SaveName(r))); });
+    }
+
     // ---- update ----
     std::string checkUpdate(val bytes) {
         if (!WriteFile(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes)))
@@ -234,9 +249,12 @@ public:
             return;
         }
         ops_->Update(
-            kUpdatePath, [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
+            kUpdatePath,
+            [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
             [done](BoxUpdateResult r) {
-                done(std::string(r == BoxUpdateResult::Done ? "done" : r == BoxUpdateResult::Refused ? "refused" : "failed"));
+                done(std::string(r == BoxUpdateResult::Done      ? "done"
+                                 : r == BoxUpdateResult::Refused ? "refused"
+                                                                 : "failed"));
             });
     }
 
@@ -349,9 +367,82 @@ private:
     std::unique_ptr<BoxOps> ops_;
 };
 
+// The box model on its own, as a device for tests, benchmarks and the page's browser
+// tests: reports in, the replies due by then out, without a link of its own.
+class SimBox {
+public:
+    SimBox() { device_->HostOpen(); }
+    ~SimBox() { device_->HostClose(); }
+
+    // One output report's 64 data bytes; false when the box is unplugged.
+    bool write(val data) {
+        const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(data);
+        std::array<std::uint8_t, kSimReportSize> report{};
+        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 64), report.begin() + 1);
+        return device_->HostWrite(report) == SimIo::Ok;
+    }
+    // The next input report's 64 data bytes, or null when none is due.
+    val read() {
+        std::array<std::uint8_t, kSimReportSize> report{};
+        if (device_->HostRead(report, std::chrono::milliseconds(0)) != SimIo::Ok) return val::null();
+        val out = val::global("Uint8Array").new_(64);
+        for (std::size_t i = 0; i < 64; ++i) out.set(i, report[i + 1]);
+        return out;
+    }
+    void dropNextReply() {
+        device_->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
+    }
+    void unplug() { device_->Unplug(); }
+    void replug() {
+        device_->Replug();
+        device_->HostOpen();
+    }
+    val dataFlash() {
+        val out = val::array();
+        device_->Locked([&](SimDevice& d) {
+            for (std::uint8_t b : d.core.dataFlash) out.call<void>("push", b);
+        });
+        return out;
+    }
+    // The version of the application the box runs ("V2.0"), empty when none is valid.
+    std::string appVersion() {
+        return device_->Locked([](SimDevice& d) -> std::string {
+            const auto app = SimCheckApplication(d.core.appImage);
+            return app ? Format("V%d.%d", app->versionMajor, app->versionMinor) : std::string();
+        });
+    }
+
+    // An update file for the box model: `size` bytes of code, version major.minor.
+    static val updateFile(int size, int major, int minor) {
+        std::vector<std::uint8_t> code(static_cast<std::size_t>(std::max(size, 1)));
+        for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7);
+        const auto app =
+            SimBuildApplication({static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor),
+                                 SimAppInfoBlock("RVT339 updated", "Jan0226")},
+                                code);
+        const FlashFileFrame frame{.bytes = app};
+        const auto bytes = BuildFlashFile("update", {&frame, 1});
+        return val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<val>("slice");
+    }
+
+private:
+    std::shared_ptr<SimDevice> device_ = std::make_shared<SimDevice>();
+};
+
 }  // namespace swc
 
 EMSCRIPTEN_BINDINGS(swc_web) {
+    emscripten::class_<swc::SimBox>("SimBox")
+        .constructor<>()
+        .function("write", &swc::SimBox::write)
+        .function("read", &swc::SimBox::read)
+        .function("dropNextReply", &swc::SimBox::dropNextReply)
+        .function("unplug", &swc::SimBox::unplug)
+        .function("replug", &swc::SimBox::replug)
+        .function("dataFlash", &swc::SimBox::dataFlash)
+        .function("appVersion", &swc::SimBox::appVersion)
+        .class_function("updateFile", &swc::SimBox::updateFile);
+
     using swc::WebCore;
     emscripten::class_<WebCore>("WebCore")
         .constructor<val, std::string, std::string>()
@@ -376,6 +467,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("fileOfBox", &WebCore::fileOfBox)
         .function("checkFile", &WebCore::checkFile)
         .function("applyFile", &WebCore::applyFile)
+        .function("restoreKept", &WebCore::restoreKept)
         .function("checkUpdate", &WebCore::checkUpdate)
         .function("update", &WebCore::update)
         .function("startDiagnostics", &WebCore::startDiagnostics)

@@ -9,7 +9,8 @@ namespace swc {
 
 class WebHidBackend::Transport : public HidTransport {
 public:
-    Transport(WebHidBackend& owner, std::shared_ptr<WebHidPort> port) : owner_(owner), port_(std::move(port)) {
+    Transport(WebHidBackend& owner, std::shared_ptr<WebHidPort> port)
+        : owner_(owner), port_(std::move(port)) {
         owner_.open_ = this;
     }
     ~Transport() override {

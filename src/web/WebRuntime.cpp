@@ -4,6 +4,7 @@
 #include <emscripten/eventloop.h>
 
 #include <ctime>
+#include <unordered_map>
 
 namespace swc {
 
@@ -11,15 +12,15 @@ namespace {
 
 WebRuntime* g_posting = nullptr;  // the runtime whose queue the pending microtask drains
 
-// A timer whose period restarts each time it fires; a tick that destroys or disables it
-// cancels the next one (the generation tells a stale timeout from the current one).
+// A timer whose period restarts each time it fires. Each scheduled timeout has a key of
+// its own in a registry; a timeout whose key is gone (cancelled, re-armed, or its timer
+// destroyed, even by its own tick) finds nothing and does nothing, whether or not the
+// browser managed to clear it.
 class WebTimer : public Timer {
 public:
-    WebTimer(int intervalMs, std::function<void()> onTick) : interval_(intervalMs), onTick_(std::move(onTick)) {}
-    ~WebTimer() override {
-        Cancel();
-        state_->timer = nullptr;
-    }
+    WebTimer(int intervalMs, std::function<void()> onTick)
+        : interval_(intervalMs), onTick_(std::move(onTick)) {}
+    ~WebTimer() override { Cancel(); }
 
     void SetInterval(int ms) override {
         interval_ = ms;
@@ -37,49 +38,42 @@ public:
     void SetOnTick(std::function<void()> onTick) override { onTick_ = std::move(onTick); }
 
 private:
-    struct State {
-        WebTimer* timer = nullptr;
-        long id = 0;
-        bool pending = false;
-    };
+    static std::unordered_map<std::uintptr_t, WebTimer*>& Registry() {
+        static std::unordered_map<std::uintptr_t, WebTimer*> registry;
+        return registry;
+    }
 
     void Schedule() {
         Cancel();
-        state_->pending = true;
-        // The browser owns a reference until the timeout runs or is cleared.
-        auto* ref = new std::shared_ptr<State>(state_);
-        state_->id = emscripten_set_timeout(&WebTimer::Fire, interval_, ref);
-        ref_ = ref;
+        static std::uintptr_t next = 0;
+        key_ = ++next;
+        Registry()[key_] = this;
+        id_ = emscripten_set_timeout(&WebTimer::Fire, interval_, reinterpret_cast<void*>(key_));
     }
     void Cancel() {
-        if (!state_->pending) return;
-        emscripten_clear_timeout(state_->id);
-        delete ref_;
-        ref_ = nullptr;
-        state_->pending = false;
+        if (key_ == 0) return;
+        Registry().erase(key_);
+        emscripten_clear_timeout(id_);
+        key_ = 0;
     }
     static void Fire(void* user) {
-        std::unique_ptr<std::shared_ptr<State>> ref(static_cast<std::shared_ptr<State>*>(user));
-        const std::shared_ptr<State> state = *ref;
-        state->pending = false;
-        WebTimer* timer = state->timer;
-        if (timer == nullptr) return;
-        timer->ref_ = nullptr;
+        const auto key = reinterpret_cast<std::uintptr_t>(user);
+        const auto it = Registry().find(key);
+        if (it == Registry().end()) return;
+        WebTimer* timer = it->second;
+        Registry().erase(it);
+        timer->key_ = 0;
         if (!timer->enabled_) return;
         timer->Schedule();  // before the tick: the tick may disable, re-arm or destroy it
-        std::function<void()> tick = timer->onTick_;
+        const std::function<void()> tick = timer->onTick_;
         if (tick) tick();
     }
 
     int interval_;
     std::function<void()> onTick_;
     bool enabled_ = false;
-    std::shared_ptr<State> state_ = [this] {
-        auto s = std::make_shared<State>();
-        s->timer = this;
-        return s;
-    }();
-    std::shared_ptr<State>* ref_ = nullptr;
+    std::uintptr_t key_ = 0;  // of the scheduled timeout; 0 when none
+    long id_ = 0;
 };
 
 }  // namespace
@@ -92,7 +86,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void swc_web_run_posted() {
 
 // A microtask runs before the next event or timeout, unlike setTimeout(0), which the
 // browser may hold back by 4 ms or more.
-EM_JS(void, swc_web_schedule_posted, (), { queueMicrotask(function() { Module["_swc_web_run_posted"](); }); });
+EM_JS(void, swc_web_schedule_posted, (),
+      { queueMicrotask(function() { Module["_swc_web_run_posted"](); }); });
 
 namespace swc {
 

@@ -81,6 +81,7 @@ export class SwcCore extends EventTarget {
       log: (line) => this._emit('log', { line }),
       lost: (timeout) => this._lost(timeout),
       rowsChanged: () => this._emit('rows', this._rowsDetail()),
+      restoreOffer: (question) => this._emit('restoreoffer', { question }),
     };
     this._core = new wasm.WebCore(host, options.args ?? '', options.unlockCode ?? '');
     if (this._hid?.addEventListener) {
@@ -293,7 +294,15 @@ export class SwcCore extends EventTarget {
     this._closeDevice();
     this._emit('identity', this.info());
     this._setState('idle');
-    return { result, error: '', restoreOffer: null };
+    return { result };
+  }
+  // The user said Yes to the 'restoreoffer' event's question.
+  async restoreKept() {
+    this._ready();
+    this._setState('busy');
+    const result = await this._call((done) => this._core.restoreKept(done));
+    this._setState(this._core.connected() ? 'ready' : this._state);
+    return result;
   }
 
   // ---- service ----
@@ -323,6 +332,14 @@ export class SwcCore extends EventTarget {
   }
 
   // ---- the virtual interface (tests, demonstrations) ----
+  // A box model of its own, to put behind a fake HIDDevice (see tests/wasm/fake-hid.mjs).
+  newSimBox() {
+    return new this._wasm.SimBox();
+  }
+  // An update file for the box model: size bytes of code, version major.minor.
+  simUpdateFile(size, major = 2, minor = 0) {
+    return this._wasm.SimBox.updateFile(size, major, minor);
+  }
   get simulation() {
     const core = this._core;
     return {

@@ -1,5 +1,7 @@
 // Loads the built core (scripts/web.sh build) in Node: the wasm bytes are passed in, as
 // Node's fetch cannot read a file path.
+import assert from 'node:assert/strict';
+import { mock } from 'node:test';
 import { readFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -23,3 +25,21 @@ export function recorder(core, names) {
 
 // Lets queued microtasks and promise callbacks run.
 export const settle = () => new Promise((r) => setImmediate(r));
+
+// Advances virtual time a millisecond at a time until the promise settles.
+export async function run(promise, limitMs = 20000) {
+  let state = { done: false };
+  promise.then(
+    (value) => (state = { done: true, value }),
+    (error) => (state = { done: true, error }),
+  );
+  for (let t = 0; !state.done && t < limitMs; t++) {
+    mock.timers.tick(1);
+    await settle();
+  }
+  await settle();
+  assert.ok(state.done, `still waiting after ${limitMs} ms of virtual time`);
+  if (state.error) throw state.error;
+  return state.value;
+}
+

@@ -1,0 +1,101 @@
+// The core's scenarios on the path the page takes: the virtual interface compiled in,
+// driven through the JavaScript API.
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadCore, recorder, run, settle } from './support.mjs';
+import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
+
+const hexBytes = (hex) => Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
+const contains = (hay, needle) => {
+  outer: for (let i = 0; i + needle.length <= hay.length; i++) {
+    for (let k = 0; k < needle.length; k++) if (hay[i + k] !== needle[k]) continue outer;
+    return true;
+  }
+  return false;
+};
+
+test('scenario: the read is byte-exact, a changed row is saved verified and reads back', async () => {
+  const { core } = await loadCore();
+  await core.trySimulated();
+  const before = JSON.parse(core.fileOfBox().text);
+  // The record the core read is the one the box holds, byte for byte.
+  assert.ok(contains(core.simulation.dataFlash(), hexBytes(before.payload)));
+
+  const row = core.rows().find((r) => r.hasShort && r.storable);
+  const position = (row.shortPosition + 1) % core.headunit().features.length;
+  assert.equal(core.setRow(row.index, 'short', position), '');
+  assert.equal(await core.save(), 'verified');
+  assert.equal(await core.save(), 'unchanged');
+  const after = JSON.parse(core.fileOfBox().text);
+  assert.notEqual(after.payload, before.payload);
+  assert.ok(contains(core.simulation.dataFlash(), hexBytes(after.payload)));
+
+  // Read again from the box: the row holds what was saved.
+  assert.equal(await core.read(), true);
+  assert.equal(core.rows()[row.index].shortPosition, position);
+});
+
+test('scenario: a file checked shows its changes, applied is verified', async () => {
+  const { core } = await loadCore();
+  await core.trySimulated();
+  const original = core.fileOfBox().text;
+  const row = core.rows().find((r) => r.hasShort && r.storable);
+  core.setRow(row.index, 'short', (row.shortPosition + 1) % core.headunit().features.length);
+  assert.equal(await core.save(), 'verified');
+
+  const check = core.checkFile(original);
+  assert.equal(check.ok, true);
+  assert.equal(check.changes.length, 1);
+  assert.equal(check.changes[0].button, row.label);
+  assert.equal(await core.applyFile(original), 'verified');
+  assert.equal(core.checkFile(original).unchanged, true);
+
+  const bad = core.checkFile('{"format":"swc-config"');
+  assert.equal(bad.ok, false);
+  assert.match(bad.error, /cannot be loaded/);
+});
+
+test('scenario: an update over WebHID with progress; the buttons come back on Yes to the offer', async () => {
+  const { core } = await loadCore({ hid: null });
+  const box = core.newSimBox();
+  const device = new FakeHidDevice(box);
+  const { core: glued } = await loadCore({ hid: new FakeHid([device]) });
+  const seen = recorder(glued, ['progress', 'restoreoffer']);
+  const file = glued.simUpdateFile(3000, 2, 0);
+
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    await run(glued.connectGranted());
+    // The window's checks, nothing sent.
+    const sent = device.sent;
+    assert.deepEqual(glued.checkUpdate(file), { ok: true, error: '' });
+    const broken = file.slice();
+    broken[broken.length >> 1] ^= 0xff;
+    assert.equal(glued.checkUpdate(broken).ok, false);
+    assert.equal(device.sent, sent);
+
+    // Buttons of the box's own, to keep across the update.
+    const row = glued.rows().find((r) => r.hasShort && r.storable);
+    const position = (row.shortPosition + 1) % glued.headunit().features.length;
+    glued.setRow(row.index, 'short', position);
+    assert.equal(await run(glued.save()), 'verified');
+
+    const outcome = await run(glued.update(file), 60000);
+    assert.equal(outcome.result, 'done');
+    assert.ok(seen.progress.length > 0);
+    assert.equal(seen.progress.at(-1).percent, 100);
+    assert.equal(box.appVersion(), 'V2.0');
+
+    // Found again: the update erased the buttons, so they are offered back.
+    const info = await run(glued.connectGranted());
+    assert.equal(info.version, 'V2.0');
+    await run(settle());
+    assert.deepEqual(seen.restoreoffer, [{ question: 'Restore the button configuration from before the update?' }]);
+    assert.notEqual(glued.rows()[row.index].shortPosition, position);
+    assert.equal(await run(glued.restoreKept()), 'verified');
+    assert.equal(await run(glued.read()), true);
+    assert.equal(glued.rows()[row.index].shortPosition, position);
+  } finally {
+    mock.timers.reset();
+  }
+});
