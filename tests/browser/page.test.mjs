@@ -202,7 +202,7 @@ test('a file saved, then loaded on a box that differs: the change list, Yes, ver
 
 test('an update with the restore offer: the buttons come back', async () => {
   const flsh = join(work, 'app.flsh');
-  execFileSync(tool('swc-pack'), ['-o', flsh, '--code-size', '4096']);
+  execFileSync(tool('swc-pack'), ['-o', flsh]);
   await withBox([], async ({ page }) => {
     await connectByClick(page);
     // A configuration of the box's own first, so the offer has something to restore.
@@ -215,14 +215,17 @@ test('an update with the restore offer: the buttons come back', async () => {
     await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('update-btn'))).disabled);
     await page.click('#update-btn');
     await answer(page, true);
-    await page.waitForSelector('#update-progress:not([hidden])');
-    await page.waitForFunction(() => Number(document.getElementById('update-bar')?.getAttribute('value') ?? 0) > 0 || document.getElementById('update-progress')?.hidden, { timeout: 60000 });
-    assert.equal(await page.evaluate(() => {
+    // Closing the tab while the update runs asks first.
+    const asks = await page.waitForFunction(() => {
+      if (document.getElementById('update-progress')?.hidden) return false;
       const e = new Event('beforeunload', { cancelable: true });
       window.dispatchEvent(e);
-      return e.defaultPrevented;
-    }), true, 'closing the tab during an update asks first');
-    await page.screenshot({ path: join(shots, 'update-1280x800.png') });
+      return e.defaultPrevented ? 'asks' : 'does not ask';
+    }, { polling: 'mutation', timeout: 30000 });
+    assert.equal(await asks.jsonValue(), 'asks');
+    await page.waitForFunction(() => Number((/** @type {HTMLProgressElement} */ (document.getElementById('update-bar'))).value) >= 20
+      || document.getElementById('update-progress')?.hidden, { timeout: 60000 });
+    await shot(page, 'update');
     const offer = await answer(page, true);
     assert.match(offer.text, /Restore/);
     assert.equal(await page.$eval('#update-outcome', (e) => e.dataset.outcome), 'done');

@@ -55,8 +55,6 @@ export interface FileCheck {
 
 export interface UpdateResult {
   result: 'done' | 'refused' | 'failed';
-  error: string;
-  restoreOffer: { question: string; changes: Change[] } | null;
 }
 
 export interface J1850Frame { bytes: number[]; crcFlag: number; ifrFlag: number; time: number }
@@ -90,7 +88,7 @@ export interface SwcCore extends EventTarget {
   applyFile(text: string): Promise<WriteOutcome>;
   checkUpdate(bytes: Uint8Array): { ok: boolean; error: string };
   update(bytes: Uint8Array): Promise<UpdateResult>;
-  restoreKept?(): Promise<WriteOutcome>;
+  restoreKept(): Promise<WriteOutcome>;
   startDiagnostics(): void;
   stopDiagnostics(): void;
   startJ1850(): void;
@@ -98,7 +96,7 @@ export interface SwcCore extends EventTarget {
   j1850Text?(frames: J1850Frame[]): string;
   serviceButtons(): { tag: number; caption: string }[];
   service(tag: number): Promise<{ ok: boolean; text: string }>;
-  setDebug?(unlockCode: string, mask: number, options: number): unknown;
+  debugMode(): boolean;
 }
 
 export interface CoreModule {

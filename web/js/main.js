@@ -12,6 +12,7 @@ import { j1850Line } from './j1850.js';
 /** @typedef {import('./core-api').WriteOutcome} WriteOutcome */
 /** @typedef {import('./core-api').J1850Frame} J1850Frame */
 
+const ARGS_KEY = 'swc-service-args';
 const CONFIG_FILE_LIMIT = 256 * 1024;
 const FLASH_FILE_LIMIT = 64 * 1024 * 1024;
 const J1850_ROWS = 10000;
@@ -39,6 +40,8 @@ let core = null;
 let baseline = new Map();
 /** The next rows shown are what the box holds (a box found, a read or a write done). */
 let freshRows = true;
+/** The box went (lost or disconnected): what the core still reports of it is stale. */
+let gone = false;
 let dirty = false;
 let updating = false;
 let busy = false;
@@ -99,6 +102,7 @@ const el = {
 
 /** @param {string} state */
 function showState(state) {
+  if (state === 'opening' || state === 'connecting') gone = false;
   el.stateLine.textContent = STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state;
   el.stateLine.dataset.state = state;
   if (state === 'idle' && performance.getEntriesByName('ready-to-connect').length === 0) performance.mark('ready-to-connect');
@@ -164,7 +168,7 @@ function setDirty(value) {
 }
 
 function refreshButtons() {
-  const info = core?.info();
+  const info = core ? shown(core.info()) : undefined;
   const present = !!info && info.mode !== 'none';
   const hasCore = !!core;
   el.tryBtn.disabled = !hasCore || busy || updating;
@@ -466,31 +470,35 @@ async function onUpdate() {
   } finally {
     updating = false;
     el.updateProgress.hidden = true;
-    showIdentity(core.info());
+    // The box restarts after an update: it is closed, then found again.
+    gone = true;
+    showIdentity(shown(core.info()));
   }
   if (!result) return;
-  await findAgain(wasSimulated);
   if (result.result === 'done') {
     el.updateOutcome.textContent = 'Updated successfully';
     el.updateOutcome.className = 'outcome ok';
   } else {
-    showUpdateError(result.error || 'The update failed !');
+    // The reason comes from the core as a message.
+    showUpdateError('The update failed !');
   }
   el.updateOutcome.dataset.outcome = result.result;
-  showMessage(el.updateOutcome.textContent ?? '', result.result === 'done' ? 'information' : 'error', 'update');
-  const offer = result.restoreOffer;
-  if (offer && typeof core.restoreKept === 'function') {
-    const yes = await ask(offer.question, offer.changes.length ? changeTable(offer.changes) : undefined);
-    if (yes) {
-      await exclusive(async () => {
-        if (!core) return;
-        const outcome = await /** @type {() => Promise<WriteOutcome>} */ (core.restoreKept)();
-        showWriteOutcome(el.updateOutcome, outcome);
-        if (outcome === 'verified') renderRows(core.rows(), true);
-        el.updateOutcome.textContent = `Button configuration restored: ${el.updateOutcome.textContent}`;
-      });
-    }
-  }
+  await findAgain(wasSimulated);
+}
+
+/**
+ * The updated box, found and read again, no longer holds its buttons: offer them back.
+ * @param {string} question
+ */
+async function onRestoreOffer(question) {
+  if (!core || !(await ask(question))) return;
+  await exclusive(async () => {
+    if (!core) return;
+    const outcome = await core.restoreKept();
+    showWriteOutcome(el.updateOutcome, outcome);
+    el.updateOutcome.textContent = `Button configuration restored: ${el.updateOutcome.textContent}`;
+    if (outcome === 'verified') renderRows(core.rows(), true);
+  });
 }
 
 /**
@@ -499,12 +507,13 @@ async function onUpdate() {
  * @param {boolean} simulated
  */
 async function findAgain(simulated) {
-  if (!core || core.info().mode !== 'none') return;
+  if (!core || shown(core.info()).mode !== 'none') return;
   try {
     if (simulated) await core.trySimulated();
     else if (hidAvailable) await core.connectGranted();
   } catch (e) {
-    showMessage(errorText(e), 'warning', 'connect');
+    // The core may be connecting it already, on the browser's connect event.
+    if (!(e && typeof e === 'object' && 'code' in e && e.code === 'in-progress')) showMessage(errorText(e), 'warning', 'connect');
   }
 }
 
@@ -619,7 +628,7 @@ async function onService(tag) {
   await exclusive(async () => {
     if (!core) return;
     const r = await core.service(tag);
-    el.serviceOutcome.textContent = r.text || (r.ok ? 'Done.' : 'FAIL! Try again!');
+    el.serviceOutcome.textContent = r.text || (r.ok ? 'Sent.' : 'FAIL! Try again!');
     el.serviceOutcome.className = `outcome ${r.ok ? 'ok' : 'error'}`;
     renderServiceButtons();
   });
@@ -632,11 +641,10 @@ function onUnlock(e) {
   const code = /** @type {HTMLInputElement} */ (byId('unlock-code')).value;
   const mask = parseNumber(/** @type {HTMLInputElement} */ (byId('unlock-mask')).value);
   const bits = parseNumber(/** @type {HTMLInputElement} */ (byId('unlock-bits')).value);
-  if (typeof core.setDebug === 'function') core.setDebug(code, mask, bits);
-  renderServiceButtons();
-  const unlocked = core.serviceButtons().length > 0;
-  el.unlockOutcome.textContent = unlocked ? 'Service mode is on.' : 'The code was not accepted.';
-  el.unlockOutcome.className = `outcome ${unlocked ? 'ok' : 'error'}`;
+  // Service mode is chosen when the core starts, as on the command line: the page starts
+  // again with the arguments, which it takes back out of the tab's storage at once.
+  sessionStorage.setItem(ARGS_KEY, `${code} ${mask} ${bits}`);
+  location.reload();
 }
 
 /** The command line's number forms: decimal, 0x.. or $..; anything else is 0. @param {string} text */
@@ -665,7 +673,7 @@ function selectTab(tab) {
   if (!core || previous === activeTab) return;
   if (previous === 'tab-diags') core.stopDiagnostics();
   if (previous === 'tab-j1850') core.stopJ1850();
-  const present = core.info().mode !== 'none';
+  const present = shown(core.info()).mode !== 'none';
   try {
     if (present && activeTab === 'tab-diags') core.startDiagnostics();
     if (present && activeTab === 'tab-j1850') core.startJ1850();
@@ -683,11 +691,12 @@ let hidAvailable = false;
 function wireCore(mod) {
   const c = /** @type {SwcCore} */ (core);
   c.addEventListener('state', (e) => showState(/** @type {CustomEvent} */ (e).detail.state));
-  c.addEventListener('identity', (e) => showIdentity(/** @type {CustomEvent} */ (e).detail));
+  c.addEventListener('identity', (e) => showIdentity(shown(/** @type {CustomEvent} */ (e).detail)));
   c.addEventListener('rows', (e) => {
     renderRows(/** @type {CustomEvent} */ (e).detail.rows, freshRows);
     freshRows = false;
   });
+  c.addEventListener('restoreoffer', (e) => void onRestoreOffer(/** @type {CustomEvent} */ (e).detail.question));
   c.addEventListener('progress', (e) => showProgress(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('diagnostics', (e) => renderDiagnostics(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('j1850', (e) => addJ1850(/** @type {CustomEvent} */ (e).detail.frames));
@@ -697,9 +706,20 @@ function wireCore(mod) {
     showMessage(d.text, d.kind);
   });
   c.addEventListener('lost', () => {
+    gone = true;
+    showIdentity(shown(c.info()));
     if (el.stateLine.dataset.state !== 'lost') showState('lost');
   });
   void mod;
+}
+
+/**
+ * The identity to show: none once the box has gone, whatever the core still holds of it.
+ * @param {BoxInfo} info
+ * @returns {BoxInfo}
+ */
+function shown(info) {
+  return gone ? { ...info, mode: 'none' } : info;
 }
 
 /** @param {string} line */
@@ -726,7 +746,10 @@ function wirePage() {
   el.tryBtn.addEventListener('click', () => connectWith(() => /** @type {SwcCore} */ (core).trySimulated()));
   el.disconnect.addEventListener('click', async () => {
     if (dirty && !(await ask('Disconnect and lose the changes that are not saved?'))) return;
-    await core?.disconnect();
+    if (!core) return;
+    await core.disconnect();
+    gone = true;
+    showIdentity(shown(core.info()));
   });
   el.headunit.addEventListener('change', onHeadunitChange);
   el.save.addEventListener('click', onSave);
@@ -770,14 +793,23 @@ async function start() {
   const hid = mod.webHidStatus();
   hidAvailable = hid.available;
   if (!hid.available) showMessage(hid.message, 'warning', 'no-webhid');
+  const args = sessionStorage.getItem(ARGS_KEY) ?? '';
+  sessionStorage.removeItem(ARGS_KEY);
   try {
-    core = await mod.SwcCore.create();
+    core = await mod.SwcCore.create(args ? { args } : {});
   } catch (e) {
     el.stateLine.textContent = 'The page could not load its core.';
     showMessage(errorText(e), 'error', 'load');
     return;
   }
   wireCore(mod);
+  if (args) {
+    const on = core.debugMode();
+    el.unlockOutcome.textContent = on ? 'Service mode is on.' : 'The code was not accepted.';
+    el.unlockOutcome.className = `outcome ${on ? 'ok' : 'error'}`;
+    if (on) selectTab(byId('tab-service'));
+  }
+  renderServiceButtons();
   showState(core.state());
   showIdentity(core.info());
   document.body.dataset.ready = '1';
