@@ -1,7 +1,14 @@
 // The page in headless chromium, through the fake device at 1 ms per report (swc-emulator
 // --usb-timing): navigation to "ready to connect", and connect and read to rows against
 // the protocol's floor. Prints figures; never fails on speed.
-import { serveSite, startEmulator, launchBrowser, openPage, waitState } from '../../tests/browser/harness.mjs';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { serveSite, startEmulator, launchBrowser, openPage, waitState, siteDir } from '../../tests/browser/harness.mjs';
+
+if (!existsSync(join(siteDir, 'core', 'swc-core.js'))) {
+  console.error(`bench_browser: the site is not built in ${siteDir} (scripts/web.sh build)`);
+  process.exit(1);
+}
 
 const RUNS = Number(process.env.SWC_BENCH_RUNS ?? 5);
 const READ_CONFIG = 0x0b;
@@ -50,11 +57,12 @@ try {
         }).observe(/** @type {Node} */ (body), { childList: true });
       });
       const framesBefore = p.box.frames.length;
+      p.box.boxMs = 0;
       await p.page.click('#connect-btn');
       await p.page.waitForFunction(() => /** @type {any} */ (window).__t1 > 0, { timeout: 60000, polling: 50 });
       const ms = await p.page.evaluate(() => /** @type {any} */ (window).__t1 - /** @type {any} */ (window).__t0);
       const { floor, trips } = readFloorMs(p.box.frames.slice(framesBefore));
-      reads.push({ ms, floor, trips });
+      reads.push({ ms, floor, trips, boxMs: p.box.boxMs });
     } finally {
       await p.close();
       await box.stop();
@@ -72,4 +80,7 @@ const floor = median(reads.map((r) => r.floor));
 const t = reads[0].trips;
 console.log(`connect and read to rows: median ${fmt(m)} ms (runs: ${reads.map((r) => fmt(r.ms)).join(', ')})`);
 console.log(`protocol floor: ${fmt(floor)} ms (round trips: connect ${t.connect}, image ${t.image}, table ${t.table}, readings ${t.adc})`);
+const boxMs = median(reads.map((r) => r.boxMs));
+console.log(`of which waiting for the box model (request out to reply in, at the bridge): ${fmt(boxMs)} ms; ` +
+  `the rest (the page, the core, chromium and the bridge): ${fmt(m - boxMs)} ms`);
 console.log(`ratio to floor: ${(m / floor).toFixed(3)} x (target at most 1.10 x)`);

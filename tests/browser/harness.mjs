@@ -136,8 +136,8 @@ function installFakeHid(cfg) {
     async sendReport(reportId, data) {
       if (!this.opened) throw new DOMException('The device must be opened first.', 'InvalidStateError');
       const bytes = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-      const r = await bridge('send', [reportId, ...bytes]);
-      if (r !== 'ok') throw new DOMException('Failed to write the report.', 'NotAllowedError');
+      // One way, with no answer to wait for: the report is on its way, as on USB.
+      window.__swcHidPost(JSON.stringify([reportId, ...bytes]));
     }
     async sendFeatureReport() { throw new DOMException('Not supported', 'NotSupportedError'); }
     async receiveFeatureReport() { throw new DOMException('Not supported', 'NotSupportedError'); }
@@ -187,7 +187,7 @@ export async function openPage(browser, o) {
   const cdp = await page.createCDPSession();
   const box = {
     present: false, granted: !!o.granted, opened: false, sock: /** @type {import('node:net').Socket | null} */ (null),
-    buf: Buffer.alloc(0), sent: 0, received: 0, /** @type {{ command: number, payload0: number | undefined, length: number }[]} */ frames: [], closed: false, retry: /** @type {NodeJS.Timeout | null} */ (null),
+    buf: Buffer.alloc(0), sent: 0, received: 0, sentAt: 0, boxMs: 0, /** @type {{ command: number, payload0: number | undefined, length: number }[]} */ frames: [], closed: false, retry: /** @type {NodeJS.Timeout | null} */ (null),
   };
   const inPage = (expr) => cdp.send('Runtime.evaluate', { expression: expr }).catch(() => {});
 
@@ -207,6 +207,9 @@ export async function openPage(browser, o) {
         box.buf = box.buf.subarray(65);
         if (!box.opened) continue;
         box.received++;
+        // Time from the request leaving the browser's side to its reply: the box model's share.
+        if (box.sentAt) box.boxMs += performance.now() - box.sentAt;
+        box.sentAt = 0;
         inPage(`window.__swcHidInput([${[...report].join(',')}])`);
       }
     });
@@ -221,6 +224,22 @@ export async function openPage(browser, o) {
     });
   };
 
+  const sendReport = (arg) => {
+    if (!box.opened || !box.sock) return;
+    const out = Buffer.alloc(65);
+    out[0] = arg[0];
+    Buffer.from(arg.slice(1, 65)).copy(out, 1);
+    box.sock.write(out);
+    box.sent++;
+    box.sentAt = performance.now();
+    // Requests as the box sees them (single-report frames), for the benchmark's floor.
+    if (out[1] === 0x55) box.frames.push({ command: out[2], length: (out[4] << 8) | out[5], payload0: out[6] });
+  };
+  await cdp.send('Runtime.enable');
+  await cdp.send('Runtime.addBinding', { name: '__swcHidPost' });
+  cdp.on('Runtime.bindingCalled', (e) => {
+    if (e.name === '__swcHidPost') sendReport(JSON.parse(e.payload));
+  });
   await page.exposeFunction('__swcHidBridge', (op, arg) => {
     switch (op) {
       case 'granted': return box.present && box.granted;
@@ -235,17 +254,6 @@ export async function openPage(browser, o) {
         return 'ok';
       case 'close': box.opened = false; return 'ok';
       case 'forget': box.opened = false; box.granted = false; return 'ok';
-      case 'send': {
-        if (!box.opened || !box.sock) return 'closed';
-        const out = Buffer.alloc(65);
-        out[0] = arg[0];
-        Buffer.from(arg.slice(1, 65)).copy(out, 1);
-        box.sock.write(out);
-        box.sent++;
-        // Requests as the box sees them (single-report frames), for the benchmark's floor.
-        if (out[1] === 0x55) box.frames.push({ command: out[2], length: (out[4] << 8) | out[5], payload0: out[6] });
-        return 'ok';
-      }
       default: return 'unknown';
     }
   });
