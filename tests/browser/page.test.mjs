@@ -20,6 +20,16 @@ before(async () => {
   site = await serveSite();
   browser = await launchBrowser();
   mkdirSync(shots, { recursive: true });
+  // The page's Content-Security-Policy allows no eval: a core that needs it cannot load.
+  const p = await openPage(browser, { url: site.url });
+  try {
+    await p.page.goto(site.url);
+    await p.page.waitForFunction(() => document.body.dataset.ready === '1' || document.querySelector('[data-key="load"]'));
+    const failed = await p.page.$eval('#message-area', (e) => e.querySelector('[data-key="load"]')?.textContent ?? '');
+    assert.equal(failed, '', 'the core loads under the page\'s Content-Security-Policy');
+  } finally {
+    await p.close();
+  }
 });
 
 after(async () => {
