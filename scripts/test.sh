@@ -27,11 +27,6 @@ SWC_NATIVE_BUILD="$root/build" "$root/scripts/web.sh" build
 # Each fuzz target for a few seconds on its seed corpus and regression cases.
 "$root/scripts/fuzz-ci.sh" 5
 
-# The web page in a real browser: the core built for the browser, then the page's type
-# check and its tests in chromium against swc-emulator from the build above.
-if [ -x "$root/scripts/web.sh" ]; then
-  "$root/scripts/web.sh" build
-  "$root/scripts/web-page-test.sh" test
-else
-  echo "scripts/web.sh is not here yet: the web page's browser tests need the core for the browser" >&2
-fi
+# The web page in a real browser (the site built above holds it): its type check and its
+# tests in chromium against swc-emulator from the native build.
+"$root/scripts/web-page-test.sh" test
