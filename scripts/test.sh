@@ -30,3 +30,7 @@ SWC_NATIVE_BUILD="$root/build" "$root/scripts/web.sh" build
 
 # Each fuzz target for a few seconds on its seed corpus and regression cases.
 "$root/scripts/fuzz-ci.sh" 5
+
+# The web page in a real browser (the site built above holds it): its type check and its
+# tests in chromium against swc-emulator from the native build.
+"$root/scripts/web-page-test.sh" test

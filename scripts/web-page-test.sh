@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The web page's checks: its type check (tsc --checkJs over web/) and its tests in Debian's
+# chromium, driven by puppeteer-core from the lock file (it downloads no browser).
+# Needs the site built by scripts/web.sh and swc-emulator, swcctl and swc-pack in build/tools.
+# Usage: scripts/web-page-test.sh [test|bench]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+what=${1:-test}
+
+# Only what is missing: a node that came with its own npm must not be replaced.
+missing=()
+command -v chromium >/dev/null || missing+=(chromium)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+cd "$root"
+export PUPPETEER_SKIP_DOWNLOAD=1
+[ -d node_modules/puppeteer-core ] && [ node_modules/.package-lock.json -nt package-lock.json ] ||
+  npm ci --no-audit --no-fund
+npx tsc -p tsconfig.json
+case "$what" in
+  test) node --test tests/browser/j1850.test.mjs tests/browser/page.test.mjs ;;
+  bench) node bench/browser/bench.mjs ;;
+  *) echo "usage: $0 [test|bench]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,331 @@
+// The web page in Debian's chromium, its WebHID reports carried to swc-emulator.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root } from './harness.mjs';
+
+const shots = process.env.SWC_WEB_SCREENSHOTS ?? join(root, 'build-web', 'screenshots');
+const work = mkdtempSync(join(tmpdir(), 'swc-page-'));
+
+/** @type {Awaited<ReturnType<typeof serveSite>>} */
+let site;
+/** @type {import('puppeteer-core').Browser} */
+let browser;
+
+before(async () => {
+  assert.ok(existsSync(join(siteDir, 'core', 'swc-core.js')), `the site is not built in ${siteDir} (scripts/web.sh)`);
+  site = await serveSite();
+  browser = await launchBrowser();
+  mkdirSync(shots, { recursive: true });
+  // The page's Content-Security-Policy allows no eval: a core that needs it cannot load.
+  const p = await openPage(browser, { url: site.url });
+  try {
+    await p.page.goto(site.url);
+    await p.page.waitForFunction(() => document.body.dataset.ready === '1' || document.querySelector('[data-key="load"]'));
+    const failed = await p.page.$eval('#message-area', (e) => e.querySelector('[data-key="load"]')?.textContent ?? '');
+    assert.equal(failed, '', 'the core loads under the page\'s Content-Security-Policy');
+  } finally {
+    await p.close();
+  }
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+/** The rows as the page shows them: label and the selected feature of each press. */
+async function shownRows(page) {
+  return page.$$eval('#rows-body tr', (trs) => trs.map((tr) => {
+    const text = (press) => {
+      const sel = /** @type {HTMLSelectElement} */ (tr.querySelector(`select[id$="-${press}"]`));
+      return sel.value === '-1' && sel.options[sel.selectedIndex]?.text === '\u2013' ? null : sel.options[sel.selectedIndex]?.text ?? null;
+    };
+    return { label: tr.dataset.label, short: text('short'), long: text('long') };
+  }));
+}
+
+/** What the box holds, through swcctl on the same socket (the page must not hold the box). */
+function boxRows(sock) {
+  const out = execFileSync(tool('swcctl'), ['--device', `unix:${sock}`, '--json', 'show'], { encoding: 'utf8' });
+  return JSON.parse(out).rows.map((r) => ({ label: r.label, short: r.short, long: r.long }));
+}
+
+async function connectByClick(page) {
+  await page.waitForSelector('body[data-ready="1"]');
+  await page.click('#connect-btn');
+  await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+}
+
+async function disconnect(page) {
+  await page.click('#disconnect-btn');
+  await page.waitForSelector('#no-box:not([hidden])');
+}
+
+/** Answers the page's dialog; returns its text and change table. */
+async function answer(page, yes) {
+  await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
+  const seen = await page.$eval('#ask-dialog', (d) => ({
+    text: d.querySelector('#ask-text')?.textContent ?? '',
+    table: [...d.querySelectorAll('#ask-table-body tr')].map((tr) => [...tr.children].map((td) => td.textContent)),
+  }));
+  await page.click(yes ? '#ask-yes' : '#ask-no');
+  await page.waitForSelector('#ask-dialog:not([open])');
+  return seen;
+}
+
+async function shot(page, name) {
+  for (const [w, h] of [[1280, 800], [1024, 768]]) {
+    await page.setViewport({ width: w, height: h });
+    await page.screenshot({ path: join(shots, `${name}-${w}x${h}.png`) });
+  }
+  await page.setViewport({ width: 1280, height: 800 });
+}
+
+async function withBox(args, fn, pageOptions = {}) {
+  const box = await startEmulator(args);
+  const p = await openPage(browser, { url: site.url, sock: box.sock, ...pageOptions });
+  try {
+    await p.page.goto(site.url);
+    await fn(p, box);
+    assert.deepEqual(p.problems.filter((m) => /Content Security Policy|Refused to/.test(m)), [], 'no CSP violations');
+  } finally {
+    await p.close();
+    await box.stop();
+  }
+}
+
+test('connect and read: the rows shown are what the box holds', async () => {
+  for (const args of [[], ['--vehicle', '3', '--stored-buttons', '4']]) {
+    const box = await startEmulator(args);
+    const held = boxRows(box.sock);
+    const p = await openPage(browser, { url: site.url, sock: box.sock });
+    try {
+      await p.page.goto(site.url);
+      await connectByClick(p.page);
+      assert.deepEqual(await shownRows(p.page), held);
+      const filters = await p.page.evaluate(() => window.__swcHidFilters);
+      assert.match(filters, /"vendorId":1027/);
+      assert.match(filters, /"productId":37532/);
+      const facts = await p.page.$eval('#fact-mode', (e) => e.textContent);
+      assert.equal(facts, 'Bootloader');
+      if (args.length === 0) await shot(p.page, 'buttons');
+    } finally {
+      await p.close();
+      await box.stop();
+    }
+  }
+});
+
+test('a row changed and saved: the box holds it and the outcome says verified', async () => {
+  await withBox([], async ({ page, release }, box) => {
+    await connectByClick(page);
+    const before = await shownRows(page);
+    await changeOneRow(page, 'short');
+    await page.waitForSelector(`#rows-body tr.changed`);
+    assert.equal(await page.$eval('#unsaved-note', (e) => e.hidden), false);
+    // Leaving with unsaved changes asks first.
+    assert.equal(await page.evaluate(() => {
+      const e = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    }), true);
+    await saveAndVerify(page);
+    assert.equal(await page.$$eval('#rows-body tr.changed', (t) => t.length), 0, 'the marks go once saved');
+    assert.match(await page.$eval('#swc-outcome', (e) => e.textContent), /verified/);
+    const after = await shownRows(page);
+    assert.notDeepEqual(after, before);
+    await disconnect(page);
+    release();
+    assert.deepEqual(boxRows(box.sock), after);
+  });
+});
+
+/** Picks another feature for the first settable press of `press`; returns the select's id. */
+async function changeOneRow(page, press) {
+  const sel = await page.$(`#rows-body tr select[id$="-${press}"]:not(:disabled)`);
+  assert.ok(sel, 'an editable row');
+  const id = await sel.evaluate((s) => s.id);
+  const choice = await sel.evaluate((s) => [...s.options].find((o) => o.index !== s.selectedIndex && o.value !== '-1')?.value);
+  await page.select(`#${id}`, choice);
+  return id;
+}
+
+async function saveAndVerify(page) {
+  await page.click('#save-btn');
+  await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
+  assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
+}
+
+test('a file saved, then loaded on a box that differs: the change list, Yes, verified', async () => {
+  const downloads = join(work, 'downloads');
+  mkdirSync(downloads, { recursive: true });
+  let file = '';
+  let wanted;
+  // Box A gets a button of its own, then its file is saved.
+  await withBox([], async ({ page }) => {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await connectByClick(page);
+    await changeOneRow(page, 'short');
+    await saveAndVerify(page);
+    wanted = await shownRows(page);
+    await page.click('#save-file-btn');
+    for (let i = 0; i < 200 && !readdirSync(downloads).some((f) => f.endsWith('.swc.json')); ++i) await new Promise((ok) => setTimeout(ok, 25));
+    const name = readdirSync(downloads).find((f) => f.endsWith('.swc.json')) ?? '';
+    assert.equal(name, 'vehicle-246.swc.json');
+    file = join(downloads, name);
+    assert.equal(JSON.parse(readFileSync(file, 'utf8')).format, 'swc-config');
+  });
+  // Box B still holds the defaults: the change list names the row, Yes writes and verifies it.
+  await withBox([], async ({ page, release }, box) => {
+    await connectByClick(page);
+    await (await page.$('#load-file-input')).uploadFile(file);
+    await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
+    await shot(page, 'change-list');
+    const seen = await answer(page, true);
+    assert.equal(seen.table.length, 1, 'one row changes');
+    await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
+    assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
+    assert.deepEqual(await shownRows(page), wanted);
+    await disconnect(page);
+    release();
+    assert.deepEqual(boxRows(box.sock), wanted);
+  });
+  // A bad file is refused with the reason, and nothing is sent.
+  await withBox([], async ({ page, box }) => {
+    await connectByClick(page);
+    const bad = join(work, 'bad.swc.json');
+    const text = JSON.parse(readFileSync(file, 'utf8'));
+    text.vehicle.id = 999;
+    writeFileSync(bad, JSON.stringify(text));
+    const sentBefore = box.sent;
+    await (await page.$('#load-file-input')).uploadFile(bad);
+    await page.waitForSelector('.message.error');
+    assert.match(await page.$eval('.message.error', (e) => e.textContent), /vehicle\.id/);
+    assert.equal(box.sent, sentBefore);
+  });
+});
+
+test('an update with the restore offer: the buttons come back', async () => {
+  const flsh = join(work, 'app.flsh');
+  execFileSync(tool('swc-pack'), ['-o', flsh]);
+  await withBox([], async ({ page }) => {
+    await connectByClick(page);
+    // A configuration of the box's own first, so the offer has something to restore.
+    await changeOneRow(page, 'long');
+    await saveAndVerify(page);
+    const kept = await shownRows(page);
+
+    await page.click('#tab-update');
+    await (await page.$('#flash-file')).uploadFile(flsh);
+    await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('update-btn'))).disabled);
+    await page.click('#update-btn');
+    await answer(page, true);
+    // Closing the tab while the update runs asks first.
+    const asks = await page.waitForFunction(() => {
+      if (document.getElementById('update-progress')?.hidden) return false;
+      const e = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented ? 'asks' : 'does not ask';
+    }, { polling: 'mutation', timeout: 30000 });
+    assert.equal(await asks.jsonValue(), 'asks');
+    await page.waitForFunction(() => Number((/** @type {HTMLProgressElement} */ (document.getElementById('update-bar'))).value) >= 20
+      || document.getElementById('update-progress')?.hidden, { timeout: 60000 });
+    await shot(page, 'update');
+    const offer = await answer(page, true);
+    assert.match(offer.text, /Restore/);
+    assert.equal(await page.$eval('#update-outcome', (e) => e.dataset.outcome), 'done');
+    await page.waitForFunction(() => /restored/.test(document.getElementById('update-outcome')?.textContent ?? ''), { timeout: 60000 });
+    assert.match(await page.$eval('#update-outcome', (e) => e.textContent), /verified/);
+    await page.click('#tab-buttons');
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    assert.deepEqual(await shownRows(page), kept);
+  });
+});
+
+test('unplug and plug in again: the page clears and finds the box again', async () => {
+  await withBox([], async ({ page }, box) => {
+    await connectByClick(page);
+    const rows = await shownRows(page);
+    box.unplug();
+    await page.waitForSelector('#no-box:not([hidden])', { timeout: 30000 });
+    assert.equal(await page.$eval('#rows-body', (e) => e.children.length), 0);
+    assert.equal(await page.$eval('#fact-mode', (e) => e.textContent), '\u2013');
+    await shot(page, 'no-box');
+    box.replug();
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    assert.deepEqual(await shownRows(page), rows);
+  });
+});
+
+test('a box granted before connects at load, without a click', async () => {
+  await withBox([], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    assert.equal(await page.evaluate(() => window.__swcHidRequests ?? 0), 0);
+  }, { granted: true });
+});
+
+test('the messages: a browser without WebHID, a refused open', async () => {
+  const cases = [
+    { name: 'no WebHID', options: { noWebHid: true }, click: false, expect: /Chrome or Edge/ },
+    { name: 'refused open', options: { openError: 'NotAllowedError' }, click: true, expect: /udev/ },
+  ];
+  for (const c of cases) {
+    await withBox([], async ({ page, box }) => {
+      await page.waitForSelector('body[data-ready="1"]');
+      if (c.click) await page.click('#connect-btn');
+      await page.waitForSelector('.message', { timeout: 10000 });
+      const text = await page.$$eval('.message', (m) => m.map((e) => e.textContent).join('\n'));
+      assert.match(text, c.expect, c.name);
+      assert.equal(box.sent, 0, `${c.name}: nothing sent`);
+      assert.equal(await page.$eval('#no-box', (e) => e.hidden), false);
+      if (c.name === 'no WebHID') {
+        assert.equal(await page.$eval('#connect-btn', (e) => e.disabled), true);
+      }
+    }, c.options);
+  }
+});
+
+test('diagnostics and the virtual interface', async () => {
+  await withBox([], async ({ page }) => {
+    await page.waitForSelector('body[data-ready="1"]');
+    await page.click('#try-btn');
+    await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+    await page.click('#tab-diags');
+    await page.waitForFunction(() => (document.getElementById('diags-grid')?.children.length ?? 0) > 5, { timeout: 10000 });
+    await shot(page, 'diagnostics');
+  });
+});
+
+test('keyboard, labels and narrow windows', async () => {
+  await withBox([], async ({ page }) => {
+    await connectByClick(page);
+    // Every control has a name a screen reader reads.
+    const unnamed = await page.evaluate(() => [...document.querySelectorAll('button, select, input, [role="tab"]')]
+      .filter((e) => !e.closest('[hidden]') && !(/** @type {HTMLInputElement} */ (e)).hidden)
+      .filter((e) => {
+        const labelled = e.getAttribute('aria-label') || e.getAttribute('aria-labelledby')
+          || (/** @type {HTMLInputElement} */ (e).labels?.length ?? 0) > 0 || (e.textContent ?? '').trim();
+        return !labelled;
+      }).map((e) => e.outerHTML.slice(0, 80)));
+    assert.deepEqual(unnamed, []);
+    // The tabs with the keyboard alone.
+    await page.focus('#tab-buttons');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'tab-update');
+    assert.equal(await page.$eval('#page-update', (e) => e.hidden), false);
+    await page.keyboard.press('Home');
+    assert.equal(await page.$eval('#page-buttons', (e) => e.hidden), false);
+    // 1024 px wide and 200 % zoom of a 1280 px window: nothing runs off the side.
+    for (const viewport of [{ width: 1024, height: 768 }, { width: 640, height: 400, deviceScaleFactor: 2 }]) {
+      await page.setViewport(viewport);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      assert.ok(overflow <= 0, `no sideways scrolling at ${viewport.width} px (${overflow} px over)`);
+    }
+    await page.screenshot({ path: join(shots, 'zoom200-buttons.png'), fullPage: false });
+  });
+});

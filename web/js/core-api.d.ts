@@ -1,0 +1,106 @@
+// Types of the core module (core/swc-core.js). The page loads it by URL at run time, so the
+// type check of web/ does not depend on a build of the core.
+
+export type Press = 'short' | 'long';
+export type Mode = 'none' | 'bootloader' | 'application' | 'recovery';
+export type LinkState = 'idle' | 'opening' | 'connecting' | 'ready' | 'busy' | 'lost';
+export type WriteOutcome = 'unchanged' | 'verified' | 'failed';
+
+export interface BoxInfo {
+  simulated: boolean;
+  mode: Mode;
+  commName: string;
+  product: string | null;
+  softwareVersion: number;
+  version: string;
+  date: string;
+  productId: number;
+  configRead: boolean;
+  vehicleId: number;
+  vehicleName: string;
+  headunit: { id: number; name: string } | null;
+  storedData: boolean;
+  valid: number;
+  deleted: number;
+  empty: number;
+  invalid: number;
+  canConfigure: boolean;
+  canUpdate: boolean;
+}
+
+export interface Row {
+  index: number;
+  label: string;
+  shortPosition: number;
+  longPosition: number;
+  shortFeature: string;
+  longFeature: string;
+  hasShort: boolean;
+  hasLong: boolean;
+  storable: boolean;
+  reason: string;
+}
+
+export interface Feature { id: number; text: string }
+export interface Headunit { id: number; name: string; features: Feature[] }
+export interface Change { button: string; press: string; from: string; to: string }
+
+export interface FileCheck {
+  ok: boolean;
+  error: string;
+  questions: string[];
+  changes: Change[];
+  unchanged: boolean;
+}
+
+export interface UpdateResult {
+  result: 'done' | 'refused' | 'failed';
+}
+
+export interface J1850Frame { bytes: number[]; crcFlag: number; ifrFlag: number; time: number }
+
+export interface Readings {
+  vehicle: number; radioType: number; temp: number; canMsgsSec: number; stalkBtn: number;
+  stalkReleaseDelay: number; speed: number; vref: string; pullupVoltage: string;
+  ignSense: string; an: string[]; an5: string; s14: string; s48: string;
+  anPuLabel: string[]; anPullUp: number[]; accessory: boolean; illumination: boolean;
+  parkbrake: boolean; reverseGear: boolean; pullUps: boolean[]; j: boolean[];
+  [key: string]: unknown;
+}
+
+export interface SwcCore extends EventTarget {
+  connectGranted(): Promise<BoxInfo | null>;
+  connectChosen(): Promise<BoxInfo | null>;
+  trySimulated(): Promise<BoxInfo>;
+  disconnect(): Promise<void>;
+  info(): BoxInfo;
+  state(): LinkState;
+  read(): Promise<boolean>;
+  rows(): Row[];
+  headunit(): Headunit | null;
+  headunits(): { id: number; name: string }[];
+  selectHeadunit?(id: number): string;
+  setRow(index: number, press: Press, position: number): string;
+  resetRows(): void;
+  save(): Promise<WriteOutcome>;
+  fileOfBox(): { name: string; text: string };
+  checkFile(text: string): FileCheck;
+  applyFile(text: string): Promise<WriteOutcome>;
+  checkUpdate(bytes: Uint8Array): { ok: boolean; error: string };
+  update(bytes: Uint8Array): Promise<UpdateResult>;
+  restoreKept(): Promise<WriteOutcome>;
+  startDiagnostics(): void;
+  stopDiagnostics(): void;
+  startJ1850(): void;
+  stopJ1850(): void;
+  j1850Text?(frames: J1850Frame[]): string;
+  serviceButtons(): { tag: number; caption: string }[];
+  service(tag: number): Promise<{ ok: boolean; text: string }>;
+  debugMode(): boolean;
+}
+
+export interface CoreModule {
+  SwcCore: { create(options?: Record<string, unknown>): Promise<SwcCore> };
+  webHidStatus(): { available: boolean; message: string };
+  BoxError: new (...args: never[]) => Error & { code: string };
+}
