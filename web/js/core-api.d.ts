@@ -89,6 +89,7 @@ export interface SwcCore extends EventTarget {
   checkUpdate(bytes: Uint8Array): { ok: boolean; error: string };
   update(bytes: Uint8Array): Promise<UpdateResult>;
   restoreKept(): Promise<WriteOutcome>;
+  declineKept(): void;
   startDiagnostics(): void;
   stopDiagnostics(): void;
   startJ1850(): void;

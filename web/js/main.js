@@ -491,7 +491,11 @@ async function onUpdate() {
  * @param {string} question
  */
 async function onRestoreOffer(question) {
-  if (!core || !(await ask(question))) return;
+  if (!core) return;
+  if (!(await ask(question))) {
+    core.declineKept();
+    return;
+  }
   await exclusive(async () => {
     if (!core) return;
     const outcome = await core.restoreKept();
