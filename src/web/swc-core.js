@@ -51,6 +51,19 @@ function openError(error, nav) {
   return new BoxError('open-failed', `The interface could not be opened: ${error?.message ?? error}`);
 }
 
+// Backups taken before every write, and the buttons kept across an update, live in the
+// core's folder; the browser's storage keeps them across reloads of the page.
+const BACKUP_FOLDER = '/backups';
+const BACKUP_STORAGE_KEY = 'swc-config.backups';
+
+function defaultStorage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;  // storage switched off for this site
+  }
+}
+
 const matches = (d) => d.vendorId === VENDOR_ID && d.productId === PRODUCT_ID;
 
 export class SwcCore extends EventTarget {
@@ -83,6 +96,8 @@ export class SwcCore extends EventTarget {
       rowsChanged: () => this._emit('rows', this._rowsDetail()),
       restoreOffer: (question) => this._emit('restoreoffer', { question }),
     };
+    this._storage = options.storage === undefined ? defaultStorage() : options.storage;
+    this._loadBackups();
     this._core = new wasm.WebCore(host, options.args ?? '', options.unlockCode ?? '');
     if (this._hid?.addEventListener) {
       this._hid.addEventListener('connect', (e) => {
@@ -223,7 +238,64 @@ export class SwcCore extends EventTarget {
     if (!this._core.connected()) throw new BoxError('not-connected');
   }
   _call(start) {
-    return new Promise((resolve) => start(resolve));
+    // Whatever an operation wrote to the backup folder is kept before its result is told.
+    return new Promise((resolve) =>
+      start((result) => {
+        this._storeBackups();
+        resolve(result);
+      }),
+    );
+  }
+
+  // ---- backups in the browser's storage ----
+  _loadBackups() {
+    const fs = this._wasm.FS;
+    try {
+      fs.mkdirTree(BACKUP_FOLDER);
+    } catch {
+      return;
+    }
+    let stored = [];
+    try {
+      stored = JSON.parse(this._storage?.getItem(BACKUP_STORAGE_KEY) ?? '[]');
+    } catch {
+      stored = [];  // unreadable: start afresh, the files in it were only copies
+    }
+    if (!Array.isArray(stored)) return;
+    for (const f of stored) {
+      // Names only, never paths: nothing from storage lands outside the folder.
+      if (typeof f?.name !== 'string' || typeof f?.text !== 'string' || !/^[\w.-]+$/.test(f.name)) continue;
+      const path = `${BACKUP_FOLDER}/${f.name}`;
+      fs.writeFile(path, f.text);
+      if (Number.isFinite(f.written)) fs.utime(path, f.written, f.written);
+    }
+  }
+  _storeBackups() {
+    if (!this._storage) return;
+    try {
+      this._storage.setItem(BACKUP_STORAGE_KEY, JSON.stringify(this.backups()));
+    } catch (e) {
+      this._emit('message', {
+        text: `The backups could not be kept in the browser's storage: ${e?.message ?? e}`,
+        kind: 'warning',
+      });
+    }
+  }
+  // The backups and kept configurations, oldest first: { name, text, written (ms) }.
+  backups() {
+    const fs = this._wasm.FS;
+    let names = [];
+    try {
+      names = fs.readdir(BACKUP_FOLDER).filter((n) => n.endsWith('.swc.json'));
+    } catch {
+      return [];
+    }
+    return names
+      .map((name) => {
+        const path = `${BACKUP_FOLDER}/${name}`;
+        return { name, text: fs.readFile(path, { encoding: 'utf8' }), written: fs.stat(path).mtime.getTime() };
+      })
+      .sort((a, b) => a.written - b.written || (a.name < b.name ? -1 : 1));
   }
   info() {
     return this._core.info();
@@ -312,6 +384,7 @@ export class SwcCore extends EventTarget {
   // The user said No: the kept buttons become an ordinary backup and are not offered again.
   declineKept() {
     this._core.declineKept();
+    this._storeBackups();
   }
 
   // ---- service ----

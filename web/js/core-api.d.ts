@@ -84,6 +84,7 @@ export interface SwcCore extends EventTarget {
   resetRows(): void;
   save(): Promise<WriteOutcome>;
   fileOfBox(): { name: string; text: string };
+  backups(): { name: string; text: string; written: number }[];
   checkFile(text: string): FileCheck;
   applyFile(text: string): Promise<WriteOutcome>;
   checkUpdate(bytes: Uint8Array): { ok: boolean; error: string };

@@ -357,6 +357,21 @@ function onReset() {
   el.swcOutcome.textContent = '';
 }
 
+/** The backups the core keeps in this browser, newest first, each a download. */
+function renderBackups() {
+  const list = byId('backup-list');
+  list.replaceChildren();
+  if (!core) return;
+  for (const b of core.backups().reverse()) {
+    const button = make('button', { type: 'button', class: 'link' }, b.name);
+    button.addEventListener('click', () => download(b.name, b.text, 'application/json'));
+    const item = make('li');
+    item.append(button);
+    list.append(item);
+  }
+  if (!list.children.length) list.append(make('li', {}, 'None yet.'));
+}
+
 function onSaveFile() {
   if (!core) return;
   try {
@@ -694,7 +709,10 @@ let hidAvailable = false;
 /** @param {CoreModule} mod */
 function wireCore(mod) {
   const c = /** @type {SwcCore} */ (core);
-  c.addEventListener('state', (e) => showState(/** @type {CustomEvent} */ (e).detail.state));
+  c.addEventListener('state', (e) => {
+    showState(/** @type {CustomEvent} */ (e).detail.state);
+    renderBackups();
+  });
   c.addEventListener('identity', (e) => showIdentity(shown(/** @type {CustomEvent} */ (e).detail)));
   c.addEventListener('rows', (e) => {
     renderRows(/** @type {CustomEvent} */ (e).detail.rows, freshRows);
