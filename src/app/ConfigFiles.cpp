@@ -10,7 +10,7 @@ ConfigFiles::ConfigFiles(SwcPage& page, std::function<TSwc*()> swc, THID& link, 
                          Runtime& runtime, UpdateCommand& update, std::filesystem::path backupFolder)
     : page_(page),
       update_(update),
-      transfer_(std::move(swc), page, link, dialogs, runtime, GetConfig(), std::move(backupFolder)),
+      transfer_(std::move(swc), link, dialogs, runtime, GetConfig(), std::move(backupFolder)),
       keeper_(transfer_, runtime) {
     page_.onSaveToFile = [this] { transfer_.SaveToFile(); };
     page_.onLoadFromFile = [this] { transfer_.LoadFromFile(); };

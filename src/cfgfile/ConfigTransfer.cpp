@@ -22,10 +22,9 @@ std::string SuggestedFileName(int vehicleId) {
     return "vehicle-" + std::to_string(vehicleId) + kFileExtension;
 }
 
-ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, SwcView& view, THID& link, Dialogs& dialogs,
+ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs,
                                Runtime& runtime, const TConfig& config, std::filesystem::path backupFolder)
     : swc_(std::move(swc)),
-      view_(view),
       link_(link),
       dialogs_(dialogs),
       runtime_(runtime),

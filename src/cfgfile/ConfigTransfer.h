@@ -3,7 +3,7 @@
 // backup taken before every save, and the save itself (the page's rows filled as a file
 // says, then TSwc's ordinary save with its verification).
 //
-//   ConfigTransfer transfer([&] { return swc.get(); }, view, link, dialogs, runtime, GetConfig(),
+//   ConfigTransfer transfer([&] { return swc.get(); }, link, dialogs, runtime, GetConfig(),
 //                           dataDir / "backups");
 //   transfer.LoadFromFile();  // chooser, checks, questions, rows, save
 #include <filesystem>
@@ -41,7 +41,7 @@ std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxStat
 class ConfigTransfer {
 public:
     // swc gives the TSwc of the moment (the window may replace it), or none.
-    ConfigTransfer(std::function<TSwc*()> swc, SwcView& view, THID& link, Dialogs& dialogs, Runtime& runtime,
+    ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs, Runtime& runtime,
                    const TConfig& config, std::filesystem::path backupFolder);
 
     void SaveToFile();
@@ -77,7 +77,6 @@ private:
     TSwc* ReadySwc() const;
 
     std::function<TSwc*()> swc_;
-    SwcView& view_;
     THID& link_;
     Dialogs& dialogs_;
     Runtime& runtime_;

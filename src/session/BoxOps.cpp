@@ -201,7 +201,7 @@ public:
         : window(box.log_),
           dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
           session(box.runtime_, dialogs, std::move(backend)),
-          transfer([this] { return session.Swc(); }, page, session.Link(), dialogs, box.runtime_, GetConfig(),
+          transfer([this] { return session.Swc(); }, session.Link(), dialogs, box.runtime_, GetConfig(),
                    std::move(backupFolder)) {
         session.Attach(window, page, &updateSide);
         // The database loads here, its trouble told through the session.

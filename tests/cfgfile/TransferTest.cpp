@@ -56,7 +56,6 @@ public:
         fs::path(::testing::TempDir()) /
         ("transfer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     ConfigTransfer transfer{[this] { return rig.session->Swc(); },
-                            rig.view,
                             *rig.link,
                             rig.dialogs,
                             rig.runtime,
