@@ -106,27 +106,33 @@ test('scenario: the backup before a save is kept in the browser storage and foun
     getItem: (k) => (items.has(k) ? items.get(k) : null),
     setItem: (k, v) => items.set(k, String(v)),
   };
-  const { core } = await loadCore({ storage });
-  await core.trySimulated();
-  const before = JSON.parse(core.fileOfBox().text);
-  const row = core.rows().find((r) => r.hasShort && r.storable);
-  core.setRow(row.index, 'short', (row.shortPosition + 1) % core.headunit().features.length);
-  assert.equal(await core.save(), 'verified');
-  const kept = core.backups();
-  assert.ok(kept.some((b) => JSON.parse(b.text).payload === before.payload), 'the box as it was is backed up');
+  // Virtual time: no core's timers outlive the test.
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    const { core } = await loadCore({ storage });
+    await run(core.trySimulated());
+    const before = JSON.parse(core.fileOfBox().text);
+    const row = core.rows().find((r) => r.hasShort && r.storable);
+    core.setRow(row.index, 'short', (row.shortPosition + 1) % core.headunit().features.length);
+    assert.equal(await run(core.save()), 'verified');
+    const kept = core.backups();
+    assert.ok(kept.some((b) => JSON.parse(b.text).payload === before.payload), 'the box as it was is backed up');
 
-  // A new page (a reload) on the same storage finds the same files, in the same order.
-  const { core: reloaded } = await loadCore({ storage });
-  assert.deepEqual(
-    reloaded.backups().map((b) => [b.name, b.text]),
-    kept.map((b) => [b.name, b.text]),
-  );
+    // A new page (a reload) on the same storage finds the same files, in the same order.
+    const { core: reloaded } = await loadCore({ storage });
+    assert.deepEqual(
+      reloaded.backups().map((b) => [b.name, b.text]),
+      kept.map((b) => [b.name, b.text]),
+    );
 
-  // Storage that holds rubbish or a name that is a path: nothing lands outside the folder.
-  storage.setItem('swc-config.backups', JSON.stringify([{ name: '../x.swc.json', text: '{}', written: 1 }]));
-  const { core: third } = await loadCore({ storage });
-  assert.deepEqual(third.backups(), []);
-  storage.setItem('swc-config.backups', '{not json');
-  const { core: fourth } = await loadCore({ storage });
-  assert.deepEqual(fourth.backups(), []);
+    // Storage that holds rubbish or a name that is a path: nothing lands outside the folder.
+    storage.setItem('swc-config.backups', JSON.stringify([{ name: '../x.swc.json', text: '{}', written: 1 }]));
+    const { core: third } = await loadCore({ storage });
+    assert.deepEqual(third.backups(), []);
+    storage.setItem('swc-config.backups', '{not json');
+    const { core: fourth } = await loadCore({ storage });
+    assert.deepEqual(fourth.backups(), []);
+  } finally {
+    mock.timers.reset();
+  }
 });
