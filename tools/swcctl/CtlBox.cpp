@@ -150,19 +150,6 @@ std::string BuildDate(const std::string& longVersion) {
 
 }  // namespace
 
-const char* BoxModeName(BoxMode mode) {
-    switch (mode) {
-        case BoxMode::Bootloader:
-            return "bootloader";
-        case BoxMode::Application:
-            return "application";
-        case BoxMode::Recovery:
-            return "recovery";
-        case BoxMode::None:
-            break;
-    }
-    return "none";
-}
 
 class CtlBox::Parts {
 public:

@@ -18,6 +18,7 @@
 #include "core/LoopRuntime.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
+#include "session/BoxOps.h"
 
 namespace swc {
 class HidBackend;
@@ -28,30 +29,16 @@ class SwcView;
 
 namespace swc::ctl {
 
-enum class BoxMode { None, Bootloader, Application, Recovery };
-const char* BoxModeName(BoxMode mode);
+// The box's mode and what it told about itself: the same as the other front ends see.
+using swc::BoxInfo;
+using swc::BoxMode;
+using swc::BoxModeName;
 
 enum class ConnectResult {
     Ready,        // identified (and, for a configurable box, its configuration read)
     NoInterface,  // nothing to open in the time allowed
     Failed,       // opened but the connect sequence, the identification or the read failed
     Interrupted,  // Ctrl-C before the box was ready: not a fault of the box
-};
-
-struct BoxInfo {
-    BoxMode mode = BoxMode::None;
-    std::string commName;                // the USB communication name
-    std::optional<std::string> product;  // the application information text
-    std::uint16_t softwareVersion = 0;
-    std::string version;  // "V1.2"
-    std::string date;     // "21 Sep 2018", empty without a build date
-    std::int32_t productId = 0;
-    bool configRead = false;  // the rest is known only after the configuration was read
-    int vehicleId = 0;
-    std::string vehicleName;  // empty when unknown
-    const THeadunit* headunit = nullptr;
-    std::string storedData;  // the stored-data counts line
-    int valid = 0, deleted = 0, empty = 0, invalid = 0;
 };
 
 // A feature a row holds that the head unit does not offer (0: none).
