@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
     QStringList positional;
     for (const QString& argument : parser.positionalArguments()) positional << unmark(argument);
 
-    std::string deviceSpec = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
-    if (parser.isSet(device)) deviceSpec = unmark(parser.value(device)).toStdString();
-    if (parser.isSet(simulate)) deviceSpec = "sim";
-    swc::DeviceSelection selection = swc::SelectHidBackend(deviceSpec);
+    std::string deviceChoice = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
+    if (parser.isSet(device)) deviceChoice = unmark(parser.value(device)).toStdString();
+    if (parser.isSet(simulate)) deviceChoice = "sim";
+    swc::DeviceSelection selection = swc::SelectHidBackend(deviceChoice);
     if (!selection.backend) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()),
                      selection.error.c_str());

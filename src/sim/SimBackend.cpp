@@ -133,22 +133,22 @@ std::unique_ptr<HidTransport> SimBackend::OpenPath(const HidDeviceInfo&, int& er
     return std::make_unique<SimTransport>(device_);
 }
 
-DeviceSelection SelectHidBackend(std::string_view deviceSpec) {
+DeviceSelection SelectHidBackend(std::string_view deviceChoice) {
     DeviceSelection selection;
-    if (deviceSpec.empty() || deviceSpec == "hid") {
+    if (deviceChoice.empty() || deviceChoice == "hid") {
         selection.backend = MakeHidapiBackend();
-    } else if (deviceSpec.starts_with("hid:") && deviceSpec.size() > 4) {
+    } else if (deviceChoice.starts_with("hid:") && deviceChoice.size() > 4) {
         // One box of several on a bench: the system's path of the device (swcctl list).
         selection.backend = MakeHidapiBackend();
-        selection.backend->OnlyPath(std::string(deviceSpec.substr(4)));
-    } else if (deviceSpec == "sim") {
+        selection.backend->OnlyPath(std::string(deviceChoice.substr(4)));
+    } else if (deviceChoice == "sim") {
         selection.sim = std::make_shared<SimDevice>();
         selection.backend = std::make_unique<SimBackend>(selection.sim);
-    } else if (deviceSpec.starts_with("unix:") && deviceSpec.size() > 5) {
-        selection.backend = MakeUnixSocketBackend(std::string(deviceSpec.substr(5)));
+    } else if (deviceChoice.starts_with("unix:") && deviceChoice.size() > 5) {
+        selection.backend = MakeUnixSocketBackend(std::string(deviceChoice.substr(5)));
     } else {
         selection.error =
-            "unknown device \"" + std::string(deviceSpec) + "\" (expected sim, unix:PATH or hid:PATH)";
+            "unknown device \"" + std::string(deviceChoice) + "\" (expected sim, unix:PATH or hid:PATH)";
     }
     return selection;
 }

@@ -43,6 +43,6 @@ struct DeviceSelection {
 
 // "" (or "hid") selects hidapi, "hid:PATH" the system's device at PATH, "sim" the
 // in-process virtual interface, "unix:PATH" a socket.
-DeviceSelection SelectHidBackend(std::string_view deviceSpec);
+DeviceSelection SelectHidBackend(std::string_view deviceChoice);
 
 }  // namespace swc

@@ -21,8 +21,8 @@ COMP_CWORD=$(($# - 1))
 COMP_LINE="$*"
 COMP_POINT=${#COMP_LINE}
 COMPREPLY=()
-spec=$(complete -p "$1") || exit 1
-function=${spec#*-F }
+registration=$(complete -p "$1") || exit 1
+function=${registration#*-F }
 function=${function%% *}
 "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"

@@ -142,9 +142,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     // A production loop counts boxes verified; a dry run verifies none.
     if (o.repeat && o.dryRun) return usage("restore --repeat writes every box: it cannot be a --dry-run");
 
-    if (envDevice != nullptr) line.deviceSpec = envDevice;
-    if (deviceOption->count() > 0) line.deviceSpec = device;
-    if (simulate) line.deviceSpec = "sim";
+    if (envDevice != nullptr) line.deviceChoice = envDevice;
+    if (deviceOption->count() > 0) line.deviceChoice = device;
+    if (simulate) line.deviceChoice = "sim";
     for (const CLI::App* sub : commands)
         if (*sub) line.command = sub->get_name();
     return line;

@@ -182,10 +182,10 @@ int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
 
 namespace {
 
-// How --device names the box at this path of the backend that spec selects.
-std::string DeviceName(const std::string& spec, const std::string& path) {
-    if (spec.empty() || spec == "hid" || spec.starts_with("hid:")) return "hid:" + path;
-    return spec;
+// How --device names the box at this path of the back end the device choice selects.
+std::string DeviceName(const std::string& choice, const std::string& path) {
+    if (choice.empty() || choice == "hid" || choice.starts_with("hid:")) return "hid:" + path;
+    return choice;
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
         const ConnectResult connected = box->Connect(std::nullopt, false);
         if (connected == ConnectResult::NoInterface) continue;  // gone since it was listed
         if (connected == ConnectResult::Interrupted) return ConnectCode(connected, io);
-        const std::string device = DeviceName(o.deviceSpec, d.path);
+        const std::string device = DeviceName(o.deviceChoice, d.path);
         if (found++ == 0 && !o.json)
             Line(io.out, Format("%-24s %-12s %-28s %s", "DEVICE", "MODE", "PRODUCT", "SOFTWARE"));
         const BoxInfo& i = box->Info();

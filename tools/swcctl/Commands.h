@@ -30,8 +30,8 @@ struct Options {
     bool verbose = false;
     // Opens the selected device afresh (production mode meets one box after another).
     std::function<std::unique_ptr<HidBackend>()> backend;
-    // The device spec behind backend: list names each box with it.
-    std::string deviceSpec;
+    // The device choice behind backend (--device, --simulate or SWC_DEVICE): list names each box with it.
+    std::string deviceChoice;
 
     // Per command.
     std::string row, press, feature, file;

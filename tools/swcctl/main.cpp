@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
     std::cout.flush();
     if (line.exit) return std::cout.good() ? *line.exit : kExitFailed;
     Options& o = line.options;
-    const std::string deviceSpec = line.deviceSpec;
+    const std::string deviceChoice = line.deviceChoice;
     {
         // Checked once here, so a mistyped device is a usage error and not "no interface".
-        swc::DeviceSelection probe = swc::SelectHidBackend(deviceSpec);
+        swc::DeviceSelection probe = swc::SelectHidBackend(deviceChoice);
         if (!probe.backend) {
             std::fprintf(stderr, "swcctl: %s\n", probe.error.c_str());
             return kExitUsage;
@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    o.deviceSpec = deviceSpec;
-    o.backend = [deviceSpec] {
-        swc::DeviceSelection selection = swc::SelectHidBackend(deviceSpec);
+    o.deviceChoice = deviceChoice;
+    o.backend = [deviceChoice] {
+        swc::DeviceSelection selection = swc::SelectHidBackend(deviceChoice);
         if (selection.sim) ApplySimOptions(*selection.sim, std::getenv("SWC_SIM_OPTIONS"));
         return std::move(selection.backend);
     };
