@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace swc {
 
@@ -38,6 +39,12 @@ std::string GetVehicleName(const TConfig& config, std::int32_t id) {
     if (!config.Loaded) return {};
     const auto it = config.VehicleIndex.find(id);
     return it == config.VehicleIndex.end() ? std::string() : config.VehicleNames[it->second];
+}
+
+std::string ShownName(std::string_view name) {
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    return std::string(name);
 }
 
 }  // namespace swc

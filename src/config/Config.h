@@ -15,6 +15,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/AppLog.h"
@@ -87,6 +88,10 @@ const std::string& GetLangText(const TLanguage& language, std::uint32_t id);
 
 // The vehicle's name, or an empty string when it is unknown or nothing was loaded.
 std::string GetVehicleName(const TConfig& config, std::int32_t id);
+
+// A name from the database as a user reads it: without the spaces around it (the
+// database keeps its bytes, some names are padded).
+std::string ShownName(std::string_view name);
 
 // The built-in document's bytes, compiled in at build time from resources/config.xml.
 std::span<const std::uint8_t> BuiltInConfigDocument();

@@ -445,7 +445,7 @@ void BoxOps::ReadFinished() {
         return;
     }
     info_.vehicleId = swc.VehicleId();
-    info_.vehicleName = GetVehicleName(GetConfig(), info_.vehicleId);
+    info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
     info_.headunit = swc.SelectedHeadunit();
     const auto dump = swc.GetRawDump();
     const StoredDataCounts counts =
@@ -507,10 +507,24 @@ std::vector<BoxRow> BoxOps::Rows() const {
         else if (const auto& all = GetConfig().Buttons;
                  view.button >= 0 && static_cast<std::size_t>(view.button) < all.size())
             view.label = all[static_cast<std::size_t>(view.button)].Text;
-        view.shortFeature = page.SelectedText(r);
-        view.longFeature = page.SelectedText(l);
+        view.label = ShownName(view.label);
+        view.shortFeature = ShownName(page.SelectedText(r));
+        view.longFeature = ShownName(page.SelectedText(l));
         view.shortPosition = left ? page.rows[ri].selection : -1;
         view.longPosition = right ? page.rows[li].selection : -1;
+        // A stored feature the head unit lacks is the entry after its features.
+        const int offered = static_cast<int>(Headunit()->Features.size());
+        auto notOffered = [&](int row, NotOffered& out) {
+            const int id = swc.RowFeatureNotOffered(row);
+            if (id == 0 || page.rows[static_cast<std::size_t>(row)].selection != offered) return;
+            out.id = id;
+            std::string text = page.SelectedText(row);
+            const std::string_view suffix = TSwc::kNotOfferedSuffix;
+            if (text.ends_with(suffix)) text.resize(text.size() - suffix.size());
+            out.name = ShownName(text);
+        };
+        if (left) notOffered(r, view.shortNotOffered);
+        if (right) notOffered(l, view.longNotOffered);
         if (view.button >= storable)
             view.reason = Format("the interface stores settings for its first %d buttons only", storable);
         rows.push_back(std::move(view));

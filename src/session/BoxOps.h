@@ -57,13 +57,22 @@ struct BoxInfo {
     int valid = 0, deleted = 0, empty = 0, invalid = 0;
 };
 
-// One button as the "SWC" page shows it: its short-press and long-press rows.
+// A feature a row holds that the head unit does not offer (id 0: none).
+struct NotOffered {
+    int id = 0;
+    std::string name;
+};
+
+// One button as the "SWC" page shows it: its short-press and long-press rows. Names are
+// shown names (ShownName).
 struct BoxRow {
     int shortRow = -1, longRow = -1;  // page rows; -1 where the page shows none
     int button = -1, longButton = -1;
     std::string label;
     std::string shortFeature, longFeature;  // empty where the page shows no list
     int shortPosition = -1, longPosition = -1;
+    // Selected where the position is one past the head unit's features.
+    NotOffered shortNotOffered, longNotOffered;
     // Why the row cannot be set (the box stores no choice for it); empty when it can.
     std::string reason;
 };

@@ -26,8 +26,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string ShownName(std::string_view name) { return std::string(Trim(name)); }
-
 std::optional<long long> ParseWhole(std::string_view text, long long low, long long high) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;

@@ -16,9 +16,7 @@ std::optional<long long> ParseWhole(std::string_view text, long long low, long l
 // Seconds as a decimal number (e.g. "2" or "0.5"), from 0 up to a year.
 std::optional<double> ParseSeconds(std::string_view text);
 
-// A name from the database as it is shown: without the spaces around it (the database
-// keeps its bytes).
-std::string ShownName(std::string_view name);
+using swc::ShownName;
 
 enum class Press { Short, Long };
 std::optional<Press> ParsePress(std::string_view text);
