@@ -362,6 +362,7 @@ test('another head unit: asked over unsaved changes, every row marked, saved, an
     const marks = await page.$$eval('#rows-body tr', (trs) => trs.map((t) => t.classList.contains('changed')));
     assert.ok(marks.length > 0 && marks.every(Boolean), 'every row is marked');
     assert.equal(await page.$eval('#unsaved-note', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#fact-headunit', (e) => e.textContent), 'Clarion');
     const [id, band] = await page.$eval('#rows-body tr select[id$="-short"]:not(:disabled)',
       (s) => [s.id, [...s.options].find((o) => o.text === 'Band')?.value ?? '']);
     await page.select(`#${id}`, band);

@@ -205,6 +205,8 @@ function renderRows(rows, fresh) {
   // Another head unit lays every row out again: all of it is unsaved.
   const huChanged = huIndex !== baselineHeadunit;
   renderHeadunits(huIndex, huChanged);
+  // The summary names the head unit the rows are laid out for, chosen or identified.
+  setFact('fact-headunit', hu?.name ?? '');
   const features = hu?.features ?? [];
   const body = el.rowsBody;
   const focused = document.activeElement?.id;
