@@ -177,7 +177,7 @@ function refreshButtons() {
   el.tryBtn.disabled = !hasCore || busy || updating;
   el.connect.disabled = !hasCore || busy || updating || !hidAvailable;
   el.disconnect.disabled = busy || updating;
-  for (const b of [el.save, el.reload, el.reset, el.saveFile, el.loadFile]) b.disabled = !present || busy || updating;
+  for (const b of [el.save, el.reload, el.reset, el.saveFile, el.loadFile, el.headunit]) b.disabled = !present || busy || updating;
   el.updateBtn.disabled = !present || !info?.canUpdate || busy || updating || !el.flashFile.files?.length;
   el.flashFile.disabled = updating;
   for (const b of el.serviceButtons.querySelectorAll('button')) /** @type {HTMLButtonElement} */ (b).disabled = busy || updating;
