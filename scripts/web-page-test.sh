@@ -20,7 +20,7 @@ export PUPPETEER_SKIP_DOWNLOAD=1
   npm ci --no-audit --no-fund
 npx tsc -p tsconfig.json
 case "$what" in
-  test) node --test tests/browser/j1850.test.mjs tests/browser/page.test.mjs ;;
+  test) node --test tests/browser/page.test.mjs ;;
   bench) node bench/browser/bench.mjs ;;
   *) echo "usage: $0 [test|bench]" >&2; exit 2 ;;
 esac

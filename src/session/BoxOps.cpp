@@ -754,4 +754,18 @@ bool BoxOps::Service(int tag) {
     return true;
 }
 
+std::string BoxOps::SelectHeadunit(int index) {
+    const auto& all = GetConfig().Headunits;
+    if (index < 0 || static_cast<std::size_t>(index) >= all.size())
+        return Format("there is no head unit %d (0 to %d)", index, static_cast<int>(all.size()) - 1);
+    if (!CanConfigure() || !Connected()) return kNotConfigurableMessage;
+    if (Busy()) return "another operation is still running";
+    // The handler the window's list raises reads the choice from the page.
+    parts_->page.SetHeadunitSelection(index);
+    parts_->swc().HeadunitSelect();
+    info_.headunit = parts_->swc().SelectedHeadunit();
+    if (OnRowsChanged) OnRowsChanged();
+    return {};
+}
+
 }  // namespace swc

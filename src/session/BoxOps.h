@@ -25,7 +25,7 @@ namespace swc {
 namespace cfgfile {
 struct ConfigFileData;
 struct KeptConfig;
-}
+}  // namespace cfgfile
 class HidBackend;
 class Session;
 class THID;
@@ -180,6 +180,11 @@ public:
     const TSwc& Swc() const;
     const SwcView& View() const;
     THID& Link();
+
+    // Chooses the head unit at index in the database's list (ids repeat there), as the
+    // window's head-unit list does: the rows are laid out again for its features. Why it
+    // cannot be done, empty when done.
+    std::string SelectHeadunit(int index);
 
 private:
     class Parts;

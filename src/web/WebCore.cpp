@@ -13,6 +13,7 @@
 #include "session/Session.h"
 #include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
+#include "swc/DipPicture.h"
 #include "web/WebHid.h"
 #include "web/WebRuntime.h"
 
@@ -178,6 +179,8 @@ public:
             o.set("longFeature", r.longFeature);
             o.set("hasShort", r.shortRow >= 0);
             o.set("hasLong", r.longRow >= 0);
+            o.set("shortNotOffered", NotOfferedValue(r.shortNotOffered));
+            o.set("longNotOffered", NotOfferedValue(r.longNotOffered));
             o.set("storable", r.reason.empty());
             o.set("reason", r.reason);
             out.call<void>("push", o);
@@ -188,6 +191,28 @@ public:
     val headunits() const {
         val out = val::array();
         for (const THeadunit& h : GetConfig().Headunits) out.call<void>("push", Headunit(&h, false));
+        return out;
+    }
+    std::string selectHeadunit(int index) { return ops_->SelectHeadunit(index); }
+    // The window's DIP switch picture as drawing steps, for a vehicle id.
+    static val dipPicture(int vehicleId) {
+        val out = val::array();
+        for (const DipPrimitive& p : DipPicture(vehicleId, kDipWidth, kDipHeight)) {
+            val o = val::object();
+            o.set("kind", std::string(p.kind == DipPrimitive::Kind::Text ? "text" : "rect"));
+            o.set("left", p.left);
+            o.set("top", p.top);
+            o.set("right", p.right);
+            o.set("bottom", p.bottom);
+            o.set("colour", Css(p.colour));
+            if (p.kind == DipPrimitive::Kind::Text) {
+                o.set("text", p.text);
+                o.set("background", Css(p.background));
+                o.set("fontHeight", p.fontHeight);
+                o.set("fontName", p.fontName);
+            }
+            out.call<void>("push", o);
+        }
         return out;
     }
     std::string setRow(int index, std::string press, int position) {
@@ -275,10 +300,20 @@ public:
             o.set("crcFlag", f.CrcFlag);
             o.set("ifrFlag", f.IfrFlag);
             o.set("time", f.Time);
+            val cells = val::array();
+            for (int c = 0; c < kJ1850Columns; ++c) cells.call<void>("push", J1850CellText(f, c));
+            o.set("cells", cells);
+            o.set("line", J1850SaveLine(f));
             onFrame(o);
         });
     }
     void stopJ1850() { ops_->StopJ1850(); }
+    // The titles of the window's J1850 list.
+    static val j1850Columns() {
+        val out = val::array();
+        for (int c = 0; c < kJ1850Columns; ++c) out.call<void>("push", std::string(J1850ColumnTitle(c)));
+        return out;
+    }
     val serviceButtons() {
         val out = val::array();
         for (const ServiceButton& b : kServiceButtons) {
@@ -316,6 +351,10 @@ private:
         val o = val::object();
         o.set("id", h->Id);
         o.set("name", h->Name);
+        // Ids repeat in the database; the list position does not.
+        const auto& all = GetConfig().Headunits;
+        o.set("index",
+              h >= all.data() && h < all.data() + all.size() ? static_cast<int>(h - all.data()) : -1);
         if (features) {
             val list = val::array();
             for (const TFeature& f : h->Features) {
@@ -328,6 +367,15 @@ private:
         }
         return o;
     }
+
+    static val NotOfferedValue(const NotOffered& n) {
+        val o = val::object();
+        o.set("id", n.id);
+        o.set("name", n.name);
+        return o;
+    }
+
+    static std::string Css(const Rgb& c) { return Format("rgb(%d,%d,%d)", c.r, c.g, c.b); }
 
     static val Readings(const DiagReadings& d) {
         val o = val::object();
@@ -463,6 +511,8 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("rows", &WebCore::rows)
         .function("headunit", &WebCore::headunit)
         .function("headunits", &WebCore::headunits)
+        .function("selectHeadunit", &WebCore::selectHeadunit)
+        .class_function("dipPicture", &WebCore::dipPicture)
         .function("setRow", &WebCore::setRow)
         .function("resetRows", &WebCore::resetRows)
         .function("save", &WebCore::save)
@@ -477,6 +527,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("stopDiagnostics", &WebCore::stopDiagnostics)
         .function("startJ1850", &WebCore::startJ1850)
         .function("stopJ1850", &WebCore::stopJ1850)
+        .class_function("j1850Columns", &WebCore::j1850Columns)
         .function("serviceButtons", &WebCore::serviceButtons)
         .function("service", &WebCore::service)
         .function("debugMode", &WebCore::debugMode)

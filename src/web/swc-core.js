@@ -315,6 +315,15 @@ export class SwcCore extends EventTarget {
   headunits() {
     return this._core.headunits();
   }
+  // The head unit at its index in headunits(), as the window's list chooses it: the rows are
+  // laid out again for its features. Returns why it cannot be done, '' when done.
+  selectHeadunit(index) {
+    return this._core.selectHeadunit(index);
+  }
+  // The window's DIP switch picture for a vehicle id, as drawing steps.
+  dipPicture(vehicleId) {
+    return this._wasm.WebCore.dipPicture(vehicleId);
+  }
   setRow(index, press, position) {
     return this._core.setRow(index, press, position);
   }
@@ -401,6 +410,10 @@ export class SwcCore extends EventTarget {
   }
   stopJ1850() {
     this._core.stopJ1850();
+  }
+  // The titles of the window's J1850 list: a frame's cells, in this order.
+  j1850Columns() {
+    return this._wasm.WebCore.j1850Columns();
   }
   serviceButtons() {
     return this._core.serviceButtons();

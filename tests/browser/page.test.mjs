@@ -329,3 +329,147 @@ test('keyboard, labels and narrow windows', async () => {
     await page.screenshot({ path: join(shots, 'zoom200-buttons.png'), fullPage: false });
   });
 });
+
+/** The options of a row's list, as shown. */
+async function rowOptions(page, press) {
+  return page.$eval(`#rows-body tr select[id$="-${press}"]:not(:disabled)`, (s) => [...s.options].map((o) => o.text));
+}
+
+/** Chooses a head unit by name in the page's list. */
+async function chooseHeadunit(page, name) {
+  const value = await page.$eval('#headunit-select', (s, n) => [...s.options].find((o) => o.text === n)?.value, name);
+  assert.ok(value !== undefined, `head unit ${name} listed`);
+  await page.select('#headunit-select', value);
+}
+
+test('another head unit: asked over unsaved changes, every row marked, saved, and the box holds it', async () => {
+  await withBox([], async ({ page }) => {
+    await connectByClick(page);
+    assert.equal(await page.$eval('#headunit-select', (s) => s.options[s.selectedIndex].text), 'JVC');
+    const jvc = await shownRows(page);
+    await changeOneRow(page, 'short');
+    // Unsaved changes: asked first; No keeps the head unit and the rows.
+    await chooseHeadunit(page, 'Clarion');
+    const asked = await answer(page, false);
+    assert.match(asked.text, /head unit/);
+    assert.equal(await page.$eval('#headunit-select', (s) => s.options[s.selectedIndex].text), 'JVC');
+    assert.notDeepEqual(await shownRows(page), jvc);
+    await chooseHeadunit(page, 'Clarion');
+    await answer(page, true);
+    await page.waitForFunction(() => document.getElementById('headunit-select')?.classList.contains('changed'));
+    const options = await rowOptions(page, 'short');
+    assert.ok(options.includes('Band') && !options.includes('Disk Up'), `the Clarion's features: ${options}`);
+    const marks = await page.$$eval('#rows-body tr', (trs) => trs.map((t) => t.classList.contains('changed')));
+    assert.ok(marks.length > 0 && marks.every(Boolean), 'every row is marked');
+    assert.equal(await page.$eval('#unsaved-note', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#fact-headunit', (e) => e.textContent), 'Clarion');
+    const [id, band] = await page.$eval('#rows-body tr select[id$="-short"]:not(:disabled)',
+      (s) => [s.id, [...s.options].find((o) => o.text === 'Band')?.value ?? '']);
+    await page.select(`#${id}`, band);
+    await shot(page, 'headunit-changed');
+    await saveAndVerify(page);
+    assert.equal(await page.$$eval('.changed', (t) => t.length), 0, 'the marks go once saved');
+    const saved = await shownRows(page);
+    assert.equal(await page.$eval(`#${id}`, (s) => s.options[s.selectedIndex].text), 'Band');
+
+    // A new page goes by the patch lead again; with the Clarion chosen the saved rows come back.
+    await page.reload();
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    assert.equal(await page.$eval('#headunit-select', (s) => s.options[s.selectedIndex].text), 'JVC');
+    await chooseHeadunit(page, 'Clarion');
+    await page.waitForFunction(() => document.getElementById('headunit-select')?.classList.contains('changed'));
+    assert.deepEqual(await shownRows(page), saved);
+  });
+});
+
+test('a box whose patch lead matches no head unit: one is chosen and saved', async () => {
+  await withBox(['--patch', '111'], async ({ page }) => {
+    await page.waitForSelector('#headunit-select option', { timeout: 30000 });
+    assert.equal(await page.$eval('#headunit-select', (s) => s.value), '-1');
+    assert.equal(await page.$$eval('#rows-body tr', (t) => t.length), 0);
+    await chooseHeadunit(page, 'Alpine');
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr.changed').length > 0);
+    await saveAndVerify(page);
+  }, { granted: true });
+});
+
+test('a stored feature the head unit lacks is listed one past its features, and a save keeps it', async () => {
+  // Band's default is a feature the JVC lacks.
+  await withBox(['--vehicle-mask', '246:0x003F103F'], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    const band = (await shownRows(page)).find((r) => r.label === 'Band');
+    assert.equal(band?.short, 'Band (not on this head unit)');
+    const last = await page.$eval('#rows-body tr[data-label="Band"] select[id$="-short"]', (s) => s.selectedIndex === s.options.length - 1);
+    assert.ok(last, 'the entry comes after the features');
+    await changeOneRow(page, 'long');
+    await saveAndVerify(page);
+    assert.equal((await shownRows(page)).find((r) => r.label === 'Band')?.short, 'Band (not on this head unit)');
+  }, { granted: true });
+});
+
+test('the J1850 list: the window\'s columns, and "Save as text" writes the core\'s lines', async () => {
+  const downloads = mkdtempSync(join(work, 'j1850-'));
+  await withBox([], async ({ page }) => {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    await page.click('#tab-j1850');
+    await page.waitForFunction(() => (document.getElementById('j1850-body')?.children.length ?? 0) >= 5, { timeout: 30000 });
+    await page.click('#j1850-pause');
+    // The list is drawn on the next animation frame.
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    await shot(page, 'j1850');
+    const head = await page.$$eval('#j1850-head th', (t) => t.map((e) => e.textContent));
+    assert.deepEqual(head, ['D0', 'D1', 'D2', 'D3', 'D4', 'D5', 'D6', 'D7', 'D8', 'D9', 'D10', 'CRC', 'IFR', 'TIME']);
+    const cells = await page.$$eval('#j1850-body tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent ?? '')));
+    assert.ok(cells.every((r) => r.length === 14), 'a cell for every column');
+    await page.click('#j1850-save');
+    for (let i = 0; i < 200 && !readdirSync(downloads).includes('j1850.txt'); ++i) await new Promise((ok) => setTimeout(ok, 25));
+    const text = readFileSync(join(downloads, 'j1850.txt'), 'utf8');
+    assert.ok(!text.includes('\r'), 'lines end in \\n, as the window writes them');
+    const lines = text.split('\n');
+    assert.equal(lines.pop(), '', 'the last line is ended too');
+    assert.ok(lines.length >= cells.length, `${lines.length} lines, ${cells.length} rows`);
+    // The newest lines and the rows show the same frames: first byte, IFR and time.
+    lines.slice(-cells.length).forEach((line, i) => {
+      const row = cells[i];
+      assert.ok(line.startsWith(row[0]), `${line} | ${row}`);
+      assert.ok(line.endsWith(` ${row[12]} ${row[13]}`), `${line} | ${row}`);
+    });
+  }, { granted: true });
+});
+
+test('every file the page names is served', async () => {
+  const named = new Set();
+  const html = readFileSync(join(siteDir, 'index.html'), 'utf8');
+  for (const m of html.matchAll(/<(?:link|script)\b[^>]*?\b(?:href|src)="([^"#]+)"/g)) named.add(m[1]);
+  // Module imports, followed from each module the page loads.
+  const queue = [...named].filter((f) => f.endsWith('.js'));
+  for (let file; (file = queue.shift()) !== undefined;) {
+    // Type annotations in comments name files the type check reads, not the browser.
+    const text = readFileSync(join(siteDir, file), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*$/gm, '');
+    const pattern = /\bimport\s*(?:[^'"()]*?\bfrom\s*)?['"]([^'"]+)['"]|\bimport\(\s*['"]([^'"]+)['"]|new URL\(\s*['"]([^'"]+)['"],\s*import\.meta\.url/g;
+    for (const m of text.matchAll(pattern)) {
+      const target = new URL(m[1] ?? m[2] ?? m[3], `http://x/${file}`).pathname.slice(1);
+      if (named.has(target)) continue;
+      named.add(target);
+      if (target.endsWith('.js')) queue.push(target);
+    }
+  }
+  assert.ok(named.has('core/swc-core.js') && named.has('js/main.js'), [...named].join(' '));
+  const missing = [...named].filter((f) => !existsSync(join(siteDir, f)));
+  assert.deepEqual(missing, []);
+  // And in the browser: nothing the page asks for is missing.
+  const p = await openPage(browser, { url: site.url });
+  const failed = [];
+  p.page.on('response', (r) => {
+    if (r.status() >= 400) failed.push(`${r.status()} ${r.url()}`);
+  });
+  try {
+    await p.page.goto(site.url);
+    await p.page.waitForSelector('body[data-ready="1"]');
+    assert.deepEqual(failed, []);
+  } finally {
+    await p.close();
+  }
+});

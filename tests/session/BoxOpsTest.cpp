@@ -103,5 +103,66 @@ TEST_F(BoxOpsTest, ASilentBoxEndsInTheLinkTimeout) {
     EXPECT_EQ(lostByTimeout, true);
 }
 
+int HeadunitIndex(const std::string& name) {
+    const auto& all = GetConfig().Headunits;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].Name == name) return static_cast<int>(i);
+    ADD_FAILURE() << "no head unit " << name;
+    return -1;
+}
+
+TEST_F(BoxOpsTest, HeadunitChoiceIsRefusedWithoutAConfigurableBoxOrAnIndex) {
+    EXPECT_EQ(ops.SelectHeadunit(0),
+              "The interface must run its bootloader with a valid application for this.");
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    const int count = static_cast<int>(GetConfig().Headunits.size());
+    for (int index : {-1, count}) EXPECT_NE(ops.SelectHeadunit(index), "") << index;
+    EXPECT_EQ(ops.Headunit()->Name, "JVC");
+}
+
+TEST_F(BoxOpsTest, AnotherHeadunitLaysTheRowsOutAgainAndASaveKeepsIt) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    int changes = 0;
+    ops.OnRowsChanged = [&] { ++changes; };
+    ASSERT_EQ(ops.SelectHeadunit(HeadunitIndex("Clarion")), "");
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(ops.Headunit()->Name, "Clarion");
+    EXPECT_EQ(ops.Info().headunit, ops.Headunit());
+    const auto& features = ops.Headunit()->Features;
+    // Positions index the Clarion's list now; Band is on it and not on the JVC.
+    int band = -1;
+    for (std::size_t i = 0; i < features.size(); ++i)
+        if (features[i].Text == "Band") band = static_cast<int>(i);
+    ASSERT_GE(band, 0);
+    const BoxRow row = ops.Rows().front();
+    ASSERT_EQ(ops.SetRow(row, false, band), "");
+    EXPECT_EQ(ops.Rows().front().shortFeature, "Band");
+
+    EXPECT_EQ(Save(), BoxSaveResult::Verified);
+    // The read-back keeps the choice: the rows stay on the Clarion's features.
+    EXPECT_EQ(ops.Headunit()->Name, "Clarion");
+    EXPECT_EQ(ops.Rows().front().shortFeature, "Band");
+
+    // A fresh read goes by the patch lead again; the box holds Band for the Clarion.
+    std::optional<bool> read;
+    ops.ReadSwc([&](bool ok) { read = ok; });
+    ASSERT_TRUE(Await(read));
+    EXPECT_EQ(ops.Headunit()->Name, "JVC");
+    ASSERT_EQ(ops.SelectHeadunit(HeadunitIndex("Clarion")), "");
+    EXPECT_EQ(ops.Rows().front().shortFeature, "Band");
+}
+
+TEST_F(BoxOpsTest, ABoxWhosePatchLeadMatchesNoHeadunitCanHaveOneChosen) {
+    device->Locked([](SimDevice& d) { d.swc.purpleCut = d.swc.greenCut = d.swc.orangeCut = true; });
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ASSERT_EQ(ops.Headunit(), nullptr);
+    EXPECT_TRUE(ops.Rows().empty());
+    ASSERT_EQ(ops.SelectHeadunit(HeadunitIndex("Alpine")), "");
+    const std::vector<BoxRow> rows = ops.Rows();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(ops.SetRow(rows.front(), false, (rows.front().shortPosition + 1) % 8), "");
+    EXPECT_EQ(Save(), BoxSaveResult::Verified);
+}
+
 }  // namespace
 }  // namespace swc

@@ -18,7 +18,7 @@ export interface BoxInfo {
   configRead: boolean;
   vehicleId: number;
   vehicleName: string;
-  headunit: { id: number; name: string } | null;
+  headunit: { index: number; id: number; name: string } | null;
   storedData: boolean;
   valid: number;
   deleted: number;
@@ -35,14 +35,26 @@ export interface Row {
   longPosition: number;
   shortFeature: string;
   longFeature: string;
+  shortNotOffered: NotOffered;
+  longNotOffered: NotOffered;
   hasShort: boolean;
   hasLong: boolean;
   storable: boolean;
   reason: string;
 }
 
+/** A stored feature the head unit lacks; id 0: none. */
+export interface NotOffered { id: number; name: string }
+
+export interface DipStep {
+  kind: 'rect' | 'text';
+  left: number; top: number; right: number; bottom: number;
+  colour: string;
+  text?: string; background?: string; fontHeight?: number; fontName?: string;
+}
+
 export interface Feature { id: number; text: string }
-export interface Headunit { id: number; name: string; features: Feature[] }
+export interface Headunit { index: number; id: number; name: string; features: Feature[] }
 export interface Change { button: string; press: string; from: string; to: string }
 
 export interface FileCheck {
@@ -57,7 +69,13 @@ export interface UpdateResult {
   result: 'done' | 'refused' | 'failed';
 }
 
-export interface J1850Frame { bytes: number[]; crcFlag: number; ifrFlag: number; time: number }
+export interface J1850Frame {
+  bytes: number[]; crcFlag: number; ifrFlag: number; time: number;
+  /** As the window's list shows the frame, in the order of j1850Columns(). */
+  cells: string[];
+  /** As the window's "Save as text" writes it, without the line end. */
+  line: string;
+}
 
 export interface Readings {
   vehicle: number; radioType: number; temp: number; canMsgsSec: number; stalkBtn: number;
@@ -78,8 +96,9 @@ export interface SwcCore extends EventTarget {
   read(): Promise<boolean>;
   rows(): Row[];
   headunit(): Headunit | null;
-  headunits(): { id: number; name: string }[];
-  selectHeadunit?(id: number): string;
+  headunits(): { index: number; id: number; name: string }[];
+  selectHeadunit(index: number): string;
+  dipPicture(vehicleId: number): DipStep[];
   setRow(index: number, press: Press, position: number): string;
   resetRows(): void;
   save(): Promise<WriteOutcome>;
@@ -95,7 +114,7 @@ export interface SwcCore extends EventTarget {
   stopDiagnostics(): void;
   startJ1850(): void;
   stopJ1850(): void;
-  j1850Text?(frames: J1850Frame[]): string;
+  j1850Columns(): string[];
   serviceButtons(): { tag: number; caption: string }[];
   service(tag: number): Promise<{ ok: boolean; text: string }>;
   debugMode(): boolean;

@@ -1,57 +1,46 @@
-// The DIP switch picture as SVG: the same geometry and colours as the window's drawing, so
-// the installer compares it with the switch on the box. Switch 1 is the vehicle id's
-// most significant bit; a set bit puts the lever down.
+// The DIP switch picture as SVG from the core's drawing steps (the window paints the same
+// steps), so the installer compares it with the switch on the box.
 
 const NS = 'http://www.w3.org/2000/svg';
-const W = 270;
-const H = 105;
+// The share of a text cell above the baseline; the cell's height includes its leading.
+const ASCENT = 0.8;
 
 /**
  * @param {SVGSVGElement} svg
- * @param {number} x @param {number} y @param {number} w @param {number} h
- * @param {string} fill
+ * @param {import('./core-api').DipStep[]} steps the core's dipPicture()
+ * @param {number | null} vehicleId for the caption; null: no vehicle known
  */
-function rect(svg, x, y, w, h, fill) {
-  const r = document.createElementNS(NS, 'rect');
-  r.setAttribute('x', String(x));
-  r.setAttribute('y', String(y));
-  r.setAttribute('width', String(w));
-  r.setAttribute('height', String(h));
-  r.setAttribute('fill', fill);
-  svg.append(r);
-}
-
-/**
- * @param {SVGSVGElement} svg
- * @param {number | null} vehicleId null draws every switch up, for no vehicle
- */
-export function drawDip(svg, vehicleId) {
+export function drawDip(svg, steps, vehicleId) {
   svg.replaceChildren();
-  const id = vehicleId ?? 0;
-  rect(svg, 0, 0, W, H, 'rgb(1,0,0)');
-  rect(svg, 4, 4, W - 8, H - 8, 'rgb(127,127,127)');
-  const down = [];
-  for (let k = 0; k < 8; ++k) {
-    const x = 36 + 30 * k;
-    rect(svg, x - 16, 16, 20, H - 40, 'rgb(255,255,255)');
-    rect(svg, x - 14, 18, 16, H - 44, 'rgb(0,0,0)');
-    const set = (id & (0x80 >> k)) !== 0;
-    if (set) rect(svg, x - 12, H - 55, 12, 27, 'rgb(255,255,255)');
-    else rect(svg, x - 12, 20, 12, H - 75, 'rgb(255,255,255)');
-    if (set) down.push(k + 1);
-    const t = document.createElementNS(NS, 'text');
-    t.setAttribute('x', String(x - 10));
-    t.setAttribute('y', String(H - 10));
-    t.setAttribute('fill', 'rgb(234,234,234)');
-    t.setAttribute('font-size', '16');
-    t.setAttribute('font-family', 'sans-serif');
-    t.textContent = String(k + 1);
-    svg.append(t);
+  for (const s of steps) {
+    if (s.kind === 'rect') {
+      const r = document.createElementNS(NS, 'rect');
+      r.setAttribute('x', String(s.left));
+      r.setAttribute('y', String(s.top));
+      r.setAttribute('width', String(s.right - s.left));
+      r.setAttribute('height', String(s.bottom - s.top));
+      r.setAttribute('fill', s.colour);
+      svg.append(r);
+    } else {
+      const height = s.fontHeight ?? 16;
+      const t = document.createElementNS(NS, 'text');
+      t.setAttribute('x', String(s.left));
+      t.setAttribute('y', String(s.top + Math.round(height * ASCENT)));
+      t.setAttribute('fill', s.colour);
+      t.setAttribute('font-size', String(Math.round(height * ASCENT)));
+      t.setAttribute('font-family', `${s.fontName ?? ''}, sans-serif`);
+      t.textContent = s.text ?? '';
+      svg.append(t);
+    }
   }
   const caption = svg.ownerDocument.getElementById('dip-caption');
-  if (caption) {
-    caption.textContent = vehicleId === null
-      ? 'DIP switch'
-      : `DIP switch for vehicle ${vehicleId}: ${down.length ? `switches ${down.join(', ')} down` : 'all switches up'}`;
+  if (!caption) return;
+  if (vehicleId === null) {
+    caption.textContent = 'DIP switch';
+    return;
   }
+  // Switch 1 is the id's most significant bit; a set bit puts the lever down.
+  const down = [];
+  for (let k = 0; k < 8; ++k) if (vehicleId & (0x80 >> k)) down.push(k + 1);
+  caption.textContent = `DIP switch for vehicle ${vehicleId}: ${down.length ? `switches ${down.join(', ')} down` : 'all switches up'}`;
 }

@@ -2,7 +2,6 @@
 // page asks its questions first, passes the answers in, and shows what comes back.
 import { byId, make, ask, showMessage, dropMessage, download, wireTabs } from './ui.js';
 import { drawDip } from './dip.js';
-import { j1850Line } from './j1850.js';
 
 /** @typedef {import('./core-api').SwcCore} SwcCore */
 /** @typedef {import('./core-api').CoreModule} CoreModule */
@@ -38,6 +37,8 @@ const MODE_TEXT = {
 let core = null;
 /** Rows as last read or saved, to mark what changed: index -> "short,long". */
 let baseline = new Map();
+/** The head unit's index as last read or saved; another one changes every row. */
+let baselineHeadunit = -1;
 /** The next rows shown are what the box holds (a box found, a read or a write done). */
 let freshRows = true;
 /** The box went (lost or disconnected): what the core still reports of it is stale. */
@@ -87,6 +88,7 @@ const el = {
   j1850Save: /** @type {HTMLButtonElement} */ (byId('j1850-save')),
   j1850Count: byId('j1850-count'),
   j1850Body: byId('j1850-body'),
+  j1850Head: byId('j1850-head'),
   unlockForm: /** @type {HTMLFormElement} */ (byId('unlock-form')),
   unlockOutcome: byId('unlock-outcome'),
   serviceUnlocked: byId('service-unlocked'),
@@ -158,6 +160,7 @@ function clearSwc() {
   el.vehicle.value = '';
   el.swcOutcome.textContent = '';
   baseline = new Map();
+  baselineHeadunit = -1;
   setDirty(false);
 }
 
@@ -174,7 +177,7 @@ function refreshButtons() {
   el.tryBtn.disabled = !hasCore || busy || updating;
   el.connect.disabled = !hasCore || busy || updating || !hidAvailable;
   el.disconnect.disabled = busy || updating;
-  for (const b of [el.save, el.reload, el.reset, el.saveFile, el.loadFile]) b.disabled = !present || busy || updating;
+  for (const b of [el.save, el.reload, el.reset, el.saveFile, el.loadFile, el.headunit]) b.disabled = !present || busy || updating;
   el.updateBtn.disabled = !present || !info?.canUpdate || busy || updating || !el.flashFile.files?.length;
   el.flashFile.disabled = updating;
   for (const b of el.serviceButtons.querySelectorAll('button')) /** @type {HTMLButtonElement} */ (b).disabled = busy || updating;
@@ -192,10 +195,18 @@ function renderRows(rows, fresh) {
   if (!core) return;
   const info = core.info();
   el.vehicle.value = info.configRead ? `${info.vehicleId} \u2013 ${info.vehicleName}` : '';
-  drawDip(el.dip, info.configRead ? info.vehicleId : null);
+  drawDip(el.dip, core.dipPicture(info.configRead ? info.vehicleId : 0), info.configRead ? info.vehicleId : null);
   const hu = core.headunit();
-  renderHeadunits(hu?.id ?? null);
-  if (fresh) baseline = new Map(rows.map((r) => [r.index, `${r.shortPosition},${r.longPosition}`]));
+  const huIndex = hu?.index ?? -1;
+  if (fresh) {
+    baseline = new Map(rows.map((r) => [r.index, `${r.shortPosition},${r.longPosition}`]));
+    baselineHeadunit = huIndex;
+  }
+  // Another head unit lays every row out again: all of it is unsaved.
+  const huChanged = huIndex !== baselineHeadunit;
+  renderHeadunits(huIndex, huChanged);
+  // The summary names the head unit the rows are laid out for, chosen or identified.
+  setFact('fact-headunit', hu?.name ?? '');
   const features = hu?.features ?? [];
   const body = el.rowsBody;
   const focused = document.activeElement?.id;
@@ -216,11 +227,16 @@ function renderRows(rows, fresh) {
         'aria-label': `${r.label}, ${press === 'short' ? 'short press' : 'long press'}`,
       }));
       const position = press === 'short' ? r.shortPosition : r.longPosition;
+      const notOffered = press === 'short' ? r.shortNotOffered : r.longNotOffered;
       if (!has) {
         sel.append(make('option', { value: '-1' }, '\u2013'));
       } else {
         if (position < 0) sel.append(make('option', { value: '-1' }, '(none)'));
         features.forEach((f, i) => sel.append(make('option', { value: String(i) }, f.text)));
+        // A stored feature the head unit lacks: the core's entry, one past the features.
+        if (notOffered.id !== 0) {
+          sel.append(make('option', { value: String(features.length) }, press === 'short' ? r.shortFeature : r.longFeature));
+        }
       }
       sel.value = String(has && position >= 0 ? position : -1);
       sel.disabled = !r.storable || !has;
@@ -229,26 +245,31 @@ function renderRows(rows, fresh) {
       td.append(sel);
       tr.append(td);
     }
-    const changed = baseline.has(r.index) && baseline.get(r.index) !== `${r.shortPosition},${r.longPosition}`;
+    const changed = huChanged || (baseline.has(r.index) && baseline.get(r.index) !== `${r.shortPosition},${r.longPosition}`);
     if (changed) anyChanged = true;
     tr.classList.toggle('changed', changed);
     tr.classList.toggle('disabled', !r.storable);
     body.append(tr);
   }
-  setDirty(anyChanged);
+  setDirty(anyChanged || huChanged);
   if (focused) document.getElementById(focused)?.focus();
 }
 
-/** @param {number | null} current */
-function renderHeadunits(current) {
+/**
+ * @param {number} current the head unit's index in the database's list; -1: none
+ * @param {boolean} changed not the one last read or saved
+ */
+function renderHeadunits(current, changed) {
   if (!core) return;
   const sel = el.headunit;
   sel.replaceChildren();
-  if (current === null) sel.append(make('option', { value: '' }, '(not identified)'));
-  for (const h of core.headunits()) sel.append(make('option', { value: String(h.id) }, h.name));
-  sel.value = current === null ? '' : String(current);
-  // Choosing another head unit needs the core's selection; without it the field only shows.
-  sel.disabled = typeof core.selectHeadunit !== 'function';
+  if (current < 0) sel.append(make('option', { value: '-1' }, '(not identified)'));
+  // By list position: ids repeat in the database.
+  for (const h of core.headunits()) sel.append(make('option', { value: String(h.index) }, h.name));
+  sel.value = String(current);
+  sel.classList.toggle('changed', changed);
+  if (changed) sel.setAttribute('aria-description', 'changed, not saved');
+  else sel.removeAttribute('aria-description');
 }
 
 /**
@@ -266,26 +287,25 @@ function onRowChange(index, press, sel) {
   }
   el.swcOutcome.textContent = '';
   el.swcOutcome.className = 'outcome';
-  // The core's rows event redraws; mark the row at once for a core that sends none.
-  const tr = sel.closest('tr');
-  const row = core.rows().find((r) => r.index === index);
-  if (tr && row) {
-    const changed = baseline.get(index) !== `${row.shortPosition},${row.longPosition}`;
-    tr.classList.toggle('changed', changed);
-    setDirty([...el.rowsBody.querySelectorAll('tr.changed')].length > 0);
-  }
+  // The core's rows event redraws the table with the marks.
 }
 
 async function onHeadunitChange() {
-  if (!core || typeof core.selectHeadunit !== 'function') return;
-  const previous = core.headunit()?.id ?? null;
+  if (!core) return;
+  const previous = core.headunit()?.index ?? -1;
+  const chosen = Number(el.headunit.value);
+  if (chosen < 0) return;
   if (dirty && !(await ask('The rows you changed and did not save are laid out again for the new head unit. Go on?'))) {
-    el.headunit.value = previous === null ? '' : String(previous);
+    el.headunit.value = String(previous);
     return;
   }
-  const why = core.selectHeadunit(Number(el.headunit.value));
-  if (why) showMessage(why, 'warning');
-  renderRows(core.rows(), true);
+  const why = core.selectHeadunit(chosen);
+  if (why) {
+    showMessage(why, 'warning');
+    el.headunit.value = String(previous);
+  }
+  el.swcOutcome.textContent = '';
+  el.swcOutcome.className = 'outcome';
 }
 
 /**
@@ -600,8 +620,7 @@ function renderJ1850() {
     const shown = j1850Frames.slice(-500);
     const rows = shown.map((f) => {
       const tr = make('tr');
-      const line = j1850Line(f);
-      tr.append(make('td', {}, line.bytes), make('td', {}, line.crc), make('td', {}, line.ifr), make('td', {}, line.time));
+      tr.append(...f.cells.map((c) => make('td', {}, c)));
       return tr;
     });
     el.j1850Body.replaceChildren(...rows);
@@ -611,11 +630,15 @@ function renderJ1850() {
   });
 }
 
+// The window's file: the core's lines, each ended by "\n".
 function saveJ1850() {
-  const text = core && typeof core.j1850Text === 'function'
-    ? core.j1850Text(j1850Frames)
-    : j1850Frames.map((f) => j1850Line(f).text).join('\r\n') + (j1850Frames.length ? '\r\n' : '');
-  download('j1850.txt', text, 'text/plain');
+  download('j1850.txt', j1850Frames.map((f) => `${f.line}\n`).join(''), 'text/plain');
+}
+
+/** The window's J1850 list columns, as the core names them. */
+function renderJ1850Head() {
+  if (!core) return;
+  el.j1850Head.replaceChildren(...core.j1850Columns().map((title) => make('th', { scope: 'col' }, title)));
 }
 
 function stopPolling() {
@@ -801,7 +824,6 @@ function wirePage() {
 
 async function start() {
   wirePage();
-  drawDip(el.dip, null);
   refreshButtons();
   /** @type {CoreModule} */
   let mod;
@@ -825,6 +847,8 @@ async function start() {
     return;
   }
   wireCore(mod);
+  drawDip(el.dip, core.dipPicture(0), null);
+  renderJ1850Head();
   if (args) {
     const on = core.debugMode();
     el.unlockOutcome.textContent = on ? 'Service mode is on.' : 'The code was not accepted.';

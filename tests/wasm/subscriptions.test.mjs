@@ -1,0 +1,126 @@
+// The core's subscriptions through the JavaScript API, over the fake WebHID on virtual time:
+// what comes while subscribed, and nothing after.
+import { test, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadCore, settle } from './support.mjs';
+import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
+
+const CODE = 'SECRET';
+
+/** A box on the fake WebHID, connected; `now` is the virtual time in ms. */
+async function connected(options = {}) {
+  const { core: plain } = await loadCore();
+  const device = new FakeHidDevice(plain.newSimBox());
+  const { core } = await loadCore({ hid: new FakeHid([device]), ...options });
+  const clock = { now: 0 };
+  const advance = async (ms) => {
+    for (const end = clock.now + ms; clock.now < end; ) {
+      mock.timers.tick(1);
+      clock.now += 1;
+      await settle();
+    }
+  };
+  const info = core.connectGranted();
+  let done = false;
+  info.then(() => (done = true));
+  while (!done && clock.now < 20000) await advance(1);
+  assert.ok(done, 'connected');
+  return { core, device, clock, advance };
+}
+
+// The window's J1850 cells and saved line, written out here as what the window shows.
+const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
+function expectedCells(f) {
+  const n = f.bytes.length;
+  const cells = [n >= 1 ? hex(f.bytes[0]) : ''];
+  for (let c = 1; c <= 10; ++c) cells.push(c <= n - 2 ? hex(f.bytes[c]) : ' ');
+  const time = `${Math.floor(f.time / 1000)}.${String(f.time % 1000).padStart(3, '0')}`;
+  cells.push(f.crcFlag && n ? hex(f.bytes[n - 1]) : '-', f.ifrFlag ? 'Y' : '-', time);
+  return cells;
+}
+function expectedLine(f) {
+  const n = f.bytes.length;
+  const data = f.bytes.slice(0, Math.max(n - 1, n >= 1 ? 1 : 0)).map(hex).join(' ').padEnd(32, ' ');
+  return `${data}${f.crcFlag && n ? ` ${hex(f.bytes[n - 1])}` : ' - '}${f.ifrFlag ? ' Y ' : ' - '}${expectedCells(f)[13]}`;
+}
+
+const cases = [
+  {
+    name: 'diagnostics readings come exactly 333 ms apart, and none after unsubscribing',
+    async run({ core, advance }) {
+      const at = [];
+      // The mocked clock: the time of the timer that brought the reading.
+      core.addEventListener('diagnostics', () => at.push(Date.now()));
+      // From a task of the event loop, as a click starts it (the mocked clock runs tasks).
+      setTimeout(() => core.startDiagnostics(), 0);
+      await advance(1500);
+      core.stopDiagnostics();
+      const gaps = at.slice(1).map((t, i) => t - at[i]);
+      assert.ok(gaps.length >= 3, `${at.length} readings`);
+      assert.deepEqual(gaps, gaps.map(() => 333));
+      const count = at.length;
+      await advance(1000);
+      assert.equal(at.length, count);
+    },
+  },
+  {
+    name: "J1850 frames carry the window's cells and saved line, and none come after unsubscribing",
+    async run({ core, advance }) {
+      const frames = [];
+      core.addEventListener('j1850', (e) => frames.push(...e.detail.frames));
+      core.startJ1850();
+      await advance(500);
+      core.stopJ1850();
+      await advance(50);
+      assert.ok(frames.length > 0, 'frames seen');
+      assert.deepEqual(core.j1850Columns(), ['D0', 'D1', 'D2', 'D3', 'D4', 'D5', 'D6', 'D7', 'D8', 'D9', 'D10', 'CRC', 'IFR', 'TIME']);
+      for (const f of frames) {
+        assert.deepEqual(f.cells, expectedCells(f), JSON.stringify(f));
+        assert.equal(f.line, expectedLine(f), JSON.stringify(f));
+      }
+      const count = frames.length;
+      await advance(500);
+      assert.equal(frames.length, count);
+    },
+  },
+  {
+    name: 'a service command in debug mode: "OK!" for the CRC check',
+    options: { args: `${CODE} 255 63`, unlockCode: CODE },
+    async run({ core, device, advance }) {
+      const messages = [];
+      core.addEventListener('message', (e) => messages.push(e.detail.text));
+      assert.equal(core.debugMode(), true);
+      const sent = device.sent;
+      const outcome = core.service(4);
+      await advance(200);
+      assert.equal((await outcome).ok, true);
+      assert.ok(device.sent > sent, 'the command went out');
+      assert.deepEqual(messages, ['OK!']);
+    },
+  },
+  {
+    name: 'a service command outside debug mode: nothing is sent',
+    options: { args: 'WRONG 255 63', unlockCode: CODE },
+    async run({ core, device, advance }) {
+      assert.equal(core.debugMode(), false);
+      const sent = device.sent;
+      const outcome = core.service(4);
+      await advance(200);
+      assert.equal((await outcome).ok, false);
+      assert.equal(device.sent, sent);
+    },
+  },
+];
+
+for (const c of cases) {
+  test(`subscriptions: ${c.name}`, async () => {
+    mock.timers.enable({ apis: ['setTimeout', 'Date'] });
+    try {
+      const box = await connected(c.options);
+      await c.run(box);
+      await box.core.disconnect();
+    } finally {
+      mock.timers.reset();
+    }
+  });
+}
