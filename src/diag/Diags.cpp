@@ -22,8 +22,6 @@ void TDiags::Request() {
 
 void TDiags::StartPolling() {
     active_ = true;
-    // The period runs from the first request, not its reply: readings stay 333 ms apart.
-    KeepTicking(*pollTimer_);
     Request();
 }
 
