@@ -1,0 +1,126 @@
+// A fake navigator.hid for the page's benchmark, put in before the page loads: its one
+// device is the box model of a second instance of the core's own module, in the page, so
+// no report leaves the page's thread. Timing as a full-speed interrupt endpoint: one report
+// per millisecond each way, paced on performance.now(). Near a report's due time a
+// MessageChannel pump waits for it, as nested timers would be held back to 4 ms; further
+// off, a timer sleeps.
+//
+// window.__swcBox: load() (the box model; requestDevice waits for it too), reports (every
+// output report the box took), lateMs (delivery after the due time, summed), boxMs (time
+// in the box model).
+export function installBoxHid(cfg) {
+  const reportMs = cfg.reportMs;
+  const now = () => performance.now();
+  const stats = { reports: /** @type {number[][]} */ ([]), lateMs: 0, boxMs: 0, load };
+  /** @type {any} */ (window).__swcBox = stats;
+  let box = null;
+  let loading = null;
+  function load() {
+    loading ??= (async () => {
+      const [{ default: createSwcWasm }, { newSimBox }] = await Promise.all([
+        import(new URL('core/swc-wasm.js', cfg.site).href),
+        import(new URL('core/swc-core.js', cfg.site).href),
+      ]);
+      box = newSimBox(await createSwcWasm());
+    })();
+    return loading;
+  }
+
+  // Reports on their way: out to the box, and in from it, each at its due time.
+  const out = [];
+  const inbound = [];
+  let outFree = 0;
+  let inFree = 0;
+  const channel = new MessageChannel();
+  let posted = false;
+  let timer = 0;
+  channel.port1.onmessage = () => {
+    posted = false;
+    pump();
+  };
+  const kick = () => {
+    if (!posted) {
+      posted = true;
+      channel.port2.postMessage(0);
+    }
+  };
+  // One report a task, as the browser delivers them.
+  function pump() {
+    clearTimeout(timer);
+    const o = out[0];
+    const i = inbound[0];
+    const next = Math.min(o?.at ?? Infinity, i?.at ?? Infinity);
+    if (next === Infinity) return;
+    const t = now();
+    if (next > t) {
+      if (next - t > 6) timer = setTimeout(pump, next - t - 5);
+      else kick();
+      return;
+    }
+    stats.lateMs += t - next;
+    if (o && o.at === next) {
+      out.shift();
+      const t0 = now();
+      box.write(o.bytes);
+      for (let r = box.read(); r; r = box.read()) {
+        inFree = Math.max(o.at, inFree) + reportMs;
+        inbound.push({ at: inFree, bytes: r });
+      }
+      stats.boxMs += now() - t0;
+      o.done();
+    } else {
+      inbound.shift();
+      if (device.opened) {
+        const e = new Event('inputreport');
+        Object.assign(e, { device, reportId: 0, data: new DataView(i.bytes.buffer) });
+        device.dispatchEvent(e);
+      }
+    }
+    kick();
+  }
+
+  class BoxHidDevice extends EventTarget {
+    vendorId = 0x0403;
+    productId = 0x929c;
+    productName = 'SWC interface';
+    opened = false;
+    collections = [{ usagePage: 0xff00, usage: 1, inputReports: [{ reportId: 0 }], outputReports: [{ reportId: 0 }], featureReports: [], children: [] }];
+    async open() {
+      if (this.opened) throw new DOMException('The device is already open.', 'InvalidStateError');
+      await load();
+      this.opened = true;
+    }
+    async close() {
+      this.opened = false;
+    }
+    async forget() {
+      this.opened = false;
+    }
+    // Resolves once the report is on the box's side, as WebHID's does.
+    sendReport(reportId, data) {
+      if (!this.opened) return Promise.reject(new DOMException('The device must be opened first.', 'InvalidStateError'));
+      const bytes = new Uint8Array(64);
+      bytes.set(data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, Math.min(data.byteLength, 64)));
+      stats.reports.push(Array.from(bytes.subarray(0, 6)));
+      outFree = Math.max(now(), outFree) + reportMs;
+      return new Promise((done) => {
+        out.push({ at: outFree, bytes, done });
+        kick();
+      });
+    }
+  }
+  const device = new BoxHidDevice();
+  let granted = false;
+  class BoxHid extends EventTarget {
+    async getDevices() {
+      return granted ? [device] : [];
+    }
+    async requestDevice() {
+      await load();
+      granted = true;
+      return [device];
+    }
+  }
+  const hid = new BoxHid();
+  Object.defineProperty(Navigator.prototype, 'hid', { get: () => hid, configurable: true });
+}
