@@ -3,6 +3,7 @@
 // and connect and read to rows against the protocol's floor. Prints figures; never fails
 // on speed.
 import { existsSync } from 'node:fs';
+import { availableParallelism, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { serveSite, launchBrowser, waitState, siteDir } from '../../tests/browser/harness.mjs';
 import { countTrips, readFloorMs, requestsOf } from '../web/read-floor.mjs';
@@ -44,16 +45,21 @@ async function run(browser, url) {
     await page.waitForFunction(() => /** @type {any} */ (window).__t1 > 0, { timeout: 60000, polling: 50 });
     const r = await page.evaluate(() => {
       const w = /** @type {any} */ (window);
-      return { ms: w.__t1 - w.__t0, reports: w.__swcBox.reports, lateMs: w.__swcBox.lateMs, boxMs: w.__swcBox.boxMs };
+      const b = w.__swcBox;
+      return { ms: w.__t1 - w.__t0, reports: b.reports, lateMs: b.lateMs, replyMs: b.replyMs, tailMs: w.__t1 - b.lastInAt, boxMs: b.boxMs };
     });
     if (problems.length) throw new Error(`the page failed: ${problems.join('; ')}`);
     const trips = countTrips(requestsOf(r.reports));
-    return { nav, ms: r.ms, floor: readFloorMs(trips), trips, lateMs: r.lateMs, boxMs: r.boxMs };
+    // Replies answered within 5 ms: the longer gaps are the read timer's waits, in the floor.
+    const pageMs = r.replyMs.filter((x) => x < 5).reduce((a, x) => a + x, 0);
+    return { nav, ms: r.ms, floor: readFloorMs(trips), trips, pageMs, lateMs: r.lateMs, tailMs: r.tailMs, boxMs: r.boxMs };
   } finally {
     await page.close();
   }
 }
 
+const load = () => loadavg().map((x) => x.toFixed(2)).join(', ');
+const loadBefore = load();
 const site = await serveSite();
 const browser = await launchBrowser();
 const runs = [];
@@ -65,10 +71,12 @@ try {
 }
 
 console.log(`bench_browser: ${RUNS} runs in headless chromium, box model in the page at 1 ms per report each way`);
+console.log(`load average before ${loadBefore}, after ${load()} (on ${availableParallelism()} cores)`);
 for (const [i, r] of runs.entries()) {
   console.log(`  run ${i + 1}: navigation ${fmt(r.nav)} ms, connect and read ${fmt(r.ms)} ms, ` +
     `floor ${fmt(r.floor)} ms, ratio ${(r.ms / r.floor).toFixed(3)} x ` +
-    `(reports late ${fmt(r.lateMs)} ms in all, box model ${fmt(r.boxMs)} ms)`);
+    `(page and core answering replies ${fmt(r.pageMs)} ms, replies late ${fmt(r.lateMs)} ms, ` +
+    `last reply to rows ${fmt(r.tailMs)} ms; box model ${fmt(r.boxMs)} ms)`);
 }
 const m = median(runs.map((r) => r.ms));
 const t = runs[0].trips;

@@ -1,17 +1,19 @@
 // A fake navigator.hid for the page's benchmark, put in before the page loads: its one
 // device is the box model of a second instance of the core's own module, in the page, so
 // no report leaves the page's thread. Timing as a full-speed interrupt endpoint: one report
-// per millisecond each way, paced on performance.now(). Near a report's due time a
-// MessageChannel pump waits for it, as nested timers would be held back to 4 ms; further
-// off, a timer sleeps.
+// per millisecond each way, paced on performance.now(). A MessageChannel pump runs every
+// step, so no timer is ever nested and none is held back to 4 ms; between steps a timer
+// sleeps whole milliseconds and the pump waits out the rest.
 //
 // window.__swcBox: load() (the box model; requestDevice waits for it too), reports (every
-// output report the box took), lateMs (delivery after the due time, summed), boxMs (time
-// in the box model).
+// output report the box took), and where the time went: lateMs (input reports delivered
+// after their due time, summed), replyMs (from each input report's delivery to the page's
+// next output report), lastInAt (the last delivery), boxMs (in the box model, summed).
 export function installBoxHid(cfg) {
   const reportMs = cfg.reportMs;
   const now = () => performance.now();
-  const stats = { reports: /** @type {number[][]} */ ([]), lateMs: 0, boxMs: 0, load };
+  const stats = { reports: /** @type {number[][]} */ ([]), lateMs: 0, replyMs: /** @type {number[]} */ ([]), boxMs: 0, lastInAt: 0, load };
+  let deliveredAt = 0;
   /** @type {any} */ (window).__swcBox = stats;
   let box = null;
   let loading = null;
@@ -53,11 +55,12 @@ export function installBoxHid(cfg) {
     if (next === Infinity) return;
     const t = now();
     if (next > t) {
-      if (next - t > 6) timer = setTimeout(pump, next - t - 5);
+      // Asleep for whole milliseconds, so the thread is not busy under load; awake for the rest.
+      const wait = next - t;
+      if (wait >= 1) timer = setTimeout(kick, Math.floor(wait));
       else kick();
       return;
     }
-    stats.lateMs += t - next;
     if (o && o.at === next) {
       out.shift();
       const t0 = now();
@@ -70,6 +73,9 @@ export function installBoxHid(cfg) {
       o.done();
     } else {
       inbound.shift();
+      stats.lateMs += t - next;
+      deliveredAt = t;
+      stats.lastInAt = t;
       if (device.opened) {
         const e = new Event('inputreport');
         Object.assign(e, { device, reportId: 0, data: new DataView(i.bytes.buffer) });
@@ -102,6 +108,8 @@ export function installBoxHid(cfg) {
       const bytes = new Uint8Array(64);
       bytes.set(data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, Math.min(data.byteLength, 64)));
       stats.reports.push(Array.from(bytes.subarray(0, 6)));
+      if (deliveredAt) stats.replyMs.push(now() - deliveredAt);
+      deliveredAt = 0;
       outFree = Math.max(now(), outFree) + reportMs;
       return new Promise((done) => {
         out.push({ at: outFree, bytes, done });
