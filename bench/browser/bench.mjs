@@ -50,13 +50,16 @@ async function run(browser, url) {
     const r = await page.evaluate(() => {
       const w = /** @type {any} */ (window);
       const b = w.__swcBox;
-      return { ms: w.__t1 - w.__t0, reports: b.reports, lateMs: b.lateMs, replyMs: b.replyMs, tailMs: w.__t1 - b.lastInAt, boxMs: b.boxMs };
+      return {
+        ms: w.__t1 - w.__t0, reports: b.reports, startMs: b.firstOutAt - w.__t0, lateMs: b.lateMs,
+        replyMs: b.replyMs, tailMs: w.__t1 - b.lastInAt, boxMs: b.boxMs,
+      };
     });
     if (problems.length) throw new Error(`the page failed: ${problems.join('; ')}`);
     const trips = countTrips(requestsOf(r.reports));
     // Replies answered within 5 ms: the longer gaps are the read timer's waits, in the floor.
     const pageMs = r.replyMs.filter((x) => x < 5).reduce((a, x) => a + x, 0);
-    return { nav, ms: r.ms, floor: readFloorMs(trips), trips, pageMs, lateMs: r.lateMs, tailMs: r.tailMs, boxMs: r.boxMs };
+    return { nav, ms: r.ms, floor: readFloorMs(trips), trips, startMs: r.startMs, pageMs, lateMs: r.lateMs, tailMs: r.tailMs, boxMs: r.boxMs };
   } finally {
     await page.close();
   }
@@ -76,11 +79,13 @@ try {
 
 console.log(`bench_browser: ${RUNS} runs in headless chromium, box model in the page at 1 ms per report each way`);
 console.log(`load average before ${loadBefore}, after ${load()} (on ${availableParallelism()} cores)`);
+// Where the time over the floor went. The parts need not add up: a delay before one of the
+// read timer's ticks is taken back by the wait for that tick.
 for (const [i, r] of runs.entries()) {
   console.log(`  run ${i + 1}: navigation ${fmt(r.nav)} ms, connect and read ${fmt(r.ms)} ms, ` +
     `floor ${fmt(r.floor)} ms, ratio ${(r.ms / r.floor).toFixed(3)} x ` +
-    `(page and core answering replies ${fmt(r.pageMs)} ms, replies late ${fmt(r.lateMs)} ms, ` +
-    `last reply to rows ${fmt(r.tailMs)} ms; box model ${fmt(r.boxMs)} ms)`);
+    `(click to first request ${fmt(r.startMs)} ms, page and core answering replies ${fmt(r.pageMs)} ms, ` +
+    `replies late ${fmt(r.lateMs)} ms, last reply to rows ${fmt(r.tailMs)} ms; box model ${fmt(r.boxMs)} ms)`);
 }
 const m = median(runs.map((r) => r.ms));
 const t = runs[0].trips;

@@ -6,13 +6,14 @@
 // sleeps whole milliseconds and the pump waits out the rest.
 //
 // window.__swcBox: load() (the box model; requestDevice waits for it too), reports (every
-// output report the box took), and where the time went: lateMs (input reports delivered
-// after their due time, summed), replyMs (from each input report's delivery to the page's
-// next output report), lastInAt (the last delivery), boxMs (in the box model, summed).
+// output report the box took), and where the time went: firstOutAt (the first output
+// report), lateMs (input reports delivered after their due time, summed), replyMs (from
+// each input report's delivery to the page's next output report), lastInAt (the last
+// delivery), boxMs (in the box model, summed).
 export function installBoxHid(cfg) {
   const reportMs = cfg.reportMs;
   const now = () => performance.now();
-  const stats = { reports: /** @type {number[][]} */ ([]), lateMs: 0, replyMs: /** @type {number[]} */ ([]), boxMs: 0, lastInAt: 0, load };
+  const stats = { reports: /** @type {number[][]} */ ([]), firstOutAt: 0, lateMs: 0, replyMs: /** @type {number[]} */ ([]), boxMs: 0, lastInAt: 0, load };
   let deliveredAt = 0;
   /** @type {any} */ (window).__swcBox = stats;
   let box = null;
@@ -108,6 +109,7 @@ export function installBoxHid(cfg) {
       const bytes = new Uint8Array(64);
       bytes.set(data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, Math.min(data.byteLength, 64)));
       stats.reports.push(Array.from(bytes.subarray(0, 6)));
+      stats.firstOutAt ||= now();
       if (deliveredAt) stats.replyMs.push(now() - deliveredAt);
       deliveredAt = 0;
       outFree = Math.max(now(), outFree) + reportMs;
