@@ -104,7 +104,6 @@ export class SwcCore extends EventTarget {
     this._device = null;
     this._sending = Promise.resolve();
     this._state = 'idle';
-    this._rowsTold = false;
     this._reportBuffer = wasm._malloc(64);
     this._onInput = (e) => this._input(e);
     const host = {
@@ -113,10 +112,7 @@ export class SwcCore extends EventTarget {
       message: (text, kind) => this._emit('message', { text, kind }),
       log: (line) => this._emit('log', { line }),
       lost: (timeout) => this._lost(timeout),
-      rowsChanged: () => {
-        this._rowsTold = true;
-        this._emit('rows', this._rowsDetail());
-      },
+      rowsChanged: () => this._emit('rows', this._rowsDetail()),
       restoreOffer: (question) => this._emit('restoreoffer', { question }),
     };
     this._storage = options.storage === undefined ? defaultStorage() : options.storage;
@@ -239,15 +235,13 @@ export class SwcCore extends EventTarget {
   }
   _connect() {
     this._setState('connecting');
-    this._rowsTold = false;
     return new Promise((resolve) => {
       this._core.connect((result) => {
         const info = this.info();
         this._emit('identity', info);
         if (result === 'ready') {
           this._setState('ready');
-          // Rows the read has told already are not built and drawn a second time.
-          if (info.configRead && !this._rowsTold) this._emit('rows', this._rowsDetail());
+          if (info.configRead) this._emit('rows', this._rowsDetail());
         } else {
           this._setState('idle');
         }

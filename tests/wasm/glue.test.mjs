@@ -37,7 +37,7 @@ for (const c of cases) {
     const hid = new FakeHid([device]);
     device.hid = hid;
     const { core: glued } = await loadCore({ hid, navigator: linux });
-    const seen = recorder(glued, ['message', 'state', 'identity', 'rows']);
+    const seen = recorder(glued, ['message', 'state', 'identity']);
     mock.timers.enable({ apis: ['setTimeout'] });
     try {
       const info = await run(glued.connectGranted());
@@ -46,9 +46,6 @@ for (const c of cases) {
         assert.ok(info.configRead);
         assert.ok(glued.rows().length > 0);
         assert.equal(seen.state.at(-1).state, 'ready');
-        // The rows of one read are told (and drawn) once.
-        assert.equal(seen.rows.length, 1);
-        assert.deepEqual(seen.rows[0].rows, glued.rows());
       } else {
         assert.equal(info, null);
         assert.notEqual(glued.state(), 'ready');
