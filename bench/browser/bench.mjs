@@ -59,7 +59,24 @@ async function run(browser, url) {
     const trips = countTrips(requestsOf(r.reports));
     // Replies answered within 5 ms: the longer gaps are the read timer's waits, in the floor.
     const pageMs = r.replyMs.filter((x) => x < 5).reduce((a, x) => a + x, 0);
-    return { nav, ms: r.ms, floor: readFloorMs(trips), trips, startMs: r.startMs, pageMs, lateMs: r.lateMs, tailMs: r.tailMs, boxMs: r.boxMs };
+    return {
+      nav, ms: r.ms, floor: readFloorMs(trips), trips, startMs: r.startMs, pageMs, lateMs: r.lateMs, tailMs: r.tailMs,
+      boxMs: r.boxMs, rigMs: await rigOverFloor(browser, url, r.reports),
+    };
+  } finally {
+    await page.close();
+  }
+}
+
+// The same requests replayed on a fresh box model in a page without the page's code: what
+// the rig and the machine (load included) take over the round trips' floor, at that moment.
+async function rigOverFloor(browser, url, reports) {
+  const page = await browser.newPage();
+  try {
+    await page.evaluateOnNewDocument(installBoxHid, { site: url, reportMs: 1 });
+    await page.goto(new URL('icon.svg', url).href);
+    const ms = await page.evaluate((rs) => /** @type {any} */ (window).__swcBox.replay(rs), reports);
+    return ms - 2 * reports.length;
   } finally {
     await page.close();
   }
@@ -85,7 +102,8 @@ for (const [i, r] of runs.entries()) {
   console.log(`  run ${i + 1}: navigation ${fmt(r.nav)} ms, connect and read ${fmt(r.ms)} ms, ` +
     `floor ${fmt(r.floor)} ms, ratio ${(r.ms / r.floor).toFixed(3)} x ` +
     `(click to first request ${fmt(r.startMs)} ms, page and core answering replies ${fmt(r.pageMs)} ms, ` +
-    `replies late ${fmt(r.lateMs)} ms, last reply to rows ${fmt(r.tailMs)} ms; box model ${fmt(r.boxMs)} ms)`);
+    `replies late ${fmt(r.lateMs)} ms, last reply to rows ${fmt(r.tailMs)} ms; box model ${fmt(r.boxMs)} ms); ` +
+    `the rig alone over its floor ${fmt(r.rigMs)} ms`);
 }
 const m = median(runs.map((r) => r.ms));
 const t = runs[0].trips;
@@ -93,5 +111,7 @@ console.log(`navigation to "ready to connect": median ${fmt(median(runs.map((r) 
 console.log(`connect and read to rows: median ${fmt(m)} ms`);
 console.log(`protocol floor: ${fmt(median(runs.map((r) => r.floor)))} ms (round trips: connect ${t.connect}, image ${t.image}, table ${t.table}, readings ${t.adc})`);
 console.log(`ratio to floor: median ${median(runs.map((r) => r.ms / r.floor)).toFixed(3)} x (target at most 1.10 x)`);
-// Replies late are the rig's and the machine's (the pump was not run on time), not the page's.
+// Replies late are the rig's and the machine's (the pump was not run on time), not the page's;
+// so is what the rig takes alone, measured apart just after each run.
 console.log(`ratio to floor without the replies' lateness: median ${median(runs.map((r) => (r.ms - r.lateMs) / r.floor)).toFixed(3)} x`);
+console.log(`ratio to floor without what the rig takes alone: median ${median(runs.map((r) => (r.ms - r.rigMs) / r.floor)).toFixed(3)} x`);

@@ -5,15 +5,19 @@
 // step, so no timer is ever nested and none is held back to 4 ms; between steps a timer
 // sleeps whole milliseconds and the pump waits out the rest.
 //
-// window.__swcBox: load() (the box model; requestDevice waits for it too), reports (every
-// output report the box took), and where the time went: firstOutAt (the first output
+// window.__swcBox: load() (the box model; requestDevice waits for it too), replay(reports)
+// (the reports sent one after another, each once the reply to the one before is in, with no
+// page in between: the rig's own time), reports (every output report the box took), and where the time went: firstOutAt (the first output
 // report), lateMs (input reports delivered after their due time, summed), replyMs (from
 // each input report's delivery to the page's next output report), lastInAt (the last
 // delivery), boxMs (in the box model, summed).
 export function installBoxHid(cfg) {
   const reportMs = cfg.reportMs;
   const now = () => performance.now();
-  const stats = { reports: /** @type {number[][]} */ ([]), firstOutAt: 0, lateMs: 0, replyMs: /** @type {number[]} */ ([]), boxMs: 0, lastInAt: 0, load };
+  const stats = {
+    reports: /** @type {number[][]} */ ([]), firstOutAt: 0, lateMs: 0, replyMs: /** @type {number[]} */ ([]), boxMs: 0, lastInAt: 0,
+    load, replay,
+  };
   let deliveredAt = 0;
   /** @type {any} */ (window).__swcBox = stats;
   let box = null;
@@ -108,7 +112,7 @@ export function installBoxHid(cfg) {
       if (!this.opened) return Promise.reject(new DOMException('The device must be opened first.', 'InvalidStateError'));
       const bytes = new Uint8Array(64);
       bytes.set(data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, Math.min(data.byteLength, 64)));
-      stats.reports.push(Array.from(bytes.subarray(0, 6)));
+      stats.reports.push(Array.from(bytes));
       stats.firstOutAt ||= now();
       if (deliveredAt) stats.replyMs.push(now() - deliveredAt);
       deliveredAt = 0;
@@ -132,5 +136,21 @@ export function installBoxHid(cfg) {
     }
   }
   const hid = new BoxHid();
+
+  /** @param {number[][]} reports */
+  async function replay(reports) {
+    await hid.requestDevice();
+    await device.open();
+    let replied = () => {};
+    device.addEventListener('inputreport', () => replied());
+    const t0 = now();
+    for (const r of reports) {
+      // A request that gets no reply goes on after 20 ms rather than stopping the replay.
+      const reply = new Promise((ok) => ((replied = ok), setTimeout(ok, 20)));
+      await device.sendReport(0, Uint8Array.from(r));
+      await reply;
+    }
+    return now() - t0;
+  }
   Object.defineProperty(Navigator.prototype, 'hid', { get: () => hid, configurable: true });
 }
