@@ -141,14 +141,25 @@ export function installBoxHid(cfg) {
   async function replay(reports) {
     await hid.requestDevice();
     await device.open();
+    // Replies are counted, not awaited one by one: a reply that comes after its request
+    // was given up on must not stand for the next request's.
+    let received = 0;
     let replied = () => {};
-    device.addEventListener('inputreport', () => replied());
+    device.addEventListener('inputreport', () => {
+      received += 1;
+      replied();
+    });
     const t0 = now();
-    for (const r of reports) {
-      // A request that gets no reply goes on after 20 ms rather than stopping the replay.
-      const reply = new Promise((ok) => ((replied = ok), setTimeout(ok, 20)));
+    for (const [k, r] of reports.entries()) {
+      let giveUp = 0;
+      const reply = new Promise((ok) => {
+        replied = () => received > k && ok(undefined);
+        // A request that gets no reply goes on after 100 ms rather than stopping the replay.
+        giveUp = setTimeout(ok, 100);
+      });
       await device.sendReport(0, Uint8Array.from(r));
       await reply;
+      clearTimeout(giveUp);
     }
     return now() - t0;
   }
