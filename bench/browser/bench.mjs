@@ -1,9 +1,13 @@
-// The page in headless chromium, through the fake device at 1 ms per report (swc-emulator
-// --usb-timing): navigation to "ready to connect", and connect and read to rows against
-// the protocol's floor. Prints figures; never fails on speed.
+// The page in headless chromium, through a fake device at 1 ms per report each way whose
+// box model runs in the page (bench/browser/box-hid.mjs): navigation to "ready to connect",
+// and connect and read to rows against the protocol's floor. Prints figures; never fails
+// on speed.
 import { existsSync } from 'node:fs';
+import { availableParallelism, loadavg } from 'node:os';
 import { join } from 'node:path';
-import { serveSite, startEmulator, launchBrowser, openPage, waitState, siteDir } from '../../tests/browser/harness.mjs';
+import { serveSite, launchBrowser, waitState, siteDir } from '../../tests/browser/harness.mjs';
+import { countTrips, readFloorMs, requestsOf } from '../web/read-floor.mjs';
+import { installBoxHid } from './box-hid.mjs';
 
 if (!existsSync(join(siteDir, 'core', 'swc-core.js'))) {
   console.error(`bench_browser: the site is not built in ${siteDir} (scripts/web.sh build)`);
@@ -11,76 +15,103 @@ if (!existsSync(join(siteDir, 'core', 'swc-core.js'))) {
 }
 
 const RUNS = Number(process.env.SWC_BENCH_RUNS ?? 5);
-const READ_CONFIG = 0x0b;
-const SUB_NVM = 1;
-const SUB_VEH = 2;
-
-// The floor of connecting and reading, from the requests the box saw: every round trip
-// 2 ms (one report out, one back) plus the read timer's waits (the first request on the
-// first 100 ms tick, the first vehicle-table request on the tick after its header).
-function readFloorMs(frames) {
-  const t = { connect: 0, image: 0, table: 0, adc: 0 };
-  for (const f of frames) {
-    if (f.command !== READ_CONFIG || f.length === 0) ++t.connect;
-    else if (f.payload0 === SUB_NVM) ++t.image;
-    else if (f.payload0 === SUB_VEH) ++t.table;
-    else ++t.adc;
-  }
-  const headerIn = 100 + 2 * (t.image + 1);
-  const nextTick = 100 * (Math.floor(headerIn / 100) + 1);
-  return { floor: 2 * t.connect + nextTick + 2 * (t.table - 1 + t.adc), trips: t };
-}
-
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x) => x.toFixed(1);
 
+/** One run on a fresh page: its navigation and its connect and read. */
+async function run(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  try {
+    await page.evaluateOnNewDocument(installBoxHid, { site: url, reportMs: 1 });
+    await page.goto(url);
+    await waitState(page, 'Ready to connect');
+    const nav = await page.evaluate(() => performance.getEntriesByName('ready-to-connect')[0]?.startTime ?? NaN);
+    // The box model loads after the navigation is measured, and before the click.
+    await page.evaluate(async () => {
+      const w = /** @type {any} */ (window);
+      await w.__swcBox.load();
+      document.addEventListener('click', (e) => {
+        if (/** @type {HTMLElement} */ (e.target).id === 'connect-btn') w.__t0 = performance.now();
+      }, true);
+      const body = /** @type {Node} */ (document.getElementById('rows-body'));
+      w.__rowsShown = new Promise((shown) => {
+        new MutationObserver(() => {
+          if (!w.__t1 && body.childNodes.length > 0) shown((w.__t1 = performance.now()));
+        }).observe(body, { childList: true });
+      });
+    });
+    // One wait for the rows, not a poll that would run in the page while it reads.
+    const shown = page.evaluate(() => /** @type {any} */ (window).__rowsShown);
+    await page.click('#connect-btn');
+    await shown;
+    const r = await page.evaluate(() => {
+      const w = /** @type {any} */ (window);
+      const b = w.__swcBox;
+      return {
+        ms: w.__t1 - w.__t0, reports: b.reports, startMs: b.firstOutAt - w.__t0, lateMs: b.lateMs,
+        replyMs: b.replyMs, tailMs: w.__t1 - b.lastInAt, boxMs: b.boxMs,
+      };
+    });
+    if (problems.length) throw new Error(`the page failed: ${problems.join('; ')}`);
+    const trips = countTrips(requestsOf(r.reports));
+    // Replies answered within 5 ms: the longer gaps are the read timer's waits, in the floor.
+    const pageMs = r.replyMs.filter((x) => x < 5).reduce((a, x) => a + x, 0);
+    return {
+      nav, ms: r.ms, floor: readFloorMs(trips), trips, startMs: r.startMs, pageMs, lateMs: r.lateMs, tailMs: r.tailMs,
+      boxMs: r.boxMs, rigMs: await rigOverFloor(browser, url, r.reports),
+    };
+  } finally {
+    await page.close();
+  }
+}
+
+// The same requests replayed on a fresh box model in a page without the page's code: what
+// the rig and the machine (load included) take over the round trips' floor, at that moment.
+async function rigOverFloor(browser, url, reports) {
+  const page = await browser.newPage();
+  try {
+    await page.evaluateOnNewDocument(installBoxHid, { site: url, reportMs: 1 });
+    await page.goto(new URL('icon.svg', url).href);
+    const ms = await page.evaluate((rs) => /** @type {any} */ (window).__swcBox.replay(rs), reports);
+    return ms - 2 * reports.length;
+  } finally {
+    await page.close();
+  }
+}
+
+const load = () => loadavg().map((x) => x.toFixed(2)).join(', ');
+const loadBefore = load();
 const site = await serveSite();
 const browser = await launchBrowser();
-const nav = [];
-const reads = [];
+const runs = [];
 try {
-  for (let i = 0; i < RUNS; ++i) {
-    const box = await startEmulator(['--usb-timing']);
-    const p = await openPage(browser, { url: site.url, sock: box.sock });
-    try {
-      await p.page.goto(site.url);
-      await waitState(p.page, 'Ready to connect');
-      nav.push(await p.page.evaluate(() => performance.getEntriesByName('ready-to-connect')[0]?.startTime ?? NaN));
-      await p.page.evaluate(() => {
-        const w = /** @type {any} */ (window);
-        document.addEventListener('click', (e) => {
-          if (/** @type {HTMLElement} */ (e.target).id === 'connect-btn') w.__t0 = performance.now();
-        }, true);
-        const body = document.getElementById('rows-body');
-        new MutationObserver(() => {
-          if (!w.__t1 && body && body.children.length > 0) w.__t1 = performance.now();
-        }).observe(/** @type {Node} */ (body), { childList: true });
-      });
-      const framesBefore = p.box.frames.length;
-      p.box.boxMs = 0;
-      await p.page.click('#connect-btn');
-      await p.page.waitForFunction(() => /** @type {any} */ (window).__t1 > 0, { timeout: 60000, polling: 50 });
-      const ms = await p.page.evaluate(() => /** @type {any} */ (window).__t1 - /** @type {any} */ (window).__t0);
-      const { floor, trips } = readFloorMs(p.box.frames.slice(framesBefore));
-      reads.push({ ms, floor, trips, boxMs: p.box.boxMs });
-    } finally {
-      await p.close();
-      await box.stop();
-    }
-  }
+  for (let i = 0; i < RUNS; ++i) runs.push(await run(browser, site.url));
 } finally {
   await browser.close();
   await site.close();
 }
 
-console.log(`bench_browser: ${RUNS} runs in headless chromium, fake device at 1 ms per report`);
-console.log(`navigation to "ready to connect": median ${fmt(median(nav))} ms (runs: ${nav.map(fmt).join(', ')})`);
-const m = median(reads.map((r) => r.ms));
-const floor = median(reads.map((r) => r.floor));
-const t = reads[0].trips;
-console.log(`connect and read to rows: median ${fmt(m)} ms (runs: ${reads.map((r) => fmt(r.ms)).join(', ')})`);
-console.log(`protocol floor: ${fmt(floor)} ms (round trips: connect ${t.connect}, image ${t.image}, table ${t.table}, readings ${t.adc})`);
-const boxMs = median(reads.map((r) => r.boxMs));
-console.log(`of which waiting for the box model (request out to reply in, at the bridge): ${fmt(boxMs)} ms; ` +
-  `the rest (the page, the core, chromium and the bridge): ${fmt(m - boxMs)} ms`);
-console.log(`ratio to floor: ${(m / floor).toFixed(3)} x (target at most 1.10 x)`);
+console.log(`bench_browser: ${RUNS} runs in headless chromium, box model in the page at 1 ms per report each way`);
+console.log(`load average before ${loadBefore}, after ${load()} (on ${availableParallelism()} cores)`);
+// Where the time over the floor went. The parts need not add up: a delay before one of the
+// read timer's ticks is taken back by the wait for that tick.
+for (const [i, r] of runs.entries()) {
+  console.log(`  run ${i + 1}: navigation ${fmt(r.nav)} ms, connect and read ${fmt(r.ms)} ms, ` +
+    `floor ${fmt(r.floor)} ms, ratio ${(r.ms / r.floor).toFixed(3)} x ` +
+    `(click to first request ${fmt(r.startMs)} ms, page and core answering replies ${fmt(r.pageMs)} ms, ` +
+    `replies late ${fmt(r.lateMs)} ms, last reply to rows ${fmt(r.tailMs)} ms; box model ${fmt(r.boxMs)} ms); ` +
+    `the rig alone over its floor ${fmt(r.rigMs)} ms`);
+}
+const m = median(runs.map((r) => r.ms));
+const t = runs[0].trips;
+console.log(`navigation to "ready to connect": median ${fmt(median(runs.map((r) => r.nav)))} ms`);
+console.log(`connect and read to rows: median ${fmt(m)} ms`);
+console.log(`protocol floor: ${fmt(median(runs.map((r) => r.floor)))} ms (round trips: connect ${t.connect}, image ${t.image}, table ${t.table}, readings ${t.adc})`);
+console.log(`ratio to floor: median ${median(runs.map((r) => r.ms / r.floor)).toFixed(3)} x (target at most 1.10 x)`);
+// Replies late are the rig's and the machine's (the pump was not run on time), not the page's;
+// so is what the rig takes alone, measured apart just after each run.
+console.log(`ratio to floor without the replies' lateness: median ${median(runs.map((r) => (r.ms - r.lateMs) / r.floor)).toFixed(3)} x`);
+console.log(`ratio to floor without what the rig takes alone: median ${median(runs.map((r) => (r.ms - r.rigMs) / r.floor)).toFixed(3)} x`);

@@ -13,6 +13,7 @@ import { gzipSync } from 'node:zlib';
 import { performance } from 'node:perf_hooks';
 import { coreDir, loadCore } from '../../tests/wasm/support.mjs';
 import { FakeHid, FakeHidDevice } from '../../tests/wasm/fake-hid.mjs';
+import { countTrips, readFloorMs, requestsOf } from './read-floor.mjs';
 
 const updateBytes = Number(process.argv[2] ?? 262144);
 
@@ -33,52 +34,29 @@ async function virtual(promise) {
   return { value, ms };
 }
 
-// The frames the glue sent, by the read's kinds (bench/ReadFloor.h).
-function countTrips(frames) {
-  const t = { connect: 0, image: 0, table: 0, adc: 0 };
-  for (const f of frames) {
-    if (f[1] !== 0x0b || ((f[3] << 8) | f[4]) === 0) t.connect += 1;
-    else if (f[5] === 1) t.image += 1;
-    else if (f[5] === 2) t.table += 1;
-    else t.adc += 1;
-  }
-  return t;
-}
-function readFloorMs(t) {
-  const connect = 2 * t.connect;
-  const headerIn = 100 + 2 * (t.image + 1);
-  const nextTick = 100 * (Math.floor(headerIn / 100) + 1);
-  return connect + nextTick + 2 * (t.table - 1 + t.adc);
-}
-
 async function rig() {
   const { core: plain } = await loadCore({ hid: null });
   const box = plain.newSimBox();
   const device = new FakeHidDevice(box);
-  const frames = [];
-  let frameLeft = 0;
+  const reports = [];
   const send = device.sendReport.bind(device);
   device.sendReport = (id, data) => {
-    // The first report of each frame starts with 0x55; its length says how many follow.
-    if (frameLeft === 0 && data[0] === 0x55) {
-      frames.push(Uint8Array.from(data));
-      frameLeft = Math.ceil((((data[3] << 8) | data[4]) + 6) / 64);
-    }
-    frameLeft = Math.max(0, frameLeft - 1);
+    reports.push(Uint8Array.from(data));
     return send(id, data);
   };
   const { core } = await loadCore({ hid: new FakeHid([device]) });
-  return { core, box, frames };
+  return { core, box, reports };
 }
 
 async function connectAndRead() {
-  const { core, frames } = await rig();
+  const { core, reports } = await rig();
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
     const wall = performance.now();
     const { value: info, ms } = await virtual(core.connectGranted());
     const wallMs = performance.now() - wall;
     if (!info?.configRead) throw new Error('the box was not read');
+    const frames = requestsOf(reports);
     return { ms, wallMs, floor: readFloorMs(countTrips(frames)), frames: frames.length };
   } finally {
     mock.timers.reset();

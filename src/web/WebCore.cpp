@@ -424,20 +424,21 @@ public:
     SimBox() { device_->HostOpen(); }
     ~SimBox() { device_->HostClose(); }
 
-    // One output report's 64 data bytes; false when the box is unplugged.
-    bool write(val data) {
-        const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(data);
+    // Reports pass through one buffer in the module's memory, so moving one costs a call
+    // and a copy, not a call per byte. The view goes stale when the memory grows.
+    val buffer() { return val(emscripten::typed_memory_view(buffer_.size(), buffer_.data())); }
+    // The buffer as one output report; false when the box is unplugged.
+    bool send() {
         std::array<std::uint8_t, kSimReportSize> report{};
-        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 64), report.begin() + 1);
+        std::copy(buffer_.begin(), buffer_.end(), report.begin() + 1);
         return device_->HostWrite(report) == SimIo::Ok;
     }
-    // The next input report's 64 data bytes, or null when none is due.
-    val read() {
+    // The next input report due into the buffer; false when none is.
+    bool receive() {
         std::array<std::uint8_t, kSimReportSize> report{};
-        if (device_->HostRead(report, std::chrono::milliseconds(0)) != SimIo::Ok) return val::null();
-        val out = val::global("Uint8Array").new_(64);
-        for (std::size_t i = 0; i < 64; ++i) out.set(i, report[i + 1]);
-        return out;
+        if (device_->HostRead(report, std::chrono::milliseconds(0)) != SimIo::Ok) return false;
+        std::copy_n(report.begin() + 1, buffer_.size(), buffer_.begin());
+        return true;
     }
     void dropNextReply() {
         device_->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
@@ -477,6 +478,7 @@ public:
 
 private:
     std::shared_ptr<SimDevice> device_ = std::make_shared<SimDevice>();
+    std::array<std::uint8_t, 64> buffer_{};
 };
 
 }  // namespace swc
@@ -484,8 +486,9 @@ private:
 EMSCRIPTEN_BINDINGS(swc_web) {
     emscripten::class_<swc::SimBox>("SimBox")
         .constructor<>()
-        .function("write", &swc::SimBox::write)
-        .function("read", &swc::SimBox::read)
+        .function("buffer", &swc::SimBox::buffer)
+        .function("send", &swc::SimBox::send)
+        .function("receive", &swc::SimBox::receive)
         .function("dropNextReply", &swc::SimBox::dropNextReply)
         .function("unplug", &swc::SimBox::unplug)
         .function("replug", &swc::SimBox::replug)

@@ -64,6 +64,25 @@ function defaultStorage() {
   }
 }
 
+/**
+ * A box model of the compiled module `wasm` (the factory's result), with write(bytes) and
+ * read() over its report buffer: one call and one copy per report each way.
+ */
+export function newSimBox(wasm) {
+  const box = new wasm.SimBox();
+  let view = box.buffer();
+  // A view of the module's memory is emptied when the memory grows: take a new one then.
+  const buffer = () => (view.byteLength ? view : (view = box.buffer()));
+  box.write = (bytes) => {
+    const b = buffer();
+    b.fill(0);
+    b.set(bytes.length > 64 ? bytes.subarray(0, 64) : bytes);
+    return box.send();
+  };
+  box.read = () => (box.receive() ? buffer().slice() : null);
+  return box;
+}
+
 const matches = (d) => d.vendorId === VENDOR_ID && d.productId === PRODUCT_ID;
 
 export class SwcCore extends EventTarget {
@@ -429,7 +448,7 @@ export class SwcCore extends EventTarget {
   // ---- the virtual interface (tests, demonstrations) ----
   // A box model of its own, to put behind a fake HIDDevice (see tests/wasm/fake-hid.mjs).
   newSimBox() {
-    return new this._wasm.SimBox();
+    return newSimBox(this._wasm);
   }
   // An update file for the box model: size bytes of code, version major.minor.
   simUpdateFile(size, major = 2, minor = 0) {

@@ -24,12 +24,15 @@ const cases = [
   { name: 'an unsolicited report first', script: { unsolicited: unsolicitedResult }, ready: true },
   { name: 'short reports are padded, the frames fail their checks', script: { reportBytes: 8 }, ready: false },
   { name: 'the wrong report id is ignored', script: { reportId: 1 }, ready: false },
+  // The box model's report buffer is a view of its memory: it must survive the memory growing.
+  { name: "the box model's memory grows after its buffer was taken", script: {}, grow: true, ready: true },
 ];
 
 for (const c of cases) {
   test(`glue: ${c.name}`, async () => {
     const { core } = await loadCore({ hid: null });
     const box = core.newSimBox();
+    if (c.grow) core.simUpdateFile(32 << 20);
     const device = new FakeHidDevice(box, c.script);
     const hid = new FakeHid([device]);
     device.hid = hid;
