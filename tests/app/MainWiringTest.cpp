@@ -20,7 +20,7 @@ protected:
         SimApplication app{
             .versionMajor = major, .versionMinor = minor, .infoBlock = SimAppInfoBlock("RVT339 wired", "")};
         const std::vector<std::uint8_t> code(codeBytes, 0x5A);
-        return WriteUpdateFile(testing::TempDir() + "main_wiring.flsh", app, code, "wired");
+        return swc::WriteUpdateFile(testing::TempDir() + "main_wiring.flsh", app, code, "wired");
     }
     // The box found and read, "Update" enabled and the link quiet.
     void ConnectReadyToUpdate() {
