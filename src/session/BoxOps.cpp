@@ -360,7 +360,7 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
     parts_->session.AppendLog(Text(0));
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
-    Guard(kConnectLimitMs, [this] {
+    Guard(limits_.connectMs, [this] {
         connectFailed_ = true;
         Settle();
     });
@@ -531,7 +531,7 @@ void BoxOps::ReadSwc(std::function<void(bool)> done) {
 }
 
 void BoxOps::GuardRead() {
-    Guard(kReadLimitMs, [this] { Settle(); });
+    Guard(limits_.readMs, [this] { Settle(); });
 }
 
 const THeadunit* BoxOps::Headunit() const { return parts_->swc().SelectedHeadunit(); }
@@ -662,7 +662,7 @@ void BoxOps::Write(bool answerYes, const std::function<std::optional<BoxSaveResu
     }
     // TSwc reads the record back after the write; its result says whether it holds.
     saveDone_ = std::move(done);
-    Guard(kWriteLimitMs, [this] { Settle(); });
+    Guard(limits_.writeMs, [this] { Settle(); });
     Settle();
 }
 
@@ -804,7 +804,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
     // The command's own handler closes the link and tells the outcome; this one keeps it.
     updateOutcome_.reset();
     updateDone_ = std::move(done);
-    Guard(kUpdateLimitMs, [this] { Settle(); });
+    Guard(limits_.updateMs, [this] { Settle(); });
     flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
                                                               std::int32_t status) {
         if (status != FlashStatusProgress) updateOutcome_ = status;

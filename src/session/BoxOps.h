@@ -81,6 +81,15 @@ enum class BoxSaveResult { Unchanged, Verified, Failed, NoBackup };
 // NotKept: the buttons could not be kept on disk, so nothing was sent.
 enum class BoxUpdateResult { Done, Refused, Failed, NotKept };
 
+// How long each operation may take before it ends as failed (the link's own timeout ends
+// a silent box sooner; these bound one that answers but never finishes).
+struct BoxLimits {
+    int connectMs = 30000;
+    int readMs = 60000;
+    int writeMs = 120000;
+    int updateMs = 30 * 60 * 1000;
+};
+
 struct ConnectOptions {
     bool readConfig = true;  // false: identify only, the rows are not waited for
     bool tellAbsent = true;  // false: no message when nothing can be opened
@@ -104,12 +113,6 @@ public:
     // A message box with only "OK": its text and kind.
     using Messages = std::function<void(const std::string&, MsgKind)>;
 
-    // How long each operation may take before it ends as failed.
-    static constexpr int kConnectLimitMs = 30000;
-    static constexpr int kReadLimitMs = 60000;
-    static constexpr int kWriteLimitMs = 120000;
-    static constexpr int kUpdateLimitMs = 30 * 60 * 1000;
-
     // messages get the message boxes (one "OK" each, never waited on); log the status lines.
     // backupFolder: where the configuration is backed up before each write to the box.
     // args and unlockCode: the positional command-line arguments and the code that turns
@@ -125,6 +128,7 @@ public:
     // configurable box, the read. Waiting for a box to be plugged in is the caller's.
     void Connect(std::function<void(ConnectResult)> done, ConnectOptions options = {});
     bool Connected() const;
+    void SetLimits(const BoxLimits& limits) { limits_ = limits; }
     // The last Connect opened a box, whatever came after.
     bool Found() const { return found_; }
     // Drops the operation under way: its callback never comes, and the link is closed.
@@ -256,6 +260,7 @@ private:
     std::function<void(BoxSaveResult)> saveDone_;
     std::function<void(BoxUpdateResult)> updateDone_;
     std::optional<std::int32_t> updateOutcome_;
+    BoxLimits limits_;
     std::unique_ptr<Timer> guard_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Completions queued for the callers; Abandon drops them.

@@ -154,10 +154,34 @@ TEST_F(BoxOpsTest, IdentifyOnlyConnectAndAbandon) {
     ops.Connect([&](ConnectResult) { called = true; });
     EXPECT_TRUE(ops.Found());
     ops.Abandon();
-    runtime.Advance(BoxOps::kConnectLimitMs + 1000);
+    runtime.Advance(BoxLimits{}.connectMs + 1000);
     EXPECT_FALSE(called);
     EXPECT_FALSE(ops.Connected());
     EXPECT_FALSE(ops.Busy());
+}
+
+// Limits shorter than the link's timeout: a reply that never comes ends the read and the
+// write at the limit, while the link still counts the box as there.
+TEST_F(BoxOpsTest, AnOperationEndsAtItsOwnLimit) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ops.SetLimits({.readMs = 500, .writeMs = 500});
+    const std::vector<std::string> told = messages;
+
+    device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
+    std::optional<bool> read;
+    ops.ReadSwc([&](bool ok) { read = ok; });
+    EXPECT_FALSE(Await(read, 1000));
+    EXPECT_FALSE(ops.Lost());
+    ASSERT_EQ(messages.size(), told.size() + 1);
+
+    ops.SetLimits({.writeMs = 500});
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ChangeFirstRow();
+    device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
+    std::optional<BoxSaveResult> saved;
+    ops.Save([&](BoxSaveResult r) { saved = r; });
+    EXPECT_EQ(Await(saved, 1000), BoxSaveResult::Failed);
+    EXPECT_FALSE(ops.Lost());
 }
 
 TEST_F(BoxOpsTest, WritesARecordExactlyVerified) {
