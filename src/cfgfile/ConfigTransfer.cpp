@@ -22,8 +22,8 @@ std::string SuggestedFileName(int vehicleId) {
     return "vehicle-" + std::to_string(vehicleId) + kFileExtension;
 }
 
-ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs,
-                               Runtime& runtime, const TConfig& config, std::filesystem::path backupFolder)
+ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs, Runtime& runtime,
+                               const TConfig& config, std::filesystem::path backupFolder)
     : swc_(std::move(swc)),
       link_(link),
       dialogs_(dialogs),
@@ -68,6 +68,7 @@ bool ConfigTransfer::BackupBeforeSave() {
     if (!state) return true;
     const std::string error = BackupBeforeWrite(backupFolder_, *state, config_, runtime_.WallClockSeconds());
     if (error.empty()) return true;
+    if (OnBackupFailed) return OnBackupFailed(error);
     return dialogs_.ShowMessage("The configuration on the interface could not be backed up: " + error +
                                     "\nSave to the interface anyway?",
                                 MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;

@@ -57,6 +57,9 @@ public:
     // The backup taken before a save; true to go on with the save (also when the box holds
     // nothing to back up, or the user saves without a backup that could not be written).
     bool BackupBeforeSave();
+    // When set, decides whether to write on without the backup that failed (given why)
+    // instead of asking.
+    std::function<bool(const std::string& error)> OnBackupFailed;
     // BackupBeforeSave, then TSwc's UpdateConfiguration.
     bool Save();
 

@@ -137,6 +137,7 @@ bool UpdateConfigKeeper::BeforeUpdate() {
         return true;
     }
     if (keep.error.empty()) return true;
+    if (OnKeepFailed) return OnKeepFailed(keep.error);
     return transfer_.dialogs().ShowMessage(
                "The button configuration could not be kept on disk: " + keep.error +
                    "\nThe update erases it from the interface. Update anyway?",

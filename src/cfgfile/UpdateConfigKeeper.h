@@ -9,8 +9,8 @@
 // The window:
 //   update.OnCodeSequenceStart = [&] { return keeper.BeforeUpdate(); };
 //   swc.OnReadDone = [&] { keeper.ReadDone(); };
-// swcctl calls KeepForUpdate before and CheckKept after, and restores with its own loop.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +72,9 @@ public:
     // Before the code sequence starts: the configuration read from the box to disk. False
     // when it could not be written and the user does not want the update without it.
     bool BeforeUpdate();
+    // When set, decides whether to update without the kept file that failed (given why)
+    // instead of asking.
+    std::function<bool(const std::string& error)> OnKeepFailed;
     // A read has finished; when the box holds no configuration and one was kept for it
     // (in this run or an earlier one), the offer follows once the read's own handler has
     // returned.

@@ -207,9 +207,13 @@ public:
         // The database loads here, its trouble told through the session.
         session.Start(args, unlockCode);
         session.Diags().SetView(&readings);
-        // The buttons are kept across an update and offered back once the box is read again.
-        UpdateCommand& update = session.Update();
-        update.OnCodeSequenceStart = [this] { return keeper.BeforeUpdate(); };
+        // No write without its backup, no update without its kept buttons: no question
+        // (the caller answered them before), the operation ends with nothing sent.
+        transfer.OnBackupFailed = [&box](const std::string& error) {
+            box.backupError_ = error;
+            return false;
+        };
+        keeper.OnKeepFailed = transfer.OnBackupFailed;
     }
 
     TSwc& swc() { return *session.Swc(); }
@@ -237,6 +241,7 @@ BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::files
 
 BoxOps::~BoxOps() {
     alive_.reset();
+    pending_.reset();
     parts_.reset();
 }
 
@@ -262,9 +267,44 @@ THID& BoxOps::Link() { return parts_->session.Link(); }
 
 void BoxOps::Finish(std::function<void()> call) {
     // Completions run from the loop, never inside the step that caused them.
-    runtime_.Post([weak = std::weak_ptr<bool>(alive_), call = std::move(call)] {
+    runtime_.Post([weak = std::weak_ptr<bool>(pending_), call = std::move(call)] {
         if (!weak.expired()) call();
     });
+}
+
+void BoxOps::Guard(int limitMs, std::function<void()> onExpired) {
+    timedOut_ = false;
+    if (!guard_) guard_ = runtime_.CreateTimer(limitMs, {});
+    guard_->SetEnabled(false);
+    guard_->SetInterval(limitMs);
+    guard_->SetOnTick([this, onExpired = std::move(onExpired)] {
+        guard_->SetEnabled(false);
+        timedOut_ = true;
+        // The handler may guard the next step, replacing this one.
+        const auto expired = onExpired;
+        expired();
+    });
+    guard_->SetEnabled(true);
+}
+
+void BoxOps::StopGuard() {
+    if (guard_) guard_->SetEnabled(false);
+}
+
+void BoxOps::Abandon() {
+    Parts& p = *parts_;
+    // Queued completions go too: nobody waits for them any more.
+    pending_ = std::make_shared<bool>(true);
+    connectDone_ = nullptr;
+    readDone_ = nullptr;
+    saveDone_ = nullptr;
+    if (updateDone_) {
+        p.session.Flash().ReportHandler = nullptr;
+        p.window.progress = nullptr;
+        updateDone_ = nullptr;
+    }
+    StopGuard();
+    Close();
 }
 
 void BoxOps::Routing() {
@@ -302,27 +342,28 @@ void BoxOps::Routing() {
     };
 }
 
-void BoxOps::Connect(std::function<void(ConnectResult)> done) {
+void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
     Close();
     info_ = BoxInfo{};
-    lost_ = connectFailed_ = awaitingUnplug_ = false;
+    lost_ = connectFailed_ = awaitingUnplug_ = found_ = false;
+    keptVerdict_ = cfgfile::KeptVerdict::Nothing;
+    offeredFile_.clear();
     parts_->page.Clear();
     THID& link = parts_->session.Link();
     if (!link.OpenDevice(kVendorId, kProductId)) {
-        Message(Text(1));
+        if (options.tellAbsent) Message(Text(1));
         Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
         return;
     }
+    found_ = true;
+    readConfig_ = options.readConfig;
     parts_->session.AppendLog(Text(0));
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
-    connectGuard_ = runtime_.CreateTimer(kConnectLimitMs, [this] {
-        connectGuard_->SetEnabled(false);
-        if (!connectDone_) return;
+    Guard(limits_.connectMs, [this] {
         connectFailed_ = true;
         Settle();
     });
-    connectGuard_->SetEnabled(true);
     link.StartLink();
 }
 
@@ -351,9 +392,9 @@ void BoxOps::Identified() {
     }
     identified_ = true;
     // The identification started the read of a configurable box.
-    if (info_.mode == BoxMode::Bootloader && connectDone_) {
+    if (info_.mode == BoxMode::Bootloader && connectDone_ && readConfig_) {
+        GuardRead();
         readDone_ = [this](bool ok) {
-            if (connectGuard_) connectGuard_->SetEnabled(false);
             if (!ok) Close();
             auto done = std::move(connectDone_);
             connectDone_ = nullptr;
@@ -389,7 +430,8 @@ void BoxOps::Settle() {
     Parts& p = *parts_;
     if (readDone_) {
         const TSwc& swc = p.swc();
-        if (swc.ReadState() == TSwc::Done || lost_ || p.window.ended || connectFailed_) ReadFinished();
+        if (swc.ReadState() == TSwc::Done || lost_ || p.window.ended || connectFailed_ || timedOut_)
+            ReadFinished();
     }
     if (connectDone_ && !readDone_) {
         std::optional<ConnectResult> result;
@@ -398,14 +440,15 @@ void BoxOps::Settle() {
         else if (identified_)
             result = ConnectResult::Ready;
         if (result) {
-            if (connectGuard_) connectGuard_->SetEnabled(false);
+            StopGuard();
             if (*result == ConnectResult::Failed) Close();
             auto done = std::move(connectDone_);
             connectDone_ = nullptr;
             Finish([done = std::move(done), r = *result] { done(r); });
         }
     }
-    if (saveDone_ && (p.updateSide.writeResult.has_value() || lost_)) {
+    if (saveDone_ && (p.updateSide.writeResult.has_value() || lost_ || timedOut_)) {
+        StopGuard();
         BoxSaveResult result = BoxSaveResult::Verified;
         if (lost_) {
             result = BoxSaveResult::Failed;
@@ -418,7 +461,8 @@ void BoxOps::Settle() {
         if (OnRowsChanged) OnRowsChanged();
         Finish([done = std::move(done), result] { done(result); });
     }
-    if (updateDone_ && (updateOutcome_ || (lost_ && !p.session.Update().Running()))) {
+    if (updateDone_ && (updateOutcome_ || timedOut_ || (lost_ && !p.session.Update().Running()))) {
+        StopGuard();
         const BoxUpdateResult result =
             updateOutcome_ == FlashStatusDone ? BoxUpdateResult::Done : BoxUpdateResult::Failed;
         p.session.Flash().ReportHandler = nullptr;
@@ -436,7 +480,8 @@ void BoxOps::ReadFinished() {
     Parts& p = *parts_;
     TSwc& swc = p.swc();
     const bool ended = p.window.ended;
-    info_.configRead = !lost_ && !ended && !connectFailed_ && swc.ReadState() == TSwc::Done;
+    StopGuard();
+    info_.configRead = !lost_ && !ended && !connectFailed_ && !timedOut_ && swc.ReadState() == TSwc::Done;
     auto done = std::move(readDone_);
     readDone_ = nullptr;
     if (!info_.configRead) {
@@ -460,6 +505,8 @@ void BoxOps::ReadFinished() {
     restoreOffered_ = false;
     kept_.reset();
     const cfgfile::KeptCheck check = cfgfile::CheckKept(p.transfer.BackupFolder(), swc);
+    keptVerdict_ = check.verdict;
+    offeredFile_ = check.kept ? check.kept->path : std::filesystem::path();
     if (check.verdict == cfgfile::KeptVerdict::OtherVersion) Message(check.message);
     if (check.verdict == cfgfile::KeptVerdict::Restore && check.kept) {
         kept_ = std::make_unique<cfgfile::KeptConfig>(*check.kept);
@@ -479,7 +526,12 @@ void BoxOps::ReadSwc(std::function<void(bool)> done) {
     }
     parts_->page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
     readDone_ = std::move(done);
+    GuardRead();
     parts_->swc().StartRead();
+}
+
+void BoxOps::GuardRead() {
+    Guard(limits_.readMs, [this] { Settle(); });
 }
 
 const THeadunit* BoxOps::Headunit() const { return parts_->swc().SelectedHeadunit(); }
@@ -555,12 +607,34 @@ void BoxOps::ResetRows() {
 }
 
 void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
-    // A backup that fails asks whether to go on; nobody said Yes here, so it does not.
     Write(
-        false, [this] { parts_->transfer.Save(); }, std::move(done));
+        false,
+        [this] {
+            parts_->transfer.Save();
+            return std::optional<BoxSaveResult>();
+        },
+        std::move(done));
 }
 
-void BoxOps::Write(bool answerYes, const std::function<void()>& write,
+void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
+    Write(
+        false,
+        [this, payload]() -> std::optional<BoxSaveResult> {
+            if (!parts_->transfer.BackupBeforeSave()) return BoxSaveResult::NoBackup;
+            switch (parts_->swc().WritePayload(payload)) {
+                case TSwc::PayloadWrite::Started:
+                    return std::nullopt;
+                case TSwc::PayloadWrite::Unchanged:
+                    return BoxSaveResult::Unchanged;
+                case TSwc::PayloadWrite::NotReady:
+                    break;
+            }
+            return BoxSaveResult::Failed;
+        },
+        std::move(done));
+}
+
+void BoxOps::Write(bool answerYes, const std::function<std::optional<BoxSaveResult>()>& write,
                    std::function<void(BoxSaveResult)> done) {
     Parts& p = *parts_;
     if (!CanConfigure() || !Connected() || Busy()) {
@@ -570,19 +644,25 @@ void BoxOps::Write(bool answerYes, const std::function<void()>& write,
     }
     p.updateSide.writeStarted = false;
     p.updateSide.writeResult.reset();
+    backupError_.clear();
     p.dialogs.Begin(answerYes, false);
-    write();
+    const std::optional<BoxSaveResult> early = write();
     const std::string last = p.dialogs.last;
     p.dialogs.Begin(false, false);  // a later question is nobody's Yes
-    if (!p.updateSide.writeStarted) {
-        const BoxSaveResult result = last == TSwc::kNoChangesMessage || last == cfgfile::kNoChangesInFile
-                                         ? BoxSaveResult::Unchanged
-                                         : BoxSaveResult::Failed;
+    if (!backupError_.empty() || !p.updateSide.writeStarted) {
+        BoxSaveResult result = BoxSaveResult::Failed;
+        if (!backupError_.empty())
+            result = BoxSaveResult::NoBackup;
+        else if (early)
+            result = *early;
+        else if (last == TSwc::kNoChangesMessage || last == cfgfile::kNoChangesInFile)
+            result = BoxSaveResult::Unchanged;
         Finish([done = std::move(done), result] { done(result); });
         return;
     }
     // TSwc reads the record back after the write; its result says whether it holds.
     saveDone_ = std::move(done);
+    Guard(limits_.writeMs, [this] { Settle(); });
     Settle();
 }
 
@@ -611,18 +691,31 @@ FileCheck BoxOps::CheckFile(const std::string& text) {
         check.error = cfgfile::kNotReadMessage;
         return check;
     }
+    check.ok = true;
+    check.changes = Changes(*parsed.data, false, &check.questions);
+    check.unchanged = p.dialogs.last == cfgfile::kNoChangesInFile;
+    return check;
+}
+
+std::vector<FileCheck::Change> BoxOps::Changes(const cfgfile::ConfigFileData& data, bool sameBox,
+                                               std::vector<std::string>* questions) {
+    Parts& p = *parts_;
     // The transfer's own checks, with every question answered No: nothing changes and
     // nothing is sent, and what it would have asked is kept.
     p.dialogs.Begin(false, true);
-    p.transfer.Apply(*parsed.data, true);
-    check.ok = true;
-    check.questions = p.dialogs.questions;
-    check.unchanged = p.dialogs.last == cfgfile::kNoChangesInFile;
+    p.transfer.Apply(data, true, sameBox);
+    if (questions) *questions = p.dialogs.questions;
+    std::vector<FileCheck::Change> changes;
     for (const auto& row : p.dialogs.table) {
         if (row.size() < 4) continue;
-        check.changes.push_back({row[0], row[1], row[2], row[3]});
+        changes.push_back({row[0], row[1], row[2], row[3]});
     }
-    return check;
+    return changes;
+}
+
+std::vector<FileCheck::Change> BoxOps::RestoreChanges() {
+    if (!restoreOffered_ || !kept_ || !CanConfigure() || !Connected()) return {};
+    return Changes(kept_->data, true);
 }
 
 void BoxOps::ApplyFile(const std::string& text, std::function<void(BoxSaveResult)> done) {
@@ -632,7 +725,16 @@ void BoxOps::ApplyFile(const std::string& text, std::function<void(BoxSaveResult
         Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
         return;
     }
-    ApplyData(*parsed.data, true, std::move(done));
+    // The user has answered every question of CheckFile with Yes.
+    const cfgfile::ConfigFileData data = *parsed.data;
+    Write(
+        true,
+        [&] {
+            parts_->transfer.Apply(data, true);
+            if (OnRowsChanged) OnRowsChanged();
+            return std::optional<BoxSaveResult>();
+        },
+        std::move(done));
 }
 
 void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
@@ -648,9 +750,10 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
         [&] {
             parts_->transfer.Apply(kept.data, false, true);
             if (OnRowsChanged) OnRowsChanged();
+            return std::optional<BoxSaveResult>();
         },
         [this, path = kept.path, done = std::move(done)](BoxSaveResult result) {
-            if (result != BoxSaveResult::Failed) {
+            if (result == BoxSaveResult::Verified || result == BoxSaveResult::Unchanged) {
                 cfgfile::RetireKept(path);
                 kept_.reset();
             }
@@ -666,19 +769,8 @@ void BoxOps::DeclineKept() {
     restoreOffered_ = false;
 }
 
-void BoxOps::ApplyData(const cfgfile::ConfigFileData& data, bool showChanges,
-                       std::function<void(BoxSaveResult)> done) {
-    // The user has answered every question of CheckFile (or the offer) with Yes.
-    Write(
-        true,
-        [&] {
-            parts_->transfer.Apply(data, showChanges);
-            if (OnRowsChanged) OnRowsChanged();
-        },
-        std::move(done));
-}
-
-void BoxOps::Update(const std::string& path, std::function<void(std::uint32_t, std::uint32_t)> progress,
+void BoxOps::Update(const std::string& path, bool keepConfig,
+                    std::function<void(std::uint32_t, std::uint32_t)> progress,
                     std::function<void(BoxUpdateResult)> done) {
     Parts& p = *parts_;
     if (!CanUpdate() || !Connected() || Busy()) {
@@ -688,18 +780,31 @@ void BoxOps::Update(const std::string& path, std::function<void(std::uint32_t, s
     }
     UpdateCommand& update = p.session.Update();
     TFlash& flash = p.session.Flash();
+    backupError_.clear();
+    keptForUpdate_.clear();
+    // The buttons go to a file once the update file has passed its checks, so a file that
+    // cannot be used leaves none behind.
+    update.OnCodeSequenceStart = [this, keepConfig] {
+        if (!keepConfig) return true;
+        const bool go = parts_->keeper.BeforeUpdate();
+        keptForUpdate_ = parts_->keeper.KeptPath();
+        return go;
+    };
     p.dialogs.Begin(false, false);
     p.dialogs.openPath = path;
     p.window.progress = std::move(progress);
     update.Run();
     if (!update.Running()) {
         p.window.progress = nullptr;
-        Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
+        const BoxUpdateResult result =
+            backupError_.empty() ? BoxUpdateResult::Refused : BoxUpdateResult::NotKept;
+        Finish([done = std::move(done), result] { done(result); });
         return;
     }
     // The command's own handler closes the link and tells the outcome; this one keeps it.
     updateOutcome_.reset();
     updateDone_ = std::move(done);
+    Guard(limits_.updateMs, [this] { Settle(); });
     flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
                                                               std::int32_t status) {
         if (status != FlashStatusProgress) updateOutcome_ = status;

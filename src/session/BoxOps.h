@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cfgfile/UpdateConfigKeeper.h"
 #include "config/Config.h"
 #include "core/Dialogs.h"
 #include "core/Runtime.h"
@@ -22,10 +24,6 @@
 
 namespace swc {
 
-namespace cfgfile {
-struct ConfigFileData;
-struct KeptConfig;
-}  // namespace cfgfile
 class HidBackend;
 class Session;
 class THID;
@@ -77,8 +75,25 @@ struct BoxRow {
     std::string reason;
 };
 
-enum class BoxSaveResult { Unchanged, Verified, Failed };
-enum class BoxUpdateResult { Done, Refused, Failed };
+// NoBackup: the backup before the write could not be written, so nothing was sent
+// (BoxOps::BackupError says why).
+enum class BoxSaveResult { Unchanged, Verified, Failed, NoBackup };
+// NotKept: the buttons could not be kept on disk, so nothing was sent.
+enum class BoxUpdateResult { Done, Refused, Failed, NotKept };
+
+// How long each operation may take before it ends as failed (the link's own timeout ends
+// a silent box sooner; these bound one that answers but never finishes).
+struct BoxLimits {
+    int connectMs = 30000;
+    int readMs = 60000;
+    int writeMs = 120000;
+    int updateMs = 30 * 60 * 1000;
+};
+
+struct ConnectOptions {
+    bool readConfig = true;  // false: identify only, the rows are not waited for
+    bool tellAbsent = true;  // false: no message when nothing can be opened
+};
 
 // A configuration file checked against the rows shown; nothing sent.
 struct FileCheck {
@@ -98,8 +113,6 @@ public:
     // A message box with only "OK": its text and kind.
     using Messages = std::function<void(const std::string&, MsgKind)>;
 
-    static constexpr int kConnectLimitMs = 30000;
-
     // messages get the message boxes (one "OK" each, never waited on); log the status lines.
     // backupFolder: where the configuration is backed up before each write to the box.
     // args and unlockCode: the positional command-line arguments and the code that turns
@@ -113,8 +126,13 @@ public:
 
     // One attempt to open the box, then its connect sequence, identification and, for a
     // configurable box, the read. Waiting for a box to be plugged in is the caller's.
-    void Connect(std::function<void(ConnectResult)> done);
+    void Connect(std::function<void(ConnectResult)> done, ConnectOptions options = {});
     bool Connected() const;
+    void SetLimits(const BoxLimits& limits) { limits_ = limits; }
+    // The last Connect opened a box, whatever came after.
+    bool Found() const { return found_; }
+    // Drops the operation under way: its callback never comes, and the link is closed.
+    void Abandon();
     // The box went (unplugged, or a request without a reply) since the last Connect.
     bool Lost() const { return lost_; }
     // Told once when a connected box goes: true for a request without a reply.
@@ -141,6 +159,10 @@ public:
     void ResetRows();
     // Writes the rows shown; Verified only after reading them back from the box.
     void Save(std::function<void(BoxSaveResult)> done);
+    // Writes payload as the box's record exactly (a restore), verified as Save is.
+    void WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done);
+    // Why the last write ended as NoBackup or the last update as NotKept.
+    const std::string& BackupError() const { return backupError_; }
 
     // The file of the box as read: its name and text, or why there is none.
     struct BoxFile {
@@ -155,14 +177,24 @@ public:
     // they are offered back (told here) unless the update kept them.
     std::function<void()> OnRestoreOffer;
     bool RestoreOffered() const { return restoreOffered_; }
+    // What the last read found of a kept file, and the file the offer names.
+    cfgfile::KeptVerdict KeptAfterRead() const { return keptVerdict_; }
+    const std::filesystem::path& OfferedFile() const { return offeredFile_; }
+    // The offer's change list; nothing sent.
+    std::vector<FileCheck::Change> RestoreChanges();
     // The user said Yes to the offer: the buttons from before the update, saved verified.
     void RestoreKept(std::function<void(BoxSaveResult)> done);
     // The user said No: the kept file becomes an ordinary backup and is not offered again.
     void DeclineKept();
 
-    // Loads an update file and programs it; progress gets (total, position).
-    void Update(const std::string& path, std::function<void(std::uint32_t, std::uint32_t)> progress,
+    // Loads an update file and programs it; progress gets (total, position). With keepConfig
+    // the buttons go to a file first (once the update file has passed its checks); NotKept
+    // when that fails.
+    void Update(const std::string& path, bool keepConfig,
+                std::function<void(std::uint32_t, std::uint32_t)> progress,
                 std::function<void(BoxUpdateResult)> done);
+    // The file the last update kept the buttons in; empty when none.
+    const std::filesystem::path& KeptForUpdate() const { return keptForUpdate_; }
 
     // Polls the readings every 333 ms until stopped or the box goes.
     bool StartDiag(std::function<void(const DiagReadings&)> onReadings);
@@ -196,11 +228,18 @@ private:
     void Settle();
     void ReadFinished();
     void Finish(std::function<void()> call);
-    void ApplyData(const cfgfile::ConfigFileData& data, bool showChanges,
-                   std::function<void(BoxSaveResult)> done);
-    // Starts a write of the rows through the transfer (`write`), with every question it
-    // asks answered Yes or No, then waits for the read-back.
-    void Write(bool answerYes, const std::function<void()>& write, std::function<void(BoxSaveResult)> done);
+    // The change list Apply would confirm, with every question answered No.
+    std::vector<FileCheck::Change> Changes(const cfgfile::ConfigFileData& data, bool sameBox,
+                                           std::vector<std::string>* questions = nullptr);
+    // Starts a write through the transfer (`write`: a result when none was started), with
+    // every question answered Yes or No but the failed backup's, which ends it as NoBackup;
+    // then waits for the read-back.
+    void Write(bool answerYes, const std::function<std::optional<BoxSaveResult>()>& write,
+               std::function<void(BoxSaveResult)> done);
+    // Bounds the operation under way; when it runs out, onExpired ends it.
+    void Guard(int limitMs, std::function<void()> onExpired);
+    void GuardRead();
+    void StopGuard();
 
     Runtime& runtime_;
     Messages messages_;
@@ -209,6 +248,13 @@ private:
     BoxInfo info_;
     bool identified_ = false;
     bool connectFailed_ = false;
+    bool found_ = false;
+    bool readConfig_ = true;
+    bool timedOut_ = false;  // the operation under way ran out of time
+    std::string backupError_;
+    std::filesystem::path keptForUpdate_;
+    cfgfile::KeptVerdict keptVerdict_ = cfgfile::KeptVerdict::Nothing;
+    std::filesystem::path offeredFile_;
     bool lost_ = false;
     bool awaitingUnplug_ = false;
     bool restoreOffered_ = false;
@@ -219,8 +265,11 @@ private:
     std::function<void(BoxSaveResult)> saveDone_;
     std::function<void(BoxUpdateResult)> updateDone_;
     std::optional<std::int32_t> updateOutcome_;
-    std::unique_ptr<Timer> connectGuard_;
+    BoxLimits limits_;
+    std::unique_ptr<Timer> guard_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Completions queued for the callers; Abandon drops them.
+    std::shared_ptr<bool> pending_ = std::make_shared<bool>(true);
 };
 
 }  // namespace swc

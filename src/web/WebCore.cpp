@@ -52,6 +52,8 @@ const char* SaveName(BoxSaveResult r) {
             return "unchanged";
         case BoxSaveResult::Verified:
             return "verified";
+        case BoxSaveResult::NoBackup:
+            return "nobackup";
         case BoxSaveResult::Failed:
             break;
     }
@@ -276,11 +278,12 @@ public:
             return;
         }
         ops_->Update(
-            kUpdatePath,
+            kUpdatePath, true,
             [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
             [done](BoxUpdateResult r) {
                 done(std::string(r == BoxUpdateResult::Done      ? "done"
                                  : r == BoxUpdateResult::Refused ? "refused"
+                                 : r == BoxUpdateResult::NotKept ? "notkept"
                                                                  : "failed"));
             });
     }

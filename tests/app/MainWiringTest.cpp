@@ -8,6 +8,7 @@
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/FlashFile.h"
 #include "sim/SimFlash.h"
+#include "support/SimFiles.h"
 #include "swc/Swc.h"
 
 namespace swc::test {
@@ -19,13 +20,7 @@ protected:
         SimApplication app{
             .versionMajor = major, .versionMinor = minor, .infoBlock = SimAppInfoBlock("RVT339 wired", "")};
         const std::vector<std::uint8_t> code(codeBytes, 0x5A);
-        const std::vector<std::uint8_t> image = SimBuildApplication(app, code);
-        const FlashFileFrame frame{.bytes = image};
-        const std::vector<std::uint8_t> file = BuildFlashFile("wired", {&frame, 1});
-        const std::string path = testing::TempDir() + "main_wiring.flsh";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        return path;
+        return swc::WriteUpdateFile(testing::TempDir() + "main_wiring.flsh", app, code, "wired");
     }
     // The box found and read, "Update" enabled and the link quiet.
     void ConnectReadyToUpdate() {

@@ -10,6 +10,7 @@
 #include "flash/FlashFile.h"
 #include "sim/SimConfig.h"
 #include "sim/SimFlash.h"
+#include "support/SimFiles.h"
 #include "support/SwcRig.h"
 
 namespace swc::cfgfile {
@@ -201,12 +202,7 @@ public:
         const std::vector<std::uint8_t> code(1500, 0x5A);
         std::vector<std::uint8_t> image = SimBuildApplication(app, code);
         if (spoil) image.back() ^= 0xFF;
-        const FlashFileFrame frame{.bytes = image};
-        const std::vector<std::uint8_t> bytes = BuildFlashFile("kept", {&frame, 1});
-        const fs::path path = folder / "kept.flsh";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        rig.dialogs.files.push_back(path.string());
+        rig.dialogs.files.push_back(WriteUpdateFile(folder / "kept.flsh", image, "kept"));
         rig.dialogs.shown.clear();
         rig.updateCommand->Run();
         EXPECT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.dialogs.shown.empty(); }, 1, 120000));

@@ -13,6 +13,7 @@
 #include "flash/FlashFile.h"
 #include "reliability/BoxTap.h"
 #include "sim/SimFlash.h"
+#include "support/SimFiles.h"
 #include "support/SwcRig.h"
 
 namespace swc::test {
@@ -77,15 +78,9 @@ struct Bench {
 // An update file with a valid four-block application.
 std::string UpdateFile() {
     static const std::string path = [] {
-        std::vector<std::uint8_t> code(4096 - kSimAppHeaderSize - 4);
-        for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        const auto image = SimBuildApplication({3, 4, SimAppInfoBlock("RVT339 faults", "Feb0326")}, code);
-        const FlashFileFrame frame{.bytes = image};
-        const auto file = BuildFlashFile("faults", {&frame, 1});
-        const std::string p = testing::TempDir() + "reliability_update.flsh";
-        std::ofstream(p, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        return p;
+        return WriteUpdateFile(testing::TempDir() + "reliability_update.flsh",
+                               {3, 4, SimAppInfoBlock("RVT339 faults", "Feb0326")},
+                               PatternCode(4096 - kSimAppHeaderSize - 4, 3), "faults");
     }();
     return path;
 }

@@ -12,7 +12,7 @@
 #include "CtlBox.h"
 #include "cfgfile/Backup.h"
 #include "cfgfile/ConfigSnapshot.h"
-#include "sim/SimOption.h"
+#include "support/SimFiles.h"
 #include "swcctl/ProductionLine.h"
 
 namespace swc::ctl::test {
@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 constexpr int kBoxes = 200;
 
 enum class Fault { None, NoReply, UnplugMidWrite, WriteNotStored, OtherVehicle };
-
-void ApplyOption(SimDevice& d, const std::string& name, const std::string& value = {}) {
-    for (const SimOption& o : AllSimOptions())
-        if (o.name == name) {
-            ASSERT_EQ(o.apply(d, value), "") << name;
-            return;
-        }
-    FAIL() << "no option " << name;
-}
 
 // Each button's assignment as the box's data flash holds it, read afresh after the run:
 // quickly, and once more at the link's own pace should a loaded machine make that read

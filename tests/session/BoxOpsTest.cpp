@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "session/BoxOps.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
+#include "support/SimFiles.h"
 
 namespace swc {
 namespace {
@@ -26,14 +29,14 @@ protected:
               [this](const std::string& text, MsgKind) { messages.push_back(text); }) {}
 
     template <typename T>
-    T Await(std::optional<T>& result) {
-        EXPECT_TRUE(runtime.AdvanceUntil([&] { return result.has_value(); }));
+    T Await(std::optional<T>& result, std::int64_t maxVirtualMs = 60000) {
+        EXPECT_TRUE(runtime.AdvanceUntil([&] { return result.has_value(); }, 1, maxVirtualMs));
         return result.value_or(T{});
     }
 
-    ConnectResult Connect() {
+    ConnectResult Connect(ConnectOptions options = {}) {
         std::optional<ConnectResult> result;
-        ops.Connect([&](ConnectResult r) { result = r; });
+        ops.Connect([&](ConnectResult r) { result = r; }, options);
         return Await(result);
     }
 
@@ -41,6 +44,37 @@ protected:
         std::optional<BoxSaveResult> result;
         ops.Save([&](BoxSaveResult r) { result = r; });
         return Await(result);
+    }
+
+    BoxSaveResult WritePayload(const std::vector<std::uint8_t>& payload) {
+        std::optional<BoxSaveResult> result;
+        ops.WritePayload(payload, [&](BoxSaveResult r) { result = r; });
+        return Await(result);
+    }
+
+    BoxUpdateResult Update(const std::string& path) {
+        std::optional<BoxUpdateResult> result;
+        ops.Update(path, true, {}, [&](BoxUpdateResult r) { result = r; });
+        return Await(result, 600000);
+    }
+
+    // The first row's short press moved on to the next feature; the row's page name.
+    std::string ChangeFirstRow() {
+        const BoxRow row = ops.Rows().front();
+        const int position = (row.shortPosition + 1) % static_cast<int>(ops.Headunit()->Features.size());
+        EXPECT_EQ(ops.SetRow(row, false, position), "");
+        return row.label;
+    }
+
+    std::vector<std::uint8_t> Record() const {
+        const auto payload = ops.Swc().RecordPayload();
+        return {payload.begin(), payload.end()};
+    }
+
+    std::vector<std::uint8_t> DataFlash() {
+        return device->Locked([](SimDevice& d) {
+            return std::vector<std::uint8_t>(d.core.dataFlash.begin(), d.core.dataFlash.end());
+        });
     }
 
     ManualRuntime runtime;
@@ -101,6 +135,148 @@ TEST_F(BoxOpsTest, ASilentBoxEndsInTheLinkTimeout) {
     ops.ReadSwc([&](bool ok) { read = ok; });
     EXPECT_FALSE(Await(read));
     EXPECT_EQ(lostByTimeout, true);
+}
+
+TEST_F(BoxOpsTest, IdentifyOnlyConnectAndAbandon) {
+    device->Unplug();
+    EXPECT_EQ(Connect(), ConnectResult::NoInterface);
+    EXPECT_FALSE(ops.Found());
+    device->Replug();
+
+    ASSERT_EQ(Connect({.readConfig = false}), ConnectResult::Ready);
+    EXPECT_TRUE(ops.Found());
+    EXPECT_EQ(ops.Info().mode, BoxMode::Bootloader);
+    EXPECT_FALSE(ops.Info().configRead);
+    EXPECT_FALSE(ops.CanConfigure());
+
+    // Dropped half way: the callback never comes and the box is let go.
+    bool called = false;
+    ops.Connect([&](ConnectResult) { called = true; });
+    EXPECT_TRUE(ops.Found());
+    ops.Abandon();
+    runtime.Advance(BoxLimits{}.connectMs + 1000);
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(ops.Connected());
+    EXPECT_FALSE(ops.Busy());
+}
+
+// Limits shorter than the link's timeout: a reply that never comes ends the read and the
+// write at the limit, while the link still counts the box as there.
+TEST_F(BoxOpsTest, AnOperationEndsAtItsOwnLimit) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ops.SetLimits({.readMs = 500, .writeMs = 500});
+    const std::vector<std::string> told = messages;
+
+    device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
+    std::optional<bool> read;
+    ops.ReadSwc([&](bool ok) { read = ok; });
+    EXPECT_FALSE(Await(read, 1000));
+    EXPECT_FALSE(ops.Lost());
+    ASSERT_EQ(messages.size(), told.size() + 1);
+
+    ops.SetLimits({.writeMs = 500});
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ChangeFirstRow();
+    device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
+    std::optional<BoxSaveResult> saved;
+    ops.Save([&](BoxSaveResult r) { saved = r; });
+    EXPECT_EQ(Await(saved, 1000), BoxSaveResult::Failed);
+    EXPECT_FALSE(ops.Lost());
+}
+
+TEST_F(BoxOpsTest, WritesARecordExactlyVerified) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    const std::vector<std::uint8_t> first = Record();
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    ASSERT_NE(Record(), first);
+
+    EXPECT_EQ(WritePayload(first), BoxSaveResult::Verified);
+    EXPECT_EQ(Record(), first);
+    device->ClearTraffic();
+    EXPECT_EQ(WritePayload(first), BoxSaveResult::Unchanged);
+    EXPECT_TRUE(device->Requests().empty());
+}
+
+TEST_F(BoxOpsTest, NothingIsSentWithoutItsBackup) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    // A record of its own: each write has something to back up first.
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    const std::vector<std::uint8_t> earlier = Record();
+    const std::string earlierFile = ops.FileOfBox().text;
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    const std::string update = WriteUpdateFile(
+        backups.string() + ".flsh", {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
+
+    // A file where the backup folder should be: nothing can be written there.
+    std::filesystem::remove_all(backups);
+    std::ofstream(backups) << "not a folder";
+    ChangeFirstRow();
+    const std::vector<std::uint8_t> flash = DataFlash();
+    device->ClearTraffic();
+
+    const auto result = [&](auto start) {
+        std::optional<BoxSaveResult> r;
+        start([&](BoxSaveResult x) { r = x; });
+        return Await(r);
+    };
+    EXPECT_EQ(result([&](auto done) { ops.Save(done); }), BoxSaveResult::NoBackup);
+    EXPECT_EQ(result([&](auto done) { ops.WritePayload(earlier, done); }), BoxSaveResult::NoBackup);
+    ASSERT_TRUE(ops.CheckFile(earlierFile).ok);
+    EXPECT_EQ(result([&](auto done) { ops.ApplyFile(earlierFile, done); }), BoxSaveResult::NoBackup);
+    EXPECT_FALSE(ops.BackupError().empty());
+    EXPECT_EQ(Update(update), BoxUpdateResult::NotKept);
+    EXPECT_FALSE(ops.BackupError().empty());
+
+    EXPECT_TRUE(device->Requests().empty());
+    EXPECT_EQ(DataFlash(), flash);
+    std::filesystem::remove(update);
+}
+
+TEST_F(BoxOpsTest, AnUpdateKeepsTheButtonsAndOffersThemBack) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    const std::string label = ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    const std::vector<std::uint8_t> before = Record();
+    const std::string update = WriteUpdateFile(
+        backups.string() + ".flsh", {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
+    ASSERT_EQ(Update(update), BoxUpdateResult::Done);
+    std::filesystem::remove(update);
+    const std::filesystem::path kept = ops.KeptForUpdate();
+    ASSERT_TRUE(std::filesystem::exists(kept));
+
+    // The box restarts on its defaults.
+    std::optional<ConnectResult> connected;
+    EXPECT_TRUE(runtime.AdvanceUntil(
+        [&] {
+            if (connected == ConnectResult::NoInterface) connected.reset();
+            if (!connected && !ops.Busy()) ops.Connect([&](ConnectResult r) { connected = r; });
+            return connected == ConnectResult::Ready;
+        },
+        10, 60000));
+    ASSERT_TRUE(ops.RestoreOffered());
+    EXPECT_EQ(ops.KeptAfterRead(), cfgfile::KeptVerdict::Restore);
+    EXPECT_EQ(ops.OfferedFile(), kept);
+
+    const std::vector<std::uint8_t> flash = DataFlash();
+    device->ClearTraffic();
+    const std::vector<FileCheck::Change> changes = ops.RestoreChanges();
+    // The row changed before the update is among them; every entry is a change.
+    EXPECT_TRUE(
+        std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.button == label; }));
+    for (const FileCheck::Change& c : changes) EXPECT_NE(c.from, c.to) << c.button;
+    EXPECT_TRUE(device->Requests().empty());
+    EXPECT_EQ(DataFlash(), flash);
+
+    std::optional<BoxSaveResult> restored;
+    ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
+    EXPECT_EQ(Await(restored), BoxSaveResult::Verified);
+    EXPECT_EQ(Record(), before);
+    EXPECT_FALSE(ops.RestoreOffered());
 }
 
 int HeadunitIndex(const std::string& name) {

@@ -6,6 +6,7 @@
 #include "flash/FlashFile.h"
 #include "session/SessionFixture.h"
 #include "sim/SimFlash.h"
+#include "support/SimFiles.h"
 
 namespace swc::test {
 namespace {
@@ -17,15 +18,9 @@ const std::string kDebugPages = "0x37";  // every page but SWC, and debug mode
 
 // An update file whose application is `size` bytes (not a whole number of blocks).
 std::string UpdateFile(std::size_t size) {
-    std::vector<std::uint8_t> code(size - kSimAppHeaderSize - 4);
-    for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    const auto image = SimBuildApplication({1, 2, SimAppInfoBlock("RVT339 SWC interface", "Sep2118")}, code);
-    const FlashFileFrame frame{.bytes = image};
-    const auto file = BuildFlashFile("session", {&frame, 1});
-    const std::string path = testing::TempDir() + "session_update_" + std::to_string(size) + ".flsh";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    return path;
+    return WriteUpdateFile(testing::TempDir() + "session_update_" + std::to_string(size) + ".flsh",
+                           {1, 2, SimAppInfoBlock("RVT339 SWC interface", "Sep2118")},
+                           PatternCode(size - kSimAppHeaderSize - 4, 3), "session");
 }
 
 class LinkLossTest : public SessionFixture {
@@ -214,7 +209,8 @@ TEST_F(LinkLossTest, UpdateIsArmedOnlyForAnIdentifiedConfigurableBox) {
         // before the box could answer, and nothing would reach it at all.
         sim->Replug();
         ASSERT_TRUE(DriveUntil([&] {
-            return !sim->Requests().empty() && (session->Terminated() || session->Link().GetHIDState() == Idle);
+            return !sim->Requests().empty() &&
+                   (session->Terminated() || session->Link().GetHIDState() == Idle);
         }));
         for (const SimFrame& f : sim->Requests()) EXPECT_NE(f.command, EnableFlashCmd);
     }

@@ -9,6 +9,7 @@
 #include "flash/FlashFile.h"
 #include "link/Hid.h"
 #include "sim/SimFlash.h"
+#include "support/SimFiles.h"
 #include "swcctl/ProductionLine.h"
 
 namespace swc::ctl::test {
@@ -39,13 +40,7 @@ Told RunCommand(std::shared_ptr<SimDevice> device, Options o,
 
 TEST(OutputTest, ProgressBarEndsItsLineBeforeAnythingElse) {
     const fs::path file = fs::temp_directory_path() / ("swcctl-bar-" + std::to_string(::getpid()) + ".flsh");
-    std::vector<std::uint8_t> code(3000);
-    for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7);
-    const auto app = SimBuildApplication({2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, code);
-    const FlashFileFrame frame{.bytes = app};  // a view: app must outlive it
-    const auto bytes = BuildFlashFile("update", {&frame, 1});
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteUpdateFile(file, {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
     Options o;
     o.file = file.string();
     o.noKeepConfig = true;

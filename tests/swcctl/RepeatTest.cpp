@@ -8,22 +8,13 @@
 
 #include "CommandLine.h"
 #include "link/Hid.h"
-#include "sim/SimOption.h"
+#include "support/SimFiles.h"
 #include "swcctl/ProductionLine.h"
 
 namespace swc::ctl::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void ApplyOption(SimDevice& d, const std::string& name, const std::string& value = {}) {
-    for (const SimOption& o : AllSimOptions())
-        if (o.name == name) {
-            ASSERT_EQ(o.apply(d, value), "") << name;
-            return;
-        }
-    FAIL() << "no option " << name;
-}
 
 // A backup of a box whose "Track up" long press was set to Mute: a box on its defaults
 // needs one row written.

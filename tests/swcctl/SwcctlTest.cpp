@@ -19,6 +19,7 @@
 #include "flash/FlashFile.h"
 #include "link/LinkFixture.h"
 #include "sim/SimFlash.h"
+#include "support/SimFiles.h"
 
 extern char** environ;
 
@@ -136,16 +137,9 @@ public:
     }
 
     std::string UpdateFile(bool valid) {
-        std::vector<std::uint8_t> code(3000);
-        for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7);
-        const auto app = SimBuildApplication({2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, code);
-        const FlashFileFrame frame{.bytes = app};
-        auto bytes = BuildFlashFile("update", {&frame, 1});
-        if (!valid) bytes[bytes.size() / 2] ^= 0xFF;  // the file's CRC no longer holds
-        const fs::path path = File(valid ? "good.flsh" : "bad.flsh");
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        return WriteUpdateFile(File(valid ? "good.flsh" : "bad.flsh"),
+                               {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000),
+                               "update", !valid);
     }
     std::string Backup(std::vector<std::string> emulator) {
         Plug(std::move(emulator));
@@ -304,6 +298,34 @@ TEST_F(SwcctlTest, ExitCodes) {
         EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
         emulator_.reset();
     }
+}
+
+// A backup folder that cannot be written: every write is refused with nothing sent, and the
+// box's data flash stays as it was.
+TEST_F(SwcctlTest, WithoutItsBackupNothingIsWritten) {
+    const std::string older = Backup({});
+    ASSERT_EQ(Run({"set", "Track up", "short", "Mute"}).code, 0);
+    const auto payload = [&] {
+        const Result r = Run({"backup", File("now.swc.json").string()});
+        EXPECT_EQ(r.code, 0) << r.err;
+        return json::parse(ReadText(File("now.swc.json")))["payload"].get<std::string>();
+    };
+    const std::string before = payload();
+    fs::remove_all(Backups());
+    std::ofstream(Backups()) << "a file where the folder should be";
+
+    const std::vector<std::vector<std::string>> writes = {
+        {"set", "Track up", "long", "Mute"}, {"reset"}, {"restore", older}, {"update", UpdateFile(true)}};
+    for (const auto& args : writes) {
+        SCOPED_TRACE(args.front());
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 4) << r.out << r.err;
+        EXPECT_NE(r.err.find(args.front() == "update" ? "cannot be kept" : "could not be backed up"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(payload(), before);
+    }
+    EXPECT_EQ(Json({"info"})["version"], "V1.2");
 }
 
 // The virtual box loses its stored buttons when its software changes, as a real one may.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "Args.h"
 #include "CtlBox.h"
 #include "cfgfile/Backup.h"
 #include "cfgfile/ConfigSnapshot.h"
@@ -72,10 +73,11 @@ enum class Need { Box, Config, Rows };
 
 // A box on its defaults for which an update kept a configuration: said on every command.
 void TellKept(CtlBox& box, const Io& io) {
-    if (!box.Swc().NvmValid())
-        if (const auto kept = cfgfile::FindKept(cfgfile::DefaultBackupFolder(), box.Info().vehicleId))
-            Note(io, "the interface holds no button configuration. " + cfgfile::KeptFileText(kept->path) +
-                         " 'swcctl restore " + kept->path.string() + "' puts it back.");
+    const cfgfile::KeptVerdict kept = box.Ops().KeptAfterRead();
+    if (kept != cfgfile::KeptVerdict::Restore && kept != cfgfile::KeptVerdict::OtherVersion) return;
+    const std::filesystem::path& file = box.Ops().OfferedFile();
+    Note(io, "the interface holds no button configuration. " + cfgfile::KeptFileText(file) +
+                 " 'swcctl restore " + file.string() + "' puts it back.");
 }
 
 // Connects; for commands on the configuration, also insists on a configurable box, and
@@ -96,14 +98,10 @@ int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     return kExitDone;
 }
 
-// The backup before every write to the box; false (with the message) when it could not be written.
-bool BackupBeforeWrite(CtlBox& box, const Io& io) {
-    const std::string error = cfgfile::BackupBeforeWrite(
-        cfgfile::DefaultBackupFolder(), cfgfile::BoxStateOf(box.Swc(), cfgfile::IdentifyBox(box.Link())),
-        GetConfig(), box.Loop().WallClockSeconds());
-    if (error.empty()) return true;
-    Error(io, "the configuration on the interface could not be backed up (" + error + "); nothing was written");
-    return false;
+// A write whose backup could not be written: nothing was sent.
+void TellNoBackup(CtlBox& box, const Io& io) {
+    Error(io, "the configuration on the interface could not be backed up (" + box.Ops().BackupError() +
+                  "); nothing was written");
 }
 
 // The outcome of a write command: a line, or with --json one object.
@@ -117,8 +115,11 @@ void PrintResult(const Options& o, const Io& io, const std::string& text, json d
     PrintJson(io, result);
 }
 
-int SaveCode(SaveResult result, const Options& o, const Io& io) {
+int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
     switch (result) {
+        case SaveResult::NoBackup:
+            TellNoBackup(box, io);
+            return kExitRefused;
         case SaveResult::Unchanged:
             PrintResult(o, io, "unchanged");
             return kExitDone;
@@ -250,7 +251,7 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Rows); code != kExitDone) return code;
     const BoxInfo& i = box->Info();
-    const auto rows = box->Rows();
+    const auto rows = box->Ops().Rows();
     // A feature the head unit lacks: its name from the database, and that it is not on this head unit.
     auto featureText = [](bool shown, const std::string& text, const NotOffered& n) -> std::string {
         if (!shown) return "-";
@@ -259,13 +260,13 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     };
     if (o.json) {
         json list = json::array();
-        for (const RowView& r : rows) {
-            json row{{"index", r.row.button},
-                     {"label", r.row.label},
-                     {"short", r.row.shortRow >= 0
+        for (const BoxRow& r : rows) {
+            json row{{"index", r.button},
+                     {"label", r.label},
+                     {"short", r.shortRow >= 0
                                    ? json(r.shortNotOffered.id != 0 ? r.shortNotOffered.name : r.shortFeature)
                                    : json(nullptr)},
-                     {"long", r.row.longRow >= 0
+                     {"long", r.longRow >= 0
                                   ? json(r.longNotOffered.id != 0 ? r.longNotOffered.name : r.longFeature)
                                   : json(nullptr)}};
             for (const auto& [key, n] :
@@ -282,10 +283,10 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     Line(io.out, Format("vehicle: %d %s", i.vehicleId, i.vehicleName.c_str()));
     Line(io.out, "head unit: " + HeadunitText(i.headunit));
     Line(io.out, Format("%-5s %-22s %-24s %s", "ROW", "BUTTON", "SHORT PRESS", "LONG PRESS"));
-    for (const RowView& r : rows) {
-        Line(io.out, Format("%-5d %-22s %-24s %s", r.row.button, r.row.label.c_str(),
-                            featureText(r.row.shortRow >= 0, r.shortFeature, r.shortNotOffered).c_str(),
-                            featureText(r.row.longRow >= 0, r.longFeature, r.longNotOffered).c_str()));
+    for (const BoxRow& r : rows) {
+        Line(io.out, Format("%-5d %-22s %-24s %s", r.button, r.label.c_str(),
+                            featureText(r.shortRow >= 0, r.shortFeature, r.shortNotOffered).c_str(),
+                            featureText(r.longRow >= 0, r.longFeature, r.longNotOffered).c_str()));
     }
     return kExitDone;
 }
@@ -298,9 +299,9 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     }
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Rows); code != kExitDone) return code;
-    const auto rows = box->Rows();
+    const auto rows = box->Ops().Rows();
     std::vector<ShownRow> shown;
-    for (const RowView& r : rows) shown.push_back(r.row);
+    for (const BoxRow& r : rows) shown.push_back({r.button, r.label, r.shortRow, r.longRow, r.longButton});
     const auto row = FindRow(shown, o.row);
     if (!row) {
         Error(io, "no row '" + o.row + "' on this interface (see swcctl show)");
@@ -312,20 +313,19 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
               "the head unit " + ShownName(box->Headunit()->Name) + " has no feature '" + o.feature + "'");
         return kExitRefused;
     }
-    if (const std::string refusal = box->SetRow(shown[*row], *press, *feature); !refusal.empty()) {
+    if (const std::string refusal = box->Ops().SetRow(rows[*row], *press == Press::Long, *feature);
+        !refusal.empty()) {
         Error(io, refusal);
         return kExitRefused;
     }
-    if (!BackupBeforeWrite(*box, io)) return kExitRefused;
-    return SaveCode(box->Save(), o, io);
+    return SaveCode(box->Save(), *box, o, io);
 }
 
 int RunReset(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Rows); code != kExitDone) return code;
-    box->ResetRows();
-    if (!BackupBeforeWrite(*box, io)) return kExitRefused;
-    return SaveCode(box->Save(), o, io);
+    box->Ops().ResetRows();
+    return SaveCode(box->Save(), *box, o, io);
 }
 
 namespace {
@@ -351,7 +351,10 @@ struct Applied {
 void ListChange(const Options& o, const Io& io, const cfgfile::PairChange& c, json& listed) {
     const std::string button = ShownName(c.buttonName), from = ShownName(c.from), to = ShownName(c.to);
     if (o.json) {
-        json entry{{"button", button}, {"press", PressName(c.longPress)}, {"from", OrNull(from)}, {"to", OrNull(to)}};
+        json entry{{"button", button},
+                   {"press", PressName(c.longPress)},
+                   {"from", OrNull(from)},
+                   {"to", OrNull(to)}};
         if (!c.cannotTake.empty()) entry["cannotTake"] = c.cannotTake;
         listed.push_back(std::move(entry));
         return;
@@ -386,12 +389,12 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Option
         }
     }
     if (o.dryRun || plan.unchanged) return result;
-    if (!BackupBeforeWrite(box, io)) {
-        result.code = kExitRefused;
-        result.why = "no backup, nothing written";
-        return result;
-    }
     switch (box.WritePayload(file.payload)) {
+        case SaveResult::NoBackup:
+            TellNoBackup(box, io);
+            result.code = kExitRefused;
+            result.why = "no backup, nothing written";
+            break;
         case SaveResult::Verified:
             break;
         case SaveResult::Unchanged:
@@ -529,65 +532,68 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
     // The buttons as they are now go to a file first: what is put back comes from there,
     // also in a later run should this one end before.
-    const std::filesystem::path folder = cfgfile::DefaultBackupFolder();
-    std::optional<cfgfile::KeptConfig> kept;
-    if (!o.noKeepConfig && box->CanConfigure()) {
-        cfgfile::KeepResult keep =
-            cfgfile::KeepForUpdate(folder, cfgfile::BoxStateOf(box->Swc(), cfgfile::IdentifyBox(box->Link())),
-                                   GetConfig(), loop.WallClockSeconds());
-        if (!keep.error.empty()) {
-            Error(io, "the button configuration cannot be kept: " + keep.error + " (use --no-keep-config)");
-            return kExitRefused;
-        }
-        kept = std::move(keep.kept);
-        if (kept) Note(io, cfgfile::KeptFileText(kept->path));
-    }
-    const std::string keptHint = kept
-                                     ? " " + cfgfile::KeptFileText(kept->path) + " 'swcctl restore " +
-                                           kept->path.string() + "' or the next 'swcctl update' puts it back."
-                                     : std::string();
+    const BoxOps& ops = box->Ops();
+    bool keptTold = false;
+    const auto tellKept = [&] {
+        if (!keptTold && !ops.KeptForUpdate().empty()) Note(io, cfgfile::KeptFileText(ops.KeptForUpdate()));
+        keptTold = true;
+    };
     // An interrupt takes effect once the update and the restore after it are over.
     LoopRuntime::Shield shield(loop);
     int lastPercent = -1;
     const bool bar = io.errIsTerminal;
-    const UpdateResult result = box->Update(o.file, [&](std::uint32_t total, std::uint32_t position) {
-        // The sequence ends with a block past the image's end, so position can pass total.
-        const int percent =
-            total == 0
-                ? 100
-                : static_cast<int>(std::min<std::uint64_t>(std::uint64_t{position} * 100 / total, 100));
-        if (percent == lastPercent) return;
-        lastPercent = percent;
-        if (bar) {
-            io.told->barOpen = true;
-            const int filled = percent * 40 / 100;
-            std::fprintf(io.err, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                         std::string(static_cast<std::size_t>(40 - filled), ' ').c_str(), percent);
-        } else {
-            std::fprintf(io.err, "%d%%\n", percent);
-        }
-        std::fflush(io.err);
-    });
+    const UpdateResult result =
+        box->Update(o.file, !o.noKeepConfig, [&](std::uint32_t total, std::uint32_t position) {
+            tellKept();
+            // The sequence ends with a block past the image's end, so position can pass total.
+            const int percent =
+                total == 0
+                    ? 100
+                    : static_cast<int>(std::min<std::uint64_t>(std::uint64_t{position} * 100 / total, 100));
+            if (percent == lastPercent) return;
+            lastPercent = percent;
+            if (bar) {
+                io.told->barOpen = true;
+                const int filled = percent * 40 / 100;
+                std::fprintf(io.err, "\r[%s%s] %3d%%",
+                             std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                             std::string(static_cast<std::size_t>(40 - filled), ' ').c_str(), percent);
+            } else {
+                std::fprintf(io.err, "%d%%\n", percent);
+            }
+            std::fflush(io.err);
+        });
     if (io.told->barOpen) std::fputc('\n', io.err);
     io.told->barOpen = false;
+    if (result == UpdateResult::NotKept) {
+        Error(io,
+              "the button configuration cannot be kept: " + ops.BackupError() + " (use --no-keep-config)");
+        return kExitRefused;
+    }
     if (result == UpdateResult::Refused) return kExitRefused;
-    if (result == UpdateResult::Failed) {
-        if (kept) Error(io, "the update failed." + keptHint);
+    tellKept();
+    const std::filesystem::path kept = ops.KeptForUpdate();
+    const std::string keptHint = kept.empty()
+                                     ? std::string()
+                                     : " " + cfgfile::KeptFileText(kept) + " 'swcctl restore " +
+                                           kept.string() + "' or the next 'swcctl update' puts it back.";
+    if (result != UpdateResult::Done) {
+        if (!kept.empty()) Error(io, "the update failed." + keptHint);
         return kExitFailed;
     }
     // With --json one object says it all at the end.
     if (!o.json) Line(io.out, "updated");
-    if (!kept) {
+    if (kept.empty()) {
         if (o.json) PrintResult(o, io, "updated", {{"configuration", "not kept"}});
         return kExitDone;
     }
-    // The box starts afresh after an update; give it a moment to come back.
+    // The box starts afresh after an update; give it a moment to come back. Its read
+    // says what became of the kept file (and tells the other data version itself).
     if (box->Connect(10) != ConnectResult::Ready || !box->CanConfigure()) {
         Error(io, "the interface was not read again after the update." + keptHint);
         return kExitFailed;
     }
-    const cfgfile::KeptCheck check = cfgfile::CheckKept(folder, box->Swc());
-    switch (check.verdict) {
+    switch (ops.KeptAfterRead()) {
         case cfgfile::KeptVerdict::Holds:
             if (o.json)
                 PrintResult(o, io, "updated", {{"configuration", "kept"}});
@@ -599,7 +605,6 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
             if (o.json) PrintResult(o, io, "updated", {{"configuration", "not written"}});
             return kExitDone;
         case cfgfile::KeptVerdict::OtherVersion:
-            Error(io, check.message);
             return kExitFailed;
         case cfgfile::KeptVerdict::Nothing:
             Error(io, "the kept configuration can no longer be read." + keptHint);
@@ -608,14 +613,18 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
             break;
     }
     // This box stored it, so it can store it again: every pair exactly.
-    const Applied a = ApplyFile(*box, check.kept->data, o, io, false, true);
-    if (a.code != kExitDone) {
-        Error(io, "the button configuration could not be restored: " + a.why + "." + keptHint);
+    const std::filesystem::path restored = ops.OfferedFile();
+    const SaveResult written = box->RestoreKept();
+    if (written != SaveResult::Verified && written != SaveResult::Unchanged) {
+        if (written == SaveResult::NoBackup) TellNoBackup(*box, io);
+        const std::string why = written == SaveResult::NoBackup ? "no backup, nothing written"
+                                                                : "the configuration was not saved";
+        Error(io, "the button configuration could not be restored: " + why + "." + keptHint);
         return kExitFailed;
     }
-    cfgfile::RetireKept(check.kept->path);
     if (o.json)
-        PrintResult(o, io, "updated", {{"configuration", "restored and verified"}, {"file", check.kept->path.string()}});
+        PrintResult(o, io, "updated",
+                    {{"configuration", "restored and verified"}, {"file", restored.string()}});
     else
         Line(io.out, "configuration restored and verified");
     return kExitDone;

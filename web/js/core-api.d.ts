@@ -4,7 +4,8 @@
 export type Press = 'short' | 'long';
 export type Mode = 'none' | 'bootloader' | 'application' | 'recovery';
 export type LinkState = 'idle' | 'opening' | 'connecting' | 'ready' | 'busy' | 'lost';
-export type WriteOutcome = 'unchanged' | 'verified' | 'failed';
+// nobackup: the backup before the write could not be written, so nothing was sent.
+export type WriteOutcome = 'unchanged' | 'verified' | 'failed' | 'nobackup';
 
 export interface BoxInfo {
   simulated: boolean;
@@ -66,7 +67,7 @@ export interface FileCheck {
 }
 
 export interface UpdateResult {
-  result: 'done' | 'refused' | 'failed';
+  result: 'done' | 'refused' | 'failed' | 'notkept'; // notkept: the buttons could not be kept, nothing sent
 }
 
 export interface J1850Frame {
