@@ -104,7 +104,9 @@ public:
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
         ops_->OnRestoreOffer = [this] {
-            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion));
+            val changes = val::array();
+            for (const FileCheck::Change& ch : ops_->RestoreChanges()) changes.call<void>("push", Change(ch));
+            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion), changes);
         };
     }
 
@@ -226,7 +228,7 @@ public:
     }
     void resetRows() { ops_->ResetRows(); }
     void save(val done) {
-        ops_->Save([done](BoxSaveResult r) { done(std::string(SaveName(r))); });
+        ops_->Save(Written(done));
     }
 
     // ---- files ----
@@ -246,23 +248,16 @@ public:
         o.set("questions", Strings(c.questions));
         o.set("unchanged", c.unchanged);
         val changes = val::array();
-        for (const FileCheck::Change& ch : c.changes) {
-            val row = val::object();
-            row.set("button", ch.button);
-            row.set("press", ch.press);
-            row.set("from", ch.from);
-            row.set("to", ch.to);
-            changes.call<void>("push", row);
-        }
+        for (const FileCheck::Change& ch : c.changes) changes.call<void>("push", Change(ch));
         o.set("changes", changes);
         return o;
     }
     void applyFile(std::string text, val done) {
-        ops_->ApplyFile(text, [done](BoxSaveResult r) { done(std::string(SaveName(r))); });
+        ops_->ApplyFile(text, Written(done));
     }
 
     void restoreKept(val done) {
-        ops_->RestoreKept([done](BoxSaveResult r) { done(std::string(SaveName(r))); });
+        ops_->RestoreKept(Written(done));
     }
     void declineKept() { ops_->DeclineKept(); }
 
@@ -280,7 +275,8 @@ public:
         ops_->Update(
             kUpdatePath, true,
             [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
-            [done](BoxUpdateResult r) {
+            [this, done](BoxUpdateResult r) {
+                if (r == BoxUpdateResult::NotKept) TellBackupError();
                 done(std::string(r == BoxUpdateResult::Done      ? "done"
                                  : r == BoxUpdateResult::Refused ? "refused"
                                  : r == BoxUpdateResult::NotKept ? "notkept"
@@ -348,6 +344,24 @@ public:
 
 private:
     SimDevice* sim() { return simDevice_.get(); }
+
+    // Why nothing was sent goes to the page as a message, as swcctl prints it.
+    void TellBackupError() { host_.call<void>("message", ops_->BackupError(), std::string("error")); }
+    std::function<void(BoxSaveResult)> Written(val done) {
+        return [this, done](BoxSaveResult r) {
+            if (r == BoxSaveResult::NoBackup) TellBackupError();
+            done(std::string(SaveName(r)));
+        };
+    }
+
+    static val Change(const FileCheck::Change& ch) {
+        val row = val::object();
+        row.set("button", ch.button);
+        row.set("press", ch.press);
+        row.set("from", ch.from);
+        row.set("to", ch.to);
+        return row;
+    }
 
     static val Headunit(const THeadunit* h, bool features) {
         if (h == nullptr) return val::null();

@@ -113,7 +113,7 @@ export class SwcCore extends EventTarget {
       log: (line) => this._emit('log', { line }),
       lost: (timeout) => this._lost(timeout),
       rowsChanged: () => this._emit('rows', this._rowsDetail()),
-      restoreOffer: (question) => this._emit('restoreoffer', { question }),
+      restoreOffer: (question, changes) => this._emit('restoreoffer', { question, changes }),
     };
     this._storage = options.storage === undefined ? defaultStorage() : options.storage;
     this._loadBackups();

@@ -238,6 +238,9 @@ test('an update with the restore offer: the buttons come back', async () => {
     await shot(page, 'update');
     const offer = await answer(page, true);
     assert.match(offer.text, /Restore/);
+    // The offer lists what the restore puts back: at least the long press saved above.
+    assert.ok(offer.table.length > 0, 'the offer shows its change list');
+    assert.ok(offer.table.every((row) => row.length === 4), JSON.stringify(offer.table));
     assert.equal(await page.$eval('#update-outcome', (e) => e.dataset.outcome), 'done');
     await page.waitForFunction(() => /restored/.test(document.getElementById('update-outcome')?.textContent ?? ''), { timeout: 60000 });
     assert.match(await page.$eval('#update-outcome', (e) => e.textContent), /verified/);

@@ -90,7 +90,13 @@ test('scenario: an update over WebHID with progress; the buttons come back on Ye
     const info = await run(glued.connectGranted());
     assert.equal(info.version, 'V2.0');
     await run(settle());
-    assert.deepEqual(seen.restoreoffer, [{ question: 'Restore the button configuration from before the update?' }]);
+    assert.equal(seen.restoreoffer.length, 1);
+    const offer = seen.restoreoffer[0];
+    assert.equal(offer.question, 'Restore the button configuration from before the update?');
+    // The offer lists what the restore puts back, the row set above among it.
+    const chosen = glued.headunit().features[position].text.trim();
+    assert.ok(offer.changes.some((c) => c.button === row.label && c.press === 'Short' && c.to === chosen),
+      JSON.stringify(offer.changes));
     assert.notEqual(glued.rows()[row.index].shortPosition, position);
     assert.equal(await run(glued.restoreKept()), 'verified');
     assert.equal(await run(glued.read()), true);

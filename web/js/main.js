@@ -317,9 +317,10 @@ function showWriteOutcome(target, outcome) {
     verified: 'Saved to the interface and verified by reading it back.',
     unchanged: 'No update is required as no changes have been made',
     failed: 'Saving failed!',
+    nobackup: 'Nothing was sent: the backup before the write could not be written.',
   }[String(outcome)] ?? String(outcome);
   target.textContent = text;
-  target.className = `outcome ${outcome === 'failed' ? 'error' : 'ok'}`;
+  target.className = `outcome ${outcome === 'failed' || outcome === 'nobackup' ? 'error' : 'ok'}`;
   target.dataset.outcome = String(outcome);
 }
 
@@ -513,6 +514,9 @@ async function onUpdate() {
   if (result.result === 'done') {
     el.updateOutcome.textContent = 'Updated successfully';
     el.updateOutcome.className = 'outcome ok';
+  } else if (result.result === 'notkept') {
+    // The reason comes from the core as a message; the box was left as it was.
+    showUpdateError('Nothing was sent: the buttons could not be kept before the update.');
   } else {
     // The reason comes from the core as a message.
     showUpdateError('The update failed !');
@@ -522,12 +526,14 @@ async function onUpdate() {
 }
 
 /**
- * The updated box, found and read again, no longer holds its buttons: offer them back.
+ * The updated box, found and read again, no longer holds its buttons: offer them back,
+ * with what the restore would change.
  * @param {string} question
+ * @param {Change[]} changes
  */
-async function onRestoreOffer(question) {
+async function onRestoreOffer(question, changes) {
   if (!core) return;
-  if (!(await ask(question))) {
+  if (!(await ask(question, changes.length ? changeTable(changes) : undefined))) {
     core.declineKept();
     return;
   }
@@ -741,7 +747,10 @@ function wireCore(mod) {
     renderRows(/** @type {CustomEvent} */ (e).detail.rows, freshRows);
     freshRows = false;
   });
-  c.addEventListener('restoreoffer', (e) => void onRestoreOffer(/** @type {CustomEvent} */ (e).detail.question));
+  c.addEventListener('restoreoffer', (e) => {
+    const detail = /** @type {CustomEvent} */ (e).detail;
+    void onRestoreOffer(detail.question, detail.changes ?? []);
+  });
   c.addEventListener('progress', (e) => showProgress(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('diagnostics', (e) => renderDiagnostics(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('j1850', (e) => addJ1850(/** @type {CustomEvent} */ (e).detail.frames));
