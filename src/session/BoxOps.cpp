@@ -567,13 +567,16 @@ std::vector<BoxRow> BoxOps::Rows() const {
         // A stored feature the head unit lacks is the entry after its features.
         const int offered = static_cast<int>(Headunit()->Features.size());
         auto notOffered = [&](int row, NotOffered& out) {
+            const PageModel::Row& shown = page.rows[static_cast<std::size_t>(row)];
             const int id = swc.RowFeatureNotOffered(row);
-            if (id == 0 || page.rows[static_cast<std::size_t>(row)].selection != offered) return;
+            if (id == 0 || static_cast<int>(shown.items.size()) <= offered) return;
             out.id = id;
-            std::string text = page.SelectedText(row);
+            out.entry = ShownName(shown.items[static_cast<std::size_t>(offered)]);
+            std::string name = out.entry;
             const std::string_view suffix = TSwc::kNotOfferedSuffix;
-            if (text.ends_with(suffix)) text.resize(text.size() - suffix.size());
-            out.name = ShownName(text);
+            if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+            out.name = ShownName(name);
+            out.selected = shown.selection == offered;
         };
         if (left) notOffered(r, view.shortNotOffered);
         if (right) notOffered(l, view.longNotOffered);
@@ -587,10 +590,14 @@ std::vector<BoxRow> BoxOps::Rows() const {
 std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
     const int r = longPress ? row.longRow : row.shortRow;
     const THeadunit* hu = Headunit();
-    if (r < 0 || hu == nullptr || position < 0 || static_cast<std::size_t>(position) >= hu->Features.size())
+    const TSwc& swc = parts_->swc();
+    // One past the features is the row's stored feature the head unit lacks, where it has one.
+    const int entries =
+        hu == nullptr ? 0
+                      : static_cast<int>(hu->Features.size()) + (swc.RowFeatureNotOffered(r) != 0 ? 1 : 0);
+    if (r < 0 || hu == nullptr || position < 0 || position >= entries)
         return "the row '" + row.label + "' has no " + (longPress ? "long" : "short") + " press";
     // The save would leave the choice out while the page showed it.
-    const TSwc& swc = parts_->swc();
     if (const int storable = swc.StorableButtons(); swc.RowButton()[static_cast<std::size_t>(r)] >= storable)
         return Format(
             "the row '%s' keeps its default: the interface stores settings for its first %d "

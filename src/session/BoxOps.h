@@ -55,10 +55,13 @@ struct BoxInfo {
     int valid = 0, deleted = 0, empty = 0, invalid = 0;
 };
 
-// A feature a row holds that the head unit does not offer (id 0: none).
+// A stored feature the head unit does not offer (id 0: none). The row's list keeps it as
+// its own entry, one past the head unit's features, so it can be chosen again.
 struct NotOffered {
     int id = 0;
-    std::string name;
+    std::string name;   // the feature's name
+    std::string entry;  // the list's entry: "Band (not on this head unit)"
+    bool selected = false;
 };
 
 // One button as the "SWC" page shows it: its short-press and long-press rows. Names are
@@ -69,7 +72,7 @@ struct BoxRow {
     std::string label;
     std::string shortFeature, longFeature;  // empty where the page shows no list
     int shortPosition = -1, longPosition = -1;
-    // Selected where the position is one past the head unit's features.
+    // Where the list has that entry; the position is one past the features when selected.
     NotOffered shortNotOffered, longNotOffered;
     // Why the row cannot be set (the box stores no choice for it); empty when it can.
     std::string reason;

@@ -227,9 +227,7 @@ public:
         return ops_->SetRow(rows[static_cast<std::size_t>(index)], press == "long", position);
     }
     void resetRows() { ops_->ResetRows(); }
-    void save(val done) {
-        ops_->Save(Written(done));
-    }
+    void save(val done) { ops_->Save(Written(done)); }
 
     // ---- files ----
     val fileOfBox() const {
@@ -252,13 +250,9 @@ public:
         o.set("changes", changes);
         return o;
     }
-    void applyFile(std::string text, val done) {
-        ops_->ApplyFile(text, Written(done));
-    }
+    void applyFile(std::string text, val done) { ops_->ApplyFile(text, Written(done)); }
 
-    void restoreKept(val done) {
-        ops_->RestoreKept(Written(done));
-    }
+    void restoreKept(val done) { ops_->RestoreKept(Written(done)); }
     void declineKept() { ops_->DeclineKept(); }
 
     // ---- update ----
@@ -389,6 +383,8 @@ private:
         val o = val::object();
         o.set("id", n.id);
         o.set("name", n.name);
+        o.set("entry", n.entry);
+        o.set("selected", n.selected);
         return o;
     }
 

@@ -396,7 +396,7 @@ test('a box whose patch lead matches no head unit: one is chosen and saved', asy
   }, { granted: true });
 });
 
-test('a stored feature the head unit lacks is listed one past its features, and a save keeps it', async () => {
+test('a stored feature the head unit lacks is listed one past its features, can be chosen again, and a save keeps it', async () => {
   // Band's default is a feature the JVC lacks.
   await withBox(['--vehicle-mask', '246:0x003F103F'], async ({ page }) => {
     await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
@@ -404,6 +404,13 @@ test('a stored feature the head unit lacks is listed one past its features, and 
     assert.equal(band?.short, 'Band (not on this head unit)');
     const last = await page.$eval('#rows-body tr[data-label="Band"] select[id$="-short"]', (s) => s.selectedIndex === s.options.length - 1);
     assert.ok(last, 'the entry comes after the features');
+    // Another feature, then the entry again: the list keeps it, as the window's does.
+    const sel = '#rows-body tr[data-label="Band"] select[id$="-short"]';
+    const entry = await page.$eval(sel, (s) => s.options[s.options.length - 1].value);
+    await page.select(sel, '0');
+    await page.waitForFunction((q) => document.querySelector(q)?.closest('tr')?.classList.contains('changed'), {}, sel);
+    await page.select(sel, entry);
+    await page.waitForFunction((q) => !document.querySelector(q)?.closest('tr')?.classList.contains('changed'), {}, sel);
     await changeOneRow(page, 'long');
     await saveAndVerify(page);
     assert.equal((await shownRows(page)).find((r) => r.label === 'Band')?.short, 'Band (not on this head unit)');

@@ -340,5 +340,37 @@ TEST_F(BoxOpsTest, ABoxWhosePatchLeadMatchesNoHeadunitCanHaveOneChosen) {
     EXPECT_EQ(Save(), BoxSaveResult::Verified);
 }
 
+TEST_F(BoxOpsTest, AStoredFeatureTheHeadunitLacksCanBeChosenAgain) {
+    // Band's stored feature is one the JVC lacks.
+    device->Locked([](SimDevice& d) { ApplyOption(d, "--vehicle-mask", "246:0x003F103F"); });
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    auto band = [&] {
+        for (const BoxRow& r : ops.Rows())
+            if (r.label == "Band") return r;
+        ADD_FAILURE() << "no Band row";
+        return BoxRow{};
+    };
+    const int entry = static_cast<int>(ops.Headunit()->Features.size());
+    const NotOffered stored = band().shortNotOffered;
+    EXPECT_EQ(stored.id, 15);
+    EXPECT_EQ(stored.entry, "Band (not on this head unit)");
+    EXPECT_TRUE(stored.selected);
+    EXPECT_EQ(band().shortPosition, entry);
+
+    // Another feature, then the stored one again: the entry stays in the list.
+    ASSERT_EQ(ops.SetRow(band(), false, 0), "");
+    EXPECT_FALSE(band().shortNotOffered.selected);
+    EXPECT_EQ(band().shortNotOffered.entry, stored.entry);
+    EXPECT_NE(ops.SetRow(band(), false, entry + 1), "");
+    ASSERT_EQ(ops.SetRow(band(), false, entry), "");
+    EXPECT_TRUE(band().shortNotOffered.selected);
+    EXPECT_NE(Save(), BoxSaveResult::Failed);
+    std::optional<bool> read;
+    ops.ReadSwc([&](bool ok) { read = ok; });
+    ASSERT_TRUE(Await(read));
+    EXPECT_TRUE(band().shortNotOffered.selected);
+    EXPECT_EQ(band().shortNotOffered.id, 15);
+}
+
 }  // namespace
 }  // namespace swc

@@ -255,7 +255,7 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     // A feature the head unit lacks: its name from the database, and that it is not on this head unit.
     auto featureText = [](bool shown, const std::string& text, const NotOffered& n) -> std::string {
         if (!shown) return "-";
-        if (n.id != 0) return Format("%s (id %d, not on this head unit)", n.name.c_str(), n.id);
+        if (n.selected) return Format("%s (id %d, not on this head unit)", n.name.c_str(), n.id);
         return text;
     };
     if (o.json) {
@@ -263,16 +263,16 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
         for (const BoxRow& r : rows) {
             json row{{"index", r.button},
                      {"label", r.label},
-                     {"short", r.shortRow >= 0
-                                   ? json(r.shortNotOffered.id != 0 ? r.shortNotOffered.name : r.shortFeature)
-                                   : json(nullptr)},
+                     {"short", r.shortRow >= 0 ? json(r.shortNotOffered.selected ? r.shortNotOffered.name
+                                                                                 : r.shortFeature)
+                                               : json(nullptr)},
                      {"long", r.longRow >= 0
-                                  ? json(r.longNotOffered.id != 0 ? r.longNotOffered.name : r.longFeature)
+                                  ? json(r.longNotOffered.selected ? r.longNotOffered.name : r.longFeature)
                                   : json(nullptr)}};
             for (const auto& [key, n] :
                  {std::pair<const char*, const NotOffered&>{"shortNotOnHeadUnit", r.shortNotOffered},
                   std::pair<const char*, const NotOffered&>{"longNotOnHeadUnit", r.longNotOffered}})
-                if (n.id != 0) row[key] = {{"id", n.id}, {"name", n.name}};
+                if (n.selected) row[key] = {{"id", n.id}, {"name", n.name}};
             list.push_back(std::move(row));
         }
         PrintJson(io, {{"vehicle", {{"id", i.vehicleId}, {"name", OrNull(i.vehicleName)}}},

@@ -44,8 +44,11 @@ export interface Row {
   reason: string;
 }
 
-/** A stored feature the head unit lacks; id 0: none. */
-export interface NotOffered { id: number; name: string }
+/**
+ * A stored feature the head unit lacks (id 0: none): the row's list keeps it as `entry`, one
+ * past the head unit's features, so it can be chosen again; `selected` while it is chosen.
+ */
+export interface NotOffered { id: number; name: string; entry: string; selected: boolean }
 
 export interface DipStep {
   kind: 'rect' | 'text';

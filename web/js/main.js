@@ -234,9 +234,7 @@ function renderRows(rows, fresh) {
         if (position < 0) sel.append(make('option', { value: '-1' }, '(none)'));
         features.forEach((f, i) => sel.append(make('option', { value: String(i) }, f.text)));
         // A stored feature the head unit lacks: the core's entry, one past the features.
-        if (notOffered.id !== 0) {
-          sel.append(make('option', { value: String(features.length) }, press === 'short' ? r.shortFeature : r.longFeature));
-        }
+        if (notOffered.id !== 0) sel.append(make('option', { value: String(features.length) }, notOffered.entry));
       }
       sel.value = String(has && position >= 0 ? position : -1);
       sel.disabled = !r.storable || !has;
