@@ -63,7 +63,7 @@ std::optional<std::pair<double, double>> ReadInProcess() {
     const auto start = Clock::now();
     if (box.Connect(std::nullopt) != swc::ctl::ConnectResult::Ready) return std::nullopt;
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    box.Close();
+    box.Ops().Close();
     return std::pair{elapsed, swc::bench::ReadFloorMs(swc::bench::CountReadTrips(device->Requests()))};
 }
 
