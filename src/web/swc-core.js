@@ -247,7 +247,7 @@ export class SwcCore extends EventTarget {
         this._emit('identity', info);
         const ready = result === 'ready';
         this._setState(ready ? 'ready' : 'idle');
-        if (this._rowsPending || (ready && info.configRead)) this._emit('rows', this._rowsDetail());
+        if (this._rowsPending || (ready && info.configRead)) this._emit('rows', this._rowsDetail(info));
         this._rowsPending = false;
         resolve(result === 'ready' ? info : null);
       });
@@ -360,8 +360,7 @@ export class SwcCore extends EventTarget {
     this._setState(this._core.connected() ? 'ready' : this._state);
     return result;
   }
-  _rowsDetail() {
-    const info = this.info();
+  _rowsDetail(info = this.info()) {
     return { rows: this.rows(), headunit: this.headunit(), vehicleId: info.vehicleId, vehicleName: info.vehicleName };
   }
 
