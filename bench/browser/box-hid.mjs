@@ -3,7 +3,7 @@
 // no report leaves the page's thread. Timing as a full-speed interrupt endpoint: one report
 // per millisecond each way, paced on performance.now(). A MessageChannel pump runs every
 // step, so no timer is ever nested and none is held back to 4 ms; between steps a timer
-// sleeps whole milliseconds, waking one early, and the pump waits out the rest.
+// sleeps whole milliseconds and the pump waits out the rest.
 //
 // window.__swcBox: load() (the box model; requestDevice waits for it too), replay(reports)
 // (the reports sent one after another, each once the reply to the one before is in, with no
@@ -61,10 +61,8 @@ export function installBoxHid(cfg) {
     const t = now();
     if (next > t) {
       // Asleep for whole milliseconds, so the thread is not busy under load; awake for the rest.
-      // A timer fires a millisecond or more late (and performance.now() is coarse, so a wait
-      // of just under 1 ms reads as 1): it wakes one early and never sleeps through a due time.
       const wait = next - t;
-      if (wait >= 2) timer = setTimeout(kick, Math.floor(wait) - 1);
+      if (wait >= 1) timer = setTimeout(kick, Math.floor(wait));
       else kick();
       return;
     }
