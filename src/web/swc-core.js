@@ -104,6 +104,7 @@ export class SwcCore extends EventTarget {
     this._device = null;
     this._sending = Promise.resolve();
     this._state = 'idle';
+    this._rowsPending = false;  // rows changed while connecting, not yet told
     this._reportBuffer = wasm._malloc(64);
     this._onInput = (e) => this._input(e);
     const host = {
@@ -112,7 +113,11 @@ export class SwcCore extends EventTarget {
       message: (text, kind) => this._emit('message', { text, kind }),
       log: (line) => this._emit('log', { line }),
       lost: (timeout) => this._lost(timeout),
-      rowsChanged: () => this._emit('rows', this._rowsDetail()),
+      // A connect's read tells its rows once, after the identity (see _connect).
+      rowsChanged: () => {
+        if (this._state === 'connecting') this._rowsPending = true;
+        else this._emit('rows', this._rowsDetail());
+      },
       restoreOffer: (question, changes) => this._emit('restoreoffer', { question, changes }),
     };
     this._storage = options.storage === undefined ? defaultStorage() : options.storage;
@@ -235,16 +240,15 @@ export class SwcCore extends EventTarget {
   }
   _connect() {
     this._setState('connecting');
+    this._rowsPending = false;
     return new Promise((resolve) => {
       this._core.connect((result) => {
         const info = this.info();
         this._emit('identity', info);
-        if (result === 'ready') {
-          this._setState('ready');
-          if (info.configRead) this._emit('rows', this._rowsDetail());
-        } else {
-          this._setState('idle');
-        }
+        const ready = result === 'ready';
+        this._setState(ready ? 'ready' : 'idle');
+        if (this._rowsPending || (ready && info.configRead)) this._emit('rows', this._rowsDetail(info));
+        this._rowsPending = false;
         resolve(result === 'ready' ? info : null);
       });
     });
@@ -356,8 +360,7 @@ export class SwcCore extends EventTarget {
     this._setState(this._core.connected() ? 'ready' : this._state);
     return result;
   }
-  _rowsDetail() {
-    const info = this.info();
+  _rowsDetail(info = this.info()) {
     return { rows: this.rows(), headunit: this.headunit(), vehicleId: info.vehicleId, vehicleName: info.vehicleName };
   }
 

@@ -38,6 +38,8 @@ for (const c of cases) {
     device.hid = hid;
     const { core: glued } = await loadCore({ hid, navigator: linux });
     const seen = recorder(glued, ['message', 'state', 'identity']);
+    const order = [];
+    for (const n of ['identity', 'rows']) glued.addEventListener(n, () => order.push(n));
     mock.timers.enable({ apis: ['setTimeout'] });
     try {
       const info = await run(glued.connectGranted());
@@ -46,6 +48,8 @@ for (const c of cases) {
         assert.ok(info.configRead);
         assert.ok(glued.rows().length > 0);
         assert.equal(seen.state.at(-1).state, 'ready');
+        // The page draws the table once a connect, with the box it belongs to already known.
+        assert.deepEqual(order, ['identity', 'rows']);
       } else {
         assert.equal(info, null);
         assert.notEqual(glued.state(), 'ready');

@@ -7,6 +7,7 @@ import { drawDip } from './dip.js';
 /** @typedef {import('./core-api').CoreModule} CoreModule */
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
 /** @typedef {import('./core-api').Row} Row */
+/** @typedef {import('./core-api').Headunit} Headunit */
 /** @typedef {import('./core-api').Change} Change */
 /** @typedef {import('./core-api').WriteOutcome} WriteOutcome */
 /** @typedef {import('./core-api').J1850Frame} J1850Frame */
@@ -41,6 +42,10 @@ let baseline = new Map();
 let baselineHeadunit = -1;
 /** The next rows shown are what the box holds (a box found, a read or a write done). */
 let freshRows = true;
+/** The vehicle whose DIP picture is drawn; null: the blank picture; undefined: none yet. */
+let dipVehicle = /** @type {number | null | undefined} */ (undefined);
+/** The database's head units: fixed for the page's life, so asked once. */
+let headunitList = /** @type {{ index: number; id: number; name: string }[] | null} */ (null);
 /** The box went (lost or disconnected): what the core still reports of it is stale. */
 let gone = false;
 let dirty = false;
@@ -190,13 +195,13 @@ function refreshButtons() {
 /**
  * @param {Row[]} rows
  * @param {boolean} fresh the rows are what the box holds
+ * @param {Headunit | null} [hu] the head unit the rows are laid out for, when the caller has it
  */
-function renderRows(rows, fresh) {
+function renderRows(rows, fresh, hu = core?.headunit() ?? null) {
   if (!core) return;
   const info = core.info();
   el.vehicle.value = info.configRead ? `${info.vehicleId} \u2013 ${info.vehicleName}` : '';
-  drawDip(el.dip, core.dipPicture(info.configRead ? info.vehicleId : 0), info.configRead ? info.vehicleId : null);
-  const hu = core.headunit();
+  showDip(info.configRead ? info.vehicleId : null);
   const huIndex = hu?.index ?? -1;
   if (fresh) {
     baseline = new Map(rows.map((r) => [r.index, `${r.shortPosition},${r.longPosition}`]));
@@ -208,6 +213,9 @@ function renderRows(rows, fresh) {
   // The summary names the head unit the rows are laid out for, chosen or identified.
   setFact('fact-headunit', hu?.name ?? '');
   const features = hu?.features ?? [];
+  // Every select offers the same features: made once, copied into each.
+  const featureOptions = document.createDocumentFragment();
+  features.forEach((f, i) => featureOptions.append(make('option', { value: String(i) }, f.text)));
   const body = el.rowsBody;
   const focused = document.activeElement?.id;
   body.replaceChildren();
@@ -232,7 +240,7 @@ function renderRows(rows, fresh) {
         sel.append(make('option', { value: '-1' }, '\u2013'));
       } else {
         if (position < 0) sel.append(make('option', { value: '-1' }, '(none)'));
-        features.forEach((f, i) => sel.append(make('option', { value: String(i) }, f.text)));
+        sel.append(featureOptions.cloneNode(true));
         // A stored feature the head unit lacks: the core's entry, one past the features.
         if (notOffered.id !== 0) sel.append(make('option', { value: String(features.length) }, notOffered.entry));
       }
@@ -254,6 +262,16 @@ function renderRows(rows, fresh) {
 }
 
 /**
+ * The DIP picture for a vehicle, drawn again only when the vehicle is another one.
+ * @param {number | null} vehicleId null: no vehicle known
+ */
+function showDip(vehicleId) {
+  if (!core || vehicleId === dipVehicle) return;
+  dipVehicle = vehicleId;
+  drawDip(el.dip, core.dipPicture(vehicleId ?? 0), vehicleId);
+}
+
+/**
  * @param {number} current the head unit's index in the database's list; -1: none
  * @param {boolean} changed not the one last read or saved
  */
@@ -263,7 +281,7 @@ function renderHeadunits(current, changed) {
   sel.replaceChildren();
   if (current < 0) sel.append(make('option', { value: '-1' }, '(not identified)'));
   // By list position: ids repeat in the database.
-  for (const h of core.headunits()) sel.append(make('option', { value: String(h.index) }, h.name));
+  for (const h of (headunitList ??= core.headunits())) sel.append(make('option', { value: String(h.index) }, h.name));
   sel.value = String(current);
   sel.classList.toggle('changed', changed);
   if (changed) sel.setAttribute('aria-description', 'changed, not saved');
@@ -742,7 +760,8 @@ function wireCore(mod) {
   });
   c.addEventListener('identity', (e) => showIdentity(shown(/** @type {CustomEvent} */ (e).detail)));
   c.addEventListener('rows', (e) => {
-    renderRows(/** @type {CustomEvent} */ (e).detail.rows, freshRows);
+    const detail = /** @type {CustomEvent} */ (e).detail;
+    renderRows(detail.rows, freshRows, detail.headunit);
     freshRows = false;
   });
   c.addEventListener('restoreoffer', (e) => {
@@ -854,7 +873,7 @@ async function start() {
     return;
   }
   wireCore(mod);
-  drawDip(el.dip, core.dipPicture(0), null);
+  showDip(null);
   renderJ1850Head();
   if (args) {
     const on = core.debugMode();
