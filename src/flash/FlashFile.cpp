@@ -54,7 +54,8 @@ void FrameBuffer::Write(std::uint32_t offset, std::span<const std::uint8_t> byte
     const auto count =
         static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), kMaxFrameSize - offset));
     auto dest = Extend(offset, count);
-    std::memcpy(dest.data(), bytes.data(), count);
+    // An empty span may hold no storage at all; memcpy must not see its null pointer.
+    if (count > 0) std::memcpy(dest.data(), bytes.data(), count);
 }
 
 std::span<std::uint8_t> FrameBuffer::Extend(std::uint32_t offset, std::uint32_t count) {
@@ -69,7 +70,7 @@ void FrameBuffer::Read(std::uint32_t offset, std::span<std::uint8_t> out) const 
     std::size_t have = 0;
     if (offset < bytes_.size()) {
         have = std::min(out.size(), bytes_.size() - offset);
-        std::memcpy(out.data(), bytes_.data() + offset, have);
+        if (have > 0) std::memcpy(out.data(), bytes_.data() + offset, have);
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(have), out.end(), std::uint8_t{0});
 }
