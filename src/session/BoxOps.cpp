@@ -733,7 +733,7 @@ void BoxOps::ApplyFile(const std::string& text, std::function<void(BoxSaveResult
         return;
     }
     // The user has answered every question of CheckFile with Yes.
-    const cfgfile::ConfigFileData data = *parsed.data;
+    const cfgfile::ConfigFileData& data = *parsed.data;
     Write(
         true,
         [&] {
