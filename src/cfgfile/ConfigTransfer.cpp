@@ -1,5 +1,6 @@
 #include "cfgfile/ConfigTransfer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace swc::cfgfile {
@@ -64,21 +65,35 @@ std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxStat
 }
 
 bool ConfigTransfer::BackupBeforeSave() {
+    backupError_.clear();
     const std::optional<BoxState> state = State();
     if (!state) return true;
     const std::string error = BackupBeforeWrite(backupFolder_, *state, config_, runtime_.WallClockSeconds());
     if (error.empty()) return true;
-    if (OnBackupFailed) return OnBackupFailed(error);
+    backupError_ = error;
+    if (backupPolicy == FailedBackup::Refuse) return false;
     return dialogs_.ShowMessage("The configuration on the interface could not be backed up: " + error +
                                     "\nSave to the interface anyway?",
                                 MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
-bool ConfigTransfer::Save() {
+WriteStart ConfigTransfer::Save() {
     TSwc* swc = swc_();
-    if (swc == nullptr || !BackupBeforeSave()) return false;
-    swc->UpdateConfiguration();
-    return true;
+    if (swc == nullptr) return WriteStart::NotRead;
+    if (!BackupBeforeSave()) return WriteStart::NoBackup;
+    switch (swc->UpdateConfiguration()) {
+        case TSwc::SaveStart::Started:
+            return WriteStart::Started;
+        case TSwc::SaveStart::Unchanged:
+            return WriteStart::Unchanged;
+        case TSwc::SaveStart::NoHeadunit:
+            return WriteStart::NoHeadunit;
+        case TSwc::SaveStart::NoRows:
+            return WriteStart::NoRows;
+        case TSwc::SaveStart::NotReady:
+            break;
+    }
+    return WriteStart::NotReady;
 }
 
 void ConfigTransfer::SaveToFile() {
@@ -126,62 +141,111 @@ bool ConfigTransfer::LoadFile(const std::filesystem::path& path) {
     return Apply(*parsed.data, true);
 }
 
-bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sameBox) {
-    TSwc* swc = ReadySwc();
-    if (swc == nullptr) {
-        dialogs_.ShowMessage(kNotReadMessage, MsgKind::Warning);
-        return false;
-    }
-    const BoxNow box = BoxNowOf(*swc);
-    const RestorePlan plan = PlanRestore(file, box, config_);
+bool FilePlan::Needs(ConsentKind kind) const {
+    return std::any_of(consents.begin(), consents.end(), [kind](const Consent& c) { return c.kind == kind; });
+}
 
-    if (plan.unchanged) {
-        dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
-        return false;
-    }
+bool FilePlan::GivenAll(const std::vector<ConsentKind>& given) const {
+    return std::all_of(consents.begin(), consents.end(), [&given](const Consent& c) {
+        return std::find(given.begin(), given.end(), c.kind) != given.end();
+    });
+}
+
+std::string ChangesQuestion(const RestorePlan& plan) {
+    std::string question = kChangesQuestion;
+    for (const std::string& other : plan.otherChanges) question += "\nAlso: " + other + ".";
+    return question;
+}
+
+std::vector<std::string> ChangeRow(const PairChange& c) {
+    return {c.buttonName, Press(c.longPress), Quoted(c.from), Quoted(c.to)};
+}
+
+std::vector<std::vector<std::string>> ChangeRows(const RestorePlan& plan) {
+    std::vector<std::vector<std::string>> rows;
+    for (const PairChange& c : plan.changes) rows.push_back(ChangeRow(c));
+    return rows;
+}
+
+FilePlan ConfigTransfer::Plan(const ConfigFileData& file, bool sameBox) const {
+    FilePlan plan;
+    plan.sameBox = sameBox;
+    TSwc* swc = ReadySwc();
+    if (swc == nullptr) return plan;
+    const BoxNow box = BoxNowOf(*swc);
+    plan.restore = PlanRestore(file, box, config_);
+    plan.status = plan.restore.unchanged ? FilePlan::Status::Unchanged : FilePlan::Status::Ready;
     // A configuration this box stored itself needs no consent: it can store it again.
-    if (!sameBox && (plan.vehicleDiffers || plan.headunitDiffers)) {
+    if (sameBox || plan.restore.unchanged) return plan;
+    const RestorePlan& restore = plan.restore;
+    if (restore.vehicleDiffers || restore.headunitDiffers) {
         const std::optional<HeadunitRef> boxHeadunit =
             box.headunit != nullptr
                 ? std::optional<HeadunitRef>(HeadunitRef{box.headunit->Id, box.headunit->Name})
                 : std::nullopt;
-        const std::string text = "The file is for vehicle " + VehicleText(file.vehicleId, file.vehicleName) +
-                                 " with " + HeadunitText(file.headunit) +
-                                 ", the interface is set up for vehicle " +
-                                 VehicleText(box.vehicleId, GetVehicleName(config_, box.vehicleId)) +
-                                 " with " + HeadunitText(boxHeadunit) + ".\nLoad it anyway?";
-        if (dialogs_.ShowMessage(text, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) return false;
+        plan.consents.push_back({ConsentKind::OtherBox,
+                                 "The file is for vehicle " + VehicleText(file.vehicleId, file.vehicleName) +
+                                     " with " + HeadunitText(file.headunit) +
+                                     ", the interface is set up for vehicle " +
+                                     VehicleText(box.vehicleId, GetVehicleName(config_, box.vehicleId)) +
+                                     " with " + HeadunitText(boxHeadunit) + ".\nLoad it anyway?"});
     }
-    if (!sameBox && plan.CannotTakeAny()) {
+    if (restore.CannotTakeAny()) {
         std::string text = kCannotTakeHeading;
-        for (const PairChange& c : plan.changes) {
+        for (const PairChange& c : restore.changes) {
             if (c.cannotTake.empty()) continue;
             text += "\n" + Quoted(c.buttonName) + " (" + Press(c.longPress) + "): " + Quoted(c.to) + " - " +
                     c.cannotTake;
         }
         text += "\nWrite the file's configuration to the interface anyway?";
-        if (dialogs_.ShowMessage(text, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes) return false;
+        plan.consents.push_back({ConsentKind::CannotShow, text});
     }
-    if (showChanges) {
-        std::vector<std::vector<std::string>> rows;
-        for (const PairChange& c : plan.changes)
-            rows.push_back({c.buttonName, Press(c.longPress), Quoted(c.from), Quoted(c.to)});
-        std::string question = kChangesQuestion;
-        for (const std::string& other : plan.otherChanges) question += "\nAlso: " + other + ".";
-        if (!dialogs_.ConfirmTable(question, {"Button", "Press", "From", "To"}, rows)) return false;
+    return plan;
+}
+
+bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sameBox) {
+    const FilePlan plan = Plan(file, sameBox);
+    switch (plan.status) {
+        case FilePlan::Status::NotRead:
+            dialogs_.ShowMessage(kNotReadMessage, MsgKind::Warning);
+            return false;
+        case FilePlan::Status::Unchanged:
+            dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
+            return false;
+        case FilePlan::Status::Ready:
+            break;
     }
-    if (!BackupBeforeSave()) return false;
+    std::vector<ConsentKind> given;
+    for (const Consent& consent : plan.consents) {
+        if (dialogs_.ShowMessage(consent.question, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+            return false;
+        given.push_back(consent.kind);
+    }
+    if (showChanges && !dialogs_.ConfirmTable(ChangesQuestion(plan.restore), {"Button", "Press", "From", "To"},
+                                              ChangeRows(plan.restore)))
+        return false;
+    const WriteStart started = Write(file, sameBox, given);
+    if (started == WriteStart::Unchanged) dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
+    return started == WriteStart::Started;
+}
+
+WriteStart ConfigTransfer::Write(const ConfigFileData& file, bool sameBox, const std::vector<ConsentKind>& given) {
+    TSwc* swc = ReadySwc();
+    const FilePlan plan = Plan(file, sameBox);
+    if (swc == nullptr || plan.status == FilePlan::Status::NotRead) return WriteStart::NotRead;
+    if (plan.status == FilePlan::Status::Unchanged) return WriteStart::Unchanged;
+    if (!plan.GivenAll(given)) return WriteStart::NeedsConsent;
+    if (!BackupBeforeSave()) return WriteStart::NoBackup;
     // The file's payload exactly; the rows follow once the box holds it.
     switch (swc->WritePayload(file.payload)) {
         case TSwc::PayloadWrite::Started:
-            return true;
+            return WriteStart::Started;
         case TSwc::PayloadWrite::Unchanged:
-            dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
-            return false;
+            return WriteStart::Unchanged;
         case TSwc::PayloadWrite::NotReady:
             break;
     }
-    return false;
+    return WriteStart::NotReady;
 }
 
 }  // namespace swc::cfgfile

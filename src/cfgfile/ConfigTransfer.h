@@ -38,6 +38,58 @@ std::string SuggestedFileName(int vehicleId);
 std::string BackupBeforeWrite(const std::filesystem::path& folder, const BoxState& state,
                               const TConfig& config, std::int64_t savedAt);
 
+// A reason a file needs the user's yes before it is written.
+enum class ConsentKind {
+    OtherBox,    // the file is for another vehicle or head unit
+    CannotShow,  // it changes buttons to features the page cannot show for this head unit
+};
+
+struct Consent {
+    ConsentKind kind = ConsentKind::OtherBox;
+    std::string question;  // the question the window asks for it
+};
+
+// Writing a file onto the box as read, worked out with nothing sent: what changes and
+// which consents the write needs. Every front end renders it its own way and passes back
+// the consents the user gave.
+struct FilePlan {
+    enum class Status {
+        Ready,      // a write would change the box
+        Unchanged,  // the box holds the file's payload already
+        NotRead,    // the box's configuration has not been read
+    };
+    Status status = Status::NotRead;
+    RestorePlan restore;            // the change list and its "Also:" lines
+    std::vector<Consent> consents;  // each to be given before the write
+    bool sameBox = false;           // a configuration this box stored itself
+
+    bool Needs(ConsentKind kind) const;
+    // Every consent the plan needs is among given.
+    bool GivenAll(const std::vector<ConsentKind>& given) const;
+};
+
+// The change list's question, its "Also:" lines included.
+std::string ChangesQuestion(const RestorePlan& plan);
+// One row of the change list as the window shows it: button, press, from, to.
+std::vector<std::string> ChangeRow(const PairChange& change);
+std::vector<std::vector<std::string>> ChangeRows(const RestorePlan& plan);
+
+// How a write ended before its read-back; only Started sends anything.
+enum class WriteStart {
+    Started,
+    Unchanged,     // the box holds it already
+    NotRead,       // no configuration read
+    NeedsConsent,  // a consent the plan needs was not given
+    NoBackup,      // the backup before the write failed and the write did not go on
+    NoHeadunit,    // a save without a head unit selected
+    NoRows,        // a save of a vehicle that shows no buttons
+    NotReady,      // the box's stored data cannot take a record now
+};
+
+// What a front end does when the backup before a write (or the buttons kept before an
+// update) cannot be written: ask the user, or refuse at once.
+enum class FailedBackup { Ask, Refuse };
+
 class ConfigTransfer {
 public:
     // swc gives the TSwc of the moment (the window may replace it), or none.
@@ -48,20 +100,25 @@ public:
     void LoadFromFile();
     // Reads and checks the file, then Apply with the change list; true when a write was started.
     bool LoadFile(const std::filesystem::path& path);
-    // Decides with PlanRestore: asks when the file is for another vehicle or head unit or
-    // holds features the page cannot show (not for sameBox: a configuration this box
-    // stored), shows the change list (when showChanges), backs up and writes the file's
-    // payload exactly. Nothing is sent when the user says No or the box holds the file.
+    // The plan asked as questions: each consent, then the change list (when showChanges),
+    // then Write. Nothing is sent when the user says No or the box holds the file.
     bool Apply(const ConfigFileData& file, bool showChanges, bool sameBox = false);
+
+    // Decides with PlanRestore what writing the file does; a configuration this box stored
+    // itself (sameBox) needs no consent. Nothing is sent.
+    FilePlan Plan(const ConfigFileData& file, bool sameBox = false) const;
+    // Backs up and writes the file's payload exactly, when every consent its plan needs
+    // (worked out again now) is among given.
+    WriteStart Write(const ConfigFileData& file, bool sameBox, const std::vector<ConsentKind>& given);
 
     // The backup taken before a save; true to go on with the save (also when the box holds
     // nothing to back up, or the user saves without a backup that could not be written).
     bool BackupBeforeSave();
-    // When set, decides whether to write on without the backup that failed (given why)
-    // instead of asking.
-    std::function<bool(const std::string& error)> OnBackupFailed;
+    FailedBackup backupPolicy = FailedBackup::Ask;
+    // Why the last backup before a write failed; empty when it did not.
+    const std::string& BackupError() const { return backupError_; }
     // BackupBeforeSave, then TSwc's UpdateConfiguration.
-    bool Save();
+    WriteStart Save();
 
     // The configuration as read from the box, as a file.
     BuildResult Current() const;
@@ -85,6 +142,7 @@ private:
     Runtime& runtime_;
     const TConfig& config_;
     std::filesystem::path backupFolder_;
+    std::string backupError_;
 };
 
 }  // namespace swc::cfgfile

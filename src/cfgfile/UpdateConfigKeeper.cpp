@@ -126,6 +126,7 @@ UpdateConfigKeeper::UpdateConfigKeeper(ConfigTransfer& transfer, Runtime& runtim
 bool UpdateConfigKeeper::BeforeUpdate() {
     kept_.reset();
     keptPath_.clear();
+    keepError_.clear();
     const std::optional<BoxState> state = transfer_.State();
     // Not read (a box in recovery mode): there is nothing of its own to keep.
     if (!state) return true;
@@ -137,7 +138,9 @@ bool UpdateConfigKeeper::BeforeUpdate() {
         return true;
     }
     if (keep.error.empty()) return true;
-    if (OnKeepFailed) return OnKeepFailed(keep.error);
+    keepError_ = keep.error;
+    // The same rule as the backup before a write: the front end asks or refuses.
+    if (transfer_.backupPolicy == FailedBackup::Refuse) return false;
     return transfer_.dialogs().ShowMessage(
                "The button configuration could not be kept on disk: " + keep.error +
                    "\nThe update erases it from the interface. Update anyway?",

@@ -72,9 +72,9 @@ public:
     // Before the code sequence starts: the configuration read from the box to disk. False
     // when it could not be written and the user does not want the update without it.
     bool BeforeUpdate();
-    // When set, decides whether to update without the kept file that failed (given why)
-    // instead of asking.
-    std::function<bool(const std::string& error)> OnKeepFailed;
+    // Why the last BeforeUpdate could not keep the buttons; empty when it could. Whether
+    // the update goes on without them follows the transfer's backup policy.
+    const std::string& KeepError() const { return keepError_; }
     // A read has finished; when the box holds no configuration and one was kept for it
     // (in this run or an earlier one), the offer follows once the read's own handler has
     // returned.
@@ -91,6 +91,7 @@ private:
     Runtime& runtime_;
     std::optional<ConfigFileData> kept_;
     std::filesystem::path keptPath_;
+    std::string keepError_;
     // An offer still queued when the keeper goes must not reach it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -52,9 +52,9 @@ private:
     int lines_ = 0;
 };
 
-// Boxes become messages. Questions were asked before the operation: `answer` is what the
-// user said (No unless an operation passed Yes in); each question is kept for CheckFile.
-// The update's file chooser answers with the file the caller named.
+// Boxes become messages. Questions were asked before the operation, and the plans carry
+// their consents, so a question that still comes is nobody's Yes. The update's file
+// chooser answers with the file the caller named.
 class OpsDialogs : public Dialogs {
 public:
     explicit OpsDialogs(BoxOps::Messages show) : show_(std::move(show)) {}
@@ -70,34 +70,24 @@ public:
             case MsgButtons::YesNo:
                 break;
         }
-        questions.push_back(text);
-        return yes ? MsgResult::Yes : MsgResult::No;
+        return MsgResult::No;
     }
-    bool ConfirmTable(const std::string& question, const std::vector<std::string>&,
-                      const std::vector<std::vector<std::string>>& rows) override {
-        tableQuestion = question;
-        table = rows;
-        return yes;
+    bool ConfirmTable(const std::string&, const std::vector<std::string>&,
+                      const std::vector<std::vector<std::string>>&) override {
+        return false;
     }
     std::optional<std::string> OpenFile(const std::string&, const std::string&) override { return openPath; }
     std::optional<std::string> SaveFile(const std::string&, const std::string&) override { return {}; }
 
-    void Begin(bool answerYes, bool silent) {
-        yes = answerYes;
+    void Begin(bool silent) {
         quiet = silent;
         last.clear();
-        questions.clear();
-        tableQuestion.clear();
-        table.clear();
     }
 
+    // The last box, for the update file's check: the loader's own box says more.
     std::string last;
     std::optional<std::string> openPath;
-    bool yes = false;
     bool quiet = false;
-    std::vector<std::string> questions;
-    std::string tableQuestion;
-    std::vector<std::vector<std::string>> table;
 
 private:
     BoxOps::Messages show_;
@@ -194,6 +184,23 @@ const char* BoxModeName(BoxMode mode) {
     return "none";
 }
 
+bool NothingSent(BoxSaveResult result) {
+    switch (result) {
+        case BoxSaveResult::Verified:
+        case BoxSaveResult::Failed:
+        case BoxSaveResult::Lost:
+        case BoxSaveResult::TimedOut:
+            return false;
+        case BoxSaveResult::Unchanged:
+        case BoxSaveResult::NoBackup:
+        case BoxSaveResult::NeedsConsent:
+        case BoxSaveResult::NoHeadunit:
+        case BoxSaveResult::Refused:
+            break;
+    }
+    return true;
+}
+
 class BoxOps::Parts {
 public:
     Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
@@ -209,11 +216,7 @@ public:
         session.Diags().SetView(&readings);
         // No write without its backup, no update without its kept buttons: no question
         // (the caller answered them before), the operation ends with nothing sent.
-        transfer.OnBackupFailed = [&box](const std::string& error) {
-            box.backupError_ = error;
-            return false;
-        };
-        keeper.OnKeepFailed = transfer.OnBackupFailed;
+        transfer.backupPolicy = cfgfile::FailedBackup::Refuse;
     }
 
     TSwc& swc() { return *session.Swc(); }
@@ -447,11 +450,12 @@ void BoxOps::Settle() {
             Finish([done = std::move(done), r = *result] { done(r); });
         }
     }
-    if (saveDone_ && (p.updateSide.writeResult.has_value() || lost_ || timedOut_)) {
-        StopGuard();
+    if (saveDone_ && (p.updateSide.writeResult.has_value() || lost_)) {
         BoxSaveResult result = BoxSaveResult::Verified;
         if (lost_) {
-            result = BoxSaveResult::Failed;
+            result = BoxSaveResult::Lost;
+        } else if (p.swc().WriteTimedOut()) {
+            result = BoxSaveResult::TimedOut;  // the write has said so
         } else if (p.updateSide.writeResult != true) {
             Message(kNotConfirmedMessage);
             result = BoxSaveResult::Failed;
@@ -489,6 +493,7 @@ void BoxOps::ReadFinished() {
         Finish([done = std::move(done)] { done(false); });
         return;
     }
+    info_.notUsable = swc.NotUsable();
     info_.vehicleId = swc.VehicleId();
     info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
     info_.headunit = swc.SelectedHeadunit();
@@ -542,7 +547,8 @@ std::vector<BoxRow> BoxOps::Rows() const {
     const auto& buttons = swc.RowButton();
     const int storable = swc.StorableButtons();
     std::vector<BoxRow> rows;
-    if (Headunit() == nullptr) return rows;
+    // A page the window hides shows no rows.
+    if (Headunit() == nullptr || !info_.notUsable.empty()) return rows;
     for (int r = 0; r < kSwcColumnRows; ++r) {
         const int l = r + kSwcColumnRows;
         const auto ri = static_cast<std::size_t>(r), li = static_cast<std::size_t>(l);
@@ -595,6 +601,7 @@ std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
     const int entries =
         hu == nullptr ? 0
                       : static_cast<int>(hu->Features.size()) + (swc.RowFeatureNotOffered(r) != 0 ? 1 : 0);
+    if (!info_.notUsable.empty()) return info_.notUsable;
     if (r < 0 || hu == nullptr || position < 0 || position >= entries)
         return "the row '" + row.label + "' has no " + (longPress ? "long" : "short") + " press";
     // The save would leave the choice out while the page showed it.
@@ -609,67 +616,81 @@ std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
 }
 
 void BoxOps::ResetRows() {
+    if (!info_.notUsable.empty()) return;
     parts_->swc().ResetToDefaults();
     if (OnRowsChanged) OnRowsChanged();
 }
 
 void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
-    Write(
-        false,
-        [this] {
-            parts_->transfer.Save();
-            return std::optional<BoxSaveResult>();
-        },
-        std::move(done));
+    Write([this] { return parts_->transfer.Save(); }, std::move(done));
 }
 
 void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
     Write(
-        false,
-        [this, payload]() -> std::optional<BoxSaveResult> {
-            if (!parts_->transfer.BackupBeforeSave()) return BoxSaveResult::NoBackup;
+        [this, payload] {
+            if (!parts_->transfer.BackupBeforeSave()) return cfgfile::WriteStart::NoBackup;
             switch (parts_->swc().WritePayload(payload)) {
                 case TSwc::PayloadWrite::Started:
-                    return std::nullopt;
+                    return cfgfile::WriteStart::Started;
                 case TSwc::PayloadWrite::Unchanged:
-                    return BoxSaveResult::Unchanged;
+                    return cfgfile::WriteStart::Unchanged;
                 case TSwc::PayloadWrite::NotReady:
                     break;
             }
-            return BoxSaveResult::Failed;
+            return cfgfile::WriteStart::NotReady;
         },
         std::move(done));
 }
 
-void BoxOps::Write(bool answerYes, const std::function<std::optional<BoxSaveResult>()>& write,
-                   std::function<void(BoxSaveResult)> done) {
+std::string BoxOps::WhyNotConfigurable() const {
+    if (!info_.notUsable.empty()) return info_.notUsable;
+    if (!CanConfigure() || !Connected()) return kNotConfigurableMessage;
+    if (Busy()) return "another operation is still running";
+    return {};
+}
+
+void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write, std::function<void(BoxSaveResult)> done) {
     Parts& p = *parts_;
-    if (!CanConfigure() || !Connected() || Busy()) {
-        Message(kNotConfigurableMessage);
-        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
+    if (const std::string why = WhyNotConfigurable(); !why.empty()) {
+        Message(why);
+        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
         return;
     }
     p.updateSide.writeStarted = false;
     p.updateSide.writeResult.reset();
-    backupError_.clear();
-    p.dialogs.Begin(answerYes, false);
-    const std::optional<BoxSaveResult> early = write();
-    const std::string last = p.dialogs.last;
-    p.dialogs.Begin(false, false);  // a later question is nobody's Yes
-    if (!backupError_.empty() || !p.updateSide.writeStarted) {
-        BoxSaveResult result = BoxSaveResult::Failed;
-        if (!backupError_.empty())
-            result = BoxSaveResult::NoBackup;
-        else if (early)
-            result = *early;
-        else if (last == TSwc::kNoChangesMessage || last == cfgfile::kNoChangesInFile)
-            result = BoxSaveResult::Unchanged;
+    p.dialogs.Begin(false);
+    // The write bounds itself, for the window as for every other front end.
+    p.swc().SetWriteLimit(limits_.writeMs);
+    const cfgfile::WriteStart started = write();
+    backupError_ = started == cfgfile::WriteStart::NoBackup ? p.transfer.BackupError() : std::string();
+    if (started != cfgfile::WriteStart::Started || !p.updateSide.writeStarted) {
+        BoxSaveResult result = BoxSaveResult::Refused;
+        switch (started) {
+            case cfgfile::WriteStart::Unchanged:
+                result = BoxSaveResult::Unchanged;
+                break;
+            case cfgfile::WriteStart::NoBackup:
+                result = BoxSaveResult::NoBackup;
+                break;
+            case cfgfile::WriteStart::NeedsConsent:
+                result = BoxSaveResult::NeedsConsent;
+                break;
+            case cfgfile::WriteStart::NoHeadunit:
+                result = BoxSaveResult::NoHeadunit;
+                break;
+            case cfgfile::WriteStart::Started:  // started without its dialog: nothing to wait for
+                result = BoxSaveResult::Failed;
+                break;
+            case cfgfile::WriteStart::NotRead:
+            case cfgfile::WriteStart::NoRows:
+            case cfgfile::WriteStart::NotReady:
+                break;
+        }
         Finish([done = std::move(done), result] { done(result); });
         return;
     }
     // TSwc reads the record back after the write; its result says whether it holds.
     saveDone_ = std::move(done);
-    Guard(limits_.writeMs, [this] { Settle(); });
     Settle();
 }
 
@@ -686,83 +707,100 @@ BoxOps::BoxFile BoxOps::FileOfBox() const {
     return file;
 }
 
-FileCheck BoxOps::CheckFile(const std::string& text) {
-    Parts& p = *parts_;
+FileCheck BoxOps::Check(const cfgfile::ConfigFileData& data, bool sameBox) const {
+    const cfgfile::FilePlan plan = parts_->transfer.Plan(data, sameBox);
     FileCheck check;
-    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
-    if (!parsed.data) {
-        check.error = "The file cannot be loaded: " + parsed.error + ". Nothing was changed.";
-        return check;
-    }
-    if (!CanConfigure() || !Connected()) {
+    if (plan.status == cfgfile::FilePlan::Status::NotRead) {
         check.error = cfgfile::kNotReadMessage;
         return check;
     }
     check.ok = true;
-    check.changes = Changes(*parsed.data, false, &check.questions);
-    check.unchanged = p.dialogs.last == cfgfile::kNoChangesInFile;
+    check.unchanged = plan.status == cfgfile::FilePlan::Status::Unchanged;
+    check.consents = plan.consents;
+    check.kept = sameBox;
+    check.changes = plan.restore.changes;
+    check.also = plan.restore.otherChanges;
+    check.question = cfgfile::ChangesQuestion(plan.restore);
     return check;
 }
 
-std::vector<FileCheck::Change> BoxOps::Changes(const cfgfile::ConfigFileData& data, bool sameBox,
-                                               std::vector<std::string>* questions) {
-    Parts& p = *parts_;
-    // The transfer's own checks, with every question answered No: nothing changes and
-    // nothing is sent, and what it would have asked is kept.
-    p.dialogs.Begin(false, true);
-    p.transfer.Apply(data, true, sameBox);
-    if (questions) *questions = p.dialogs.questions;
-    std::vector<FileCheck::Change> changes;
-    for (const auto& row : p.dialogs.table) {
-        if (row.size() < 4) continue;
-        changes.push_back({row[0], row[1], row[2], row[3]});
+bool BoxOps::IsKept(const std::filesystem::path& path) const {
+    if (path.empty() || !restoreOffered_ || !kept_) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(path, kept_->path, ec);
+}
+
+FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        FileCheck check;
+        check.error = "The file cannot be loaded: " + parsed.error + ". Nothing was changed.";
+        return check;
     }
-    return changes;
+    return CheckFile(*parsed.data, path);
 }
 
-std::vector<FileCheck::Change> BoxOps::RestoreChanges() {
+FileCheck BoxOps::CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path) {
+    if (!info_.notUsable.empty() || !CanConfigure() || !Connected()) {
+        FileCheck check;
+        check.error = info_.notUsable.empty() ? cfgfile::kNotReadMessage : info_.notUsable;
+        return check;
+    }
+    return Check(data, IsKept(path));
+}
+
+FileCheck BoxOps::RestoreCheck() {
     if (!restoreOffered_ || !kept_ || !CanConfigure() || !Connected()) return {};
-    return Changes(kept_->data, true);
+    return Check(kept_->data, true);
 }
 
-void BoxOps::ApplyFile(const std::string& text, std::function<void(BoxSaveResult)> done) {
+void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
     const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
     if (!parsed.data) {
         Message("The file cannot be loaded: " + parsed.error + ". Nothing was changed.");
-        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
+        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
         return;
     }
-    // The user has answered every question of CheckFile with Yes.
-    const cfgfile::ConfigFileData& data = *parsed.data;
+    ApplyFile(*parsed.data, given, std::move(done), path);
+}
+
+void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
+    if (IsKept(path)) {
+        RestoreKept(std::move(done));
+        return;
+    }
     Write(
-        true,
         [&] {
-            parts_->transfer.Apply(data, true);
+            const cfgfile::WriteStart started = parts_->transfer.Write(data, false, given);
             if (OnRowsChanged) OnRowsChanged();
-            return std::optional<BoxSaveResult>();
+            return started;
         },
         std::move(done));
 }
 
 void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
     if (!restoreOffered_ || !kept_) {
-        Finish([done = std::move(done)] { done(BoxSaveResult::Failed); });
+        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
         return;
     }
     restoreOffered_ = false;
     const cfgfile::KeptConfig kept = *kept_;
     // This box stored it, so it can store it again: exactly, whatever the page can show.
     Write(
-        true,
         [&] {
-            parts_->transfer.Apply(kept.data, false, true);
+            const cfgfile::WriteStart started = parts_->transfer.Write(kept.data, true, {});
             if (OnRowsChanged) OnRowsChanged();
-            return std::optional<BoxSaveResult>();
+            return started;
         },
         [this, path = kept.path, done = std::move(done)](BoxSaveResult result) {
+            // Kept under its own name until the box holds it: the next read offers it again.
             if (result == BoxSaveResult::Verified || result == BoxSaveResult::Unchanged) {
                 cfgfile::RetireKept(path);
                 kept_.reset();
+            } else {
+                restoreOffered_ = true;
             }
             done(result);
         });
@@ -795,9 +833,10 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         if (!keepConfig) return true;
         const bool go = parts_->keeper.BeforeUpdate();
         keptForUpdate_ = parts_->keeper.KeptPath();
+        if (!go) backupError_ = parts_->keeper.KeepError();
         return go;
     };
-    p.dialogs.Begin(false, false);
+    p.dialogs.Begin(false);
     p.dialogs.openPath = path;
     p.window.progress = std::move(progress);
     update.Run();
@@ -852,7 +891,7 @@ void BoxOps::StopJ1850() {
 std::string BoxOps::CheckUpdateFile(const std::string& path) {
     Parts& p = *parts_;
     // The loader's own box (a CRC failure) says more than the summary; it comes first.
-    p.dialogs.Begin(false, true);
+    p.dialogs.Begin(true);
     const std::string refusal = p.session.Update().Check(path);
     if (refusal == UpdateCommand::kUnableToLoadMessage && !p.dialogs.last.empty()) return p.dialogs.last;
     return refusal;
@@ -861,7 +900,7 @@ std::string BoxOps::CheckUpdateFile(const std::string& path) {
 bool BoxOps::Service(int tag) {
     Session& s = parts_->session;
     if (!Connected() || !s.debugMode()) return false;
-    parts_->dialogs.Begin(false, false);
+    parts_->dialogs.Begin(false);
     s.ServiceCommands().miscDiagsBtns(tag);
     return true;
 }
@@ -870,8 +909,7 @@ std::string BoxOps::SelectHeadunit(int index) {
     const auto& all = GetConfig().Headunits;
     if (index < 0 || static_cast<std::size_t>(index) >= all.size())
         return Format("there is no head unit %d (0 to %d)", index, static_cast<int>(all.size()) - 1);
-    if (!CanConfigure() || !Connected()) return kNotConfigurableMessage;
-    if (Busy()) return "another operation is still running";
+    if (const std::string why = WhyNotConfigurable(); !why.empty()) return why;
     // The handler the window's list raises reads the choice from the page.
     parts_->page.SetHeadunitSelection(index);
     parts_->swc().HeadunitSelect();

@@ -53,6 +53,9 @@ struct BoxInfo {
     const THeadunit* headunit = nullptr;
     std::string storedData;  // the stored-data counts line
     int valid = 0, deleted = 0, empty = 0, invalid = 0;
+    // Why the configuration read cannot be shown or changed (another data version, a box
+    // too old for its vehicle table): the window's message. Empty when it can.
+    std::string notUsable;
 };
 
 // A stored feature the head unit does not offer (id 0: none). The row's list keeps it as
@@ -78,9 +81,20 @@ struct BoxRow {
     std::string reason;
 };
 
-// NoBackup: the backup before the write could not be written, so nothing was sent
-// (BoxOps::BackupError says why).
-enum class BoxSaveResult { Unchanged, Verified, Failed, NoBackup };
+// How a write to the box ended. Only Verified, Failed, Lost and TimedOut sent anything.
+enum class BoxSaveResult {
+    Unchanged,     // the box holds it already
+    Verified,      // the bytes read back are the bytes sent
+    Failed,        // written but not read back as sent (or not acknowledged)
+    NoBackup,      // the backup before the write failed (BackupError says why)
+    NeedsConsent,  // a consent the file's plan needs was not given
+    NoHeadunit,    // a save with no head unit chosen
+    Refused,       // the box cannot take it now (not configurable, busy, not read, bad file); said why
+    Lost,          // the box went during the write
+    TimedOut,      // the write did not finish within its limit
+};
+// Nothing reached the box's flash.
+bool NothingSent(BoxSaveResult result);
 // NotKept: the buttons could not be kept on disk, so nothing was sent.
 enum class BoxUpdateResult { Done, Refused, Failed, NotKept };
 
@@ -98,16 +112,19 @@ struct ConnectOptions {
     bool tellAbsent = true;  // false: no message when nothing can be opened
 };
 
-// A configuration file checked against the rows shown; nothing sent.
+// A configuration file checked against the box as read: its plan, nothing sent.
 struct FileCheck {
     bool ok = false;
-    std::string error;                   // why it cannot be applied, when not ok
-    std::vector<std::string> questions;  // to be answered Yes before ApplyFile
-    struct Change {
-        std::string button, press, from, to;
-    };
-    std::vector<Change> changes;  // the change list the user confirms
-    bool unchanged = false;       // the box already holds what the file says
+    std::string error;  // why it cannot be applied, when not ok
+    // Each to be given to ApplyFile (the window asks them in this order).
+    std::vector<cfgfile::Consent> consents;
+    // The change list the user confirms (cfgfile::ChangeRow gives a row as the window shows it).
+    std::vector<cfgfile::PairChange> changes;
+    std::vector<std::string> also;  // differences outside the buttons ("Also:" lines)
+    std::string question;           // the change list's question, its "Also:" lines included
+    bool unchanged = false;         // the box already holds what the file says
+    // The configuration an update kept for this box: written back exactly, no consent.
+    bool kept = false;
 };
 
 class BoxOps {
@@ -147,7 +164,9 @@ public:
     void ExpectUnplug() { awaitingUnplug_ = true; }
 
     const BoxInfo& Info() const { return info_; }
-    bool CanConfigure() const { return info_.mode == BoxMode::Bootloader && info_.configRead; }
+    bool CanConfigure() const {
+        return info_.mode == BoxMode::Bootloader && info_.configRead && info_.notUsable.empty();
+    }
     bool CanUpdate() const { return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery; }
     // An operation waits for its callback.
     bool Busy() const;
@@ -166,15 +185,25 @@ public:
     void WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done);
     // Why the last write ended as NoBackup or the last update as NotKept.
     const std::string& BackupError() const { return backupError_; }
+    // Why the box cannot be configured now (the message a refused operation gave); empty when it can.
+    std::string WhyNotConfigurable() const;
 
     // The file of the box as read: its name and text, or why there is none.
     struct BoxFile {
         std::string name, text, error;
     };
     BoxFile FileOfBox() const;
-    FileCheck CheckFile(const std::string& text);
-    // Applies a checked file (its questions answered Yes) and saves it verified.
-    void ApplyFile(const std::string& text, std::function<void(BoxSaveResult)> done);
+    // path: where the text came from, when a file; the kept file of an update is known by it.
+    FileCheck CheckFile(const std::string& text, const std::filesystem::path& path = {});
+    // Writes the file's payload exactly, verified, when every consent its plan needs is
+    // given (NeedsConsent and nothing sent otherwise). The kept file of an update goes
+    // through RestoreKept.
+    void ApplyFile(const std::string& text, const std::vector<cfgfile::ConsentKind>& given,
+                   std::function<void(BoxSaveResult)> done, const std::filesystem::path& path = {});
+    // The same for a file already read.
+    FileCheck CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path = {});
+    void ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                   std::function<void(BoxSaveResult)> done, const std::filesystem::path& path = {});
 
     // After an update the box's buttons are gone; once it is connected and read again
     // they are offered back (told here) unless the update kept them.
@@ -183,8 +212,8 @@ public:
     // What the last read found of a kept file, and the file the offer names.
     cfgfile::KeptVerdict KeptAfterRead() const { return keptVerdict_; }
     const std::filesystem::path& OfferedFile() const { return offeredFile_; }
-    // The offer's change list; nothing sent.
-    std::vector<FileCheck::Change> RestoreChanges();
+    // The offer's plan (its change list); nothing sent.
+    FileCheck RestoreCheck();
     // The user said Yes to the offer: the buttons from before the update, saved verified.
     void RestoreKept(std::function<void(BoxSaveResult)> done);
     // The user said No: the kept file becomes an ordinary backup and is not offered again.
@@ -231,14 +260,12 @@ private:
     void Settle();
     void ReadFinished();
     void Finish(std::function<void()> call);
-    // The change list Apply would confirm, with every question answered No.
-    std::vector<FileCheck::Change> Changes(const cfgfile::ConfigFileData& data, bool sameBox,
-                                           std::vector<std::string>* questions = nullptr);
-    // Starts a write through the transfer (`write`: a result when none was started), with
-    // every question answered Yes or No but the failed backup's, which ends it as NoBackup;
-    // then waits for the read-back.
-    void Write(bool answerYes, const std::function<std::optional<BoxSaveResult>()>& write,
-               std::function<void(BoxSaveResult)> done);
+    // The plan of data as a check the front ends render.
+    FileCheck Check(const cfgfile::ConfigFileData& data, bool sameBox) const;
+    // The kept file of an update this box is offered, named by path.
+    bool IsKept(const std::filesystem::path& path) const;
+    // Starts a write through the transfer, then waits for the read-back.
+    void Write(const std::function<cfgfile::WriteStart()>& write, std::function<void(BoxSaveResult)> done);
     // Bounds the operation under way; when it runs out, onExpired ends it.
     void Guard(int limitMs, std::function<void()> onExpired);
     void GuardRead();

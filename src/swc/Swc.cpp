@@ -84,6 +84,7 @@ TSwc::~TSwc() { nvm_.WriteHandler = nullptr; }
 
 void TSwc::Detach() {
     readTimer_.reset();
+    writeTimer_.reset();
     view_.SetHandlers({});
     // A write still running must not report to an object that is going.
     nvm_.WriteHandler = nullptr;
@@ -140,6 +141,7 @@ void TSwc::StartRead() {
         return;
     }
     readState_ = Start;
+    notUsable_ = "";
     // The transfer overwrites the image; no save may place a record until it is judged.
     dumpUsable_ = false;
     SetSaveEnabled(false);
@@ -244,9 +246,8 @@ void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*comman
 
 void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
     if (length != kVehHeaderLength) {
-        dialogs_.ShowMessage(
-            "Interface is too hold for this version of the software, please try to update the interface. ",
-            MsgKind::Warning);
+        notUsable_ = kHeaderTooOldMessage;
+        dialogs_.ShowMessage(kHeaderTooOldMessage, MsgKind::Warning);
         host_.ShowSwcPage(false);
         readState_ = Done;
         return;
@@ -312,15 +313,9 @@ bool TSwc::DecideNvm(bool quiet) {
                 nvmValid_ = true;
             } else if (quiet) {
                 result = false;
-            } else if (version < NvmDataVersion) {
-                dialogs_.ShowMessage(
-                    "The interface software is too old. Please update the interface software. ",
-                    MsgKind::Warning);
-                result = false;
             } else {
-                dialogs_.ShowMessage(
-                    "The interface software is newer than this software. Please update this software. ",
-                    MsgKind::Warning);
+                notUsable_ = version < NvmDataVersion ? kTooOldMessage : kTooNewMessage;
+                dialogs_.ShowMessage(notUsable_, MsgKind::Warning);
                 result = false;
             }
         } else {
@@ -565,26 +560,26 @@ int TSwc::SavePayloadLength(int buttons) const {
     return std::min(length, kMaxRecordPayload);
 }
 
-bool TSwc::CanActOnRows(bool tell) {
+TSwc::SaveStart TSwc::CanActOnRows(bool tell) {
     if (!saveEnabled_) {
         if (tell) dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
-        return false;
+        return SaveStart::NotReady;
     }
     // Without a head unit every pair would be 0: the box would ignore every button.
     if (selectedHeadunit_ == nullptr || view_.HeadunitSelection() < 0) {
         if (tell) dialogs_.ShowMessage(kSelectHeadunitMessage, MsgKind::Information);
-        return false;
+        return SaveStart::NoHeadunit;
     }
     if (std::all_of(rowButton_.begin(), rowButton_.end(), [](int b) { return b < 0; })) {
         if (tell) dialogs_.ShowMessage(kNoRowsMessage, MsgKind::Information);
-        return false;
+        return SaveStart::NoRows;
     }
-    return true;
+    return SaveStart::Started;
 }
 
-void TSwc::UpdateConfiguration() {
+TSwc::SaveStart TSwc::UpdateConfiguration() {
     LogDebug(log_, kLogNvm, "UpdateConfiguration");
-    if (!CanActOnRows(true)) return;
+    if (const SaveStart refused = CanActOnRows(true); refused != SaveStart::Started) return refused;
     int n = StorableButtons();
     int copied = 0;
     if (!nvmValid_) {
@@ -628,21 +623,21 @@ void TSwc::UpdateConfiguration() {
     if (std::equal(workImage_.begin(), workImage_.begin() + compared, nvmImage_.begin())) {
         LogDebug(log_, kLogNvm, "Worked out same as before - no need for update");
         dialogs_.ShowMessage(kNoChangesMessage, MsgKind::Information);
-        return;
+        return SaveStart::Unchanged;
     }
     LogDebug(log_, kLogNvm, "Worked out different");
     // Without a whole dump that matches the box, the free slot and the erase would be
     // guesses, and a guess can write over a record the box still holds.
     if (!dumpUsable_) {
         dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
-        return;
+        return SaveStart::NotReady;
     }
     const int length = SavePayloadLength(n);
     // Padding goes to the box: never bytes an earlier save left here.
     const int composedEnd = std::max(copied, compared);
     if (length > composedEnd) std::fill(workImage_.begin() + composedEnd, workImage_.begin() + length, 0);
     payloadWrite_ = false;
-    StartRecordWrite(length);
+    return StartRecordWrite(length) ? SaveStart::Started : SaveStart::NotReady;
 }
 
 bool TSwc::StartRecordWrite(int length) {
@@ -658,8 +653,28 @@ bool TSwc::StartRecordWrite(int length) {
     const std::uint8_t* record = rawDump_.data() + nvm_.WrittenOffset();
     writtenCounter_ = ReadLe16(record + record_header::kCounter);
     writtenPayload_.assign(workImage_.begin(), workImage_.begin() + length);
+    writing_ = true;
+    writeTimedOut_ = false;
+    if (!writeTimer_) writeTimer_ = runtime_.CreateTimer(writeLimitMs_, [this] { WriteExpired(); });
+    writeTimer_->SetEnabled(false);
+    writeTimer_->SetInterval(writeLimitMs_);
+    writeTimer_->SetEnabled(true);
     if (updateDialog_ != nullptr) updateDialog_->ShowModal();
     return true;
+}
+
+void TSwc::WriteExpired() {
+    writeTimer_->SetEnabled(false);
+    if (!writing_) return;
+    LogDebug(log_, kLogNvm, "The write did not finish in time");
+    // A late reply must not complete it; what the box holds is unknown until read again.
+    nvm_.WriteHandler = nullptr;
+    if (Verifying()) readState_ = Done;
+    dumpUsable_ = false;
+    SetSaveEnabled(false);
+    writeTimedOut_ = true;
+    ReportSave(false);
+    dialogs_.ShowMessage(kWriteTimedOutMessage, MsgKind::Warning);
 }
 
 std::span<const std::uint8_t> TSwc::RecordPayload() const {
@@ -692,7 +707,7 @@ TSwc::PayloadWrite TSwc::WritePayload(std::span<const std::uint8_t> payload) {
 }
 
 void TSwc::ResetToDefaults() {
-    if (!CanActOnRows(false)) return;
+    if (CanActOnRows(false) != SaveStart::Started) return;
     const int n = StorableButtons();
     for (int i = 0; i < n; ++i) {
         const int r = RowOfButton(i);
@@ -716,6 +731,10 @@ void TSwc::WriteDone(int status) {
 }
 
 void TSwc::ReportSave(bool succeeded) {
+    // Once per write: a result after the write ran out of time is nobody's.
+    if (!writing_) return;
+    writing_ = false;
+    if (writeTimer_) writeTimer_->SetEnabled(false);
     if (updateDialog_ != nullptr) updateDialog_->ShowResult(succeeded);
 }
 

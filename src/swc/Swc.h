@@ -145,8 +145,10 @@ public:
     // The vehicle's available-buttons mask; 0 when its entry was not received.
     std::uint32_t AvailableButtons(int vehicleId) const;
 
-    // Save and reset, wired to the page's buttons.
-    void UpdateConfiguration();
+    // Save and reset, wired to the page's buttons. A save that is not started says why in
+    // its own box; the result says what happened without it.
+    enum class SaveStart { Started, Unchanged, NotReady, NoHeadunit, NoRows };
+    SaveStart UpdateConfiguration();
     // A restore: writes payload as the new record exactly as it stands, whatever the rows
     // show (zeros added only to fill the record's last block), and reads it back like a
     // save. The rows are laid out from it once it is verified.
@@ -159,9 +161,26 @@ public:
     void WriteDone(int status);
     // The modal dialog shown while a save is written; without one a save still writes.
     void SetUpdateDialog(UpdateDialogPort* dialog) { updateDialog_ = dialog; }
+    // How long a write and its read-back may take before it ends as failed: the link's own
+    // timeout ends a silent box, this one a box that answers but never finishes.
+    static constexpr int kWriteLimitMs = 120000;
+    void SetWriteLimit(int ms) { writeLimitMs_ = ms; }
+    // The last write ran out of time.
+    bool WriteTimedOut() const { return writeTimedOut_; }
+    static constexpr const char* kWriteTimedOutMessage =
+        "The interface did not finish the write in time. Reload from the interface before saving again.";
     // Called when a read sequence has finished and the page has been laid out.
     std::function<void()> OnReadDone;
     static constexpr const char* kNoChangesMessage = "No update is required as no changes have been made";
+    static constexpr const char* kTooOldMessage =
+        "The interface software is too old. Please update the interface software. ";
+    static constexpr const char* kTooNewMessage =
+        "The interface software is newer than this software. Please update this software. ";
+    static constexpr const char* kHeaderTooOldMessage =
+        "Interface is too hold for this version of the software, please try to update the interface. ";
+    // Why the last read left the page hidden (an image of another data version, a box too
+    // old for its vehicle table); empty when the page can be used.
+    const char* NotUsable() const { return notUsable_; }
     static constexpr const char* kSelectHeadunitMessage = "Select the head unit before saving.";
     static constexpr const char* kNoRowsMessage =
         "This vehicle shows no steering-wheel buttons, so there is nothing to save.";
@@ -215,7 +234,10 @@ private:
     void HideRowsFrom(int row);
     void SetSaveEnabled(bool enabled);
     // Save and reset act only on a complete read with a head unit and shown rows.
-    bool CanActOnRows(bool tell);
+    // Started: the rows may be saved or reset.
+    SaveStart CanActOnRows(bool tell);
+    // The write under way ran out of time.
+    void WriteExpired();
     void StartVerify();
     void FinishVerify();
     // The save's outcome to the update dialog.
@@ -238,6 +260,10 @@ private:
     SwcHost& host_;
     const TConfig& config_;
     std::unique_ptr<Timer> readTimer_;
+    std::unique_ptr<Timer> writeTimer_;
+    int writeLimitMs_ = kWriteLimitMs;
+    bool writing_ = false;  // from the write's start until its result is reported
+    bool writeTimedOut_ = false;
 
     int readState_ = Done;
     std::array<std::uint8_t, kBufferSize> nvmImage_{};
@@ -267,6 +293,7 @@ private:
     // RawDump is a whole dump that matches the box: a new record can be placed in it.
     bool dumpUsable_ = false;
     UpdateDialogPort* updateDialog_ = nullptr;
+    const char* notUsable_ = "";
     bool saveEnabled_ = false;
     // What the write in progress put on the box, checked by the read-back.
     std::uint16_t writtenCounter_ = 0;

@@ -54,10 +54,30 @@ const char* SaveName(BoxSaveResult r) {
             return "verified";
         case BoxSaveResult::NoBackup:
             return "nobackup";
+        case BoxSaveResult::NeedsConsent:
+            return "needsconsent";
+        case BoxSaveResult::NoHeadunit:
+            return "noheadunit";
+        case BoxSaveResult::Refused:
+            return "refused";
+        case BoxSaveResult::Lost:
+            return "lost";
+        case BoxSaveResult::TimedOut:
+            return "timedout";
         case BoxSaveResult::Failed:
             break;
     }
     return "failed";
+}
+
+const char* ConsentName(cfgfile::ConsentKind kind) {
+    switch (kind) {
+        case cfgfile::ConsentKind::OtherBox:
+            return "otherbox";
+        case cfgfile::ConsentKind::CannotShow:
+            break;
+    }
+    return "cannotshow";
 }
 
 std::string KindName(MsgKind kind) {
@@ -104,9 +124,7 @@ public:
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
         ops_->OnRestoreOffer = [this] {
-            val changes = val::array();
-            for (const FileCheck::Change& ch : ops_->RestoreChanges()) changes.call<void>("push", Change(ch));
-            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion), changes);
+            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion), Plan(ops_->RestoreCheck()));
         };
     }
 
@@ -238,19 +256,16 @@ public:
         o.set("error", f.error);
         return o;
     }
-    val checkFile(std::string text) {
-        const FileCheck c = ops_->CheckFile(text);
-        val o = val::object();
-        o.set("ok", c.ok);
-        o.set("error", c.error);
-        o.set("questions", Strings(c.questions));
-        o.set("unchanged", c.unchanged);
-        val changes = val::array();
-        for (const FileCheck::Change& ch : c.changes) changes.call<void>("push", Change(ch));
-        o.set("changes", changes);
-        return o;
+    val checkFile(std::string text) { return Plan(ops_->CheckFile(text)); }
+    // consents: the kinds the user said Yes to ('otherbox', 'cannotshow').
+    void applyFile(std::string text, val consents, val done) {
+        std::vector<cfgfile::ConsentKind> given;
+        for (const std::string& name : emscripten::vecFromJSArray<std::string>(consents)) {
+            for (const auto kind : {cfgfile::ConsentKind::OtherBox, cfgfile::ConsentKind::CannotShow})
+                if (name == ConsentName(kind)) given.push_back(kind);
+        }
+        ops_->ApplyFile(text, given, Written(done));
     }
-    void applyFile(std::string text, val done) { ops_->ApplyFile(text, Written(done)); }
 
     void restoreKept(val done) { ops_->RestoreKept(Written(done)); }
     void declineKept() { ops_->DeclineKept(); }
@@ -348,13 +363,36 @@ private:
         };
     }
 
-    static val Change(const FileCheck::Change& ch) {
-        val row = val::object();
-        row.set("button", ch.button);
-        row.set("press", ch.press);
-        row.set("from", ch.from);
-        row.set("to", ch.to);
-        return row;
+    // { ok, error, consents: [{ kind, question }], changes, also, question, unchanged, kept }
+    static val Plan(const FileCheck& c) {
+        val o = val::object();
+        o.set("ok", c.ok);
+        o.set("error", c.error);
+        val consents = val::array();
+        for (const cfgfile::Consent& consent : c.consents) {
+            val entry = val::object();
+            entry.set("kind", std::string(ConsentName(consent.kind)));
+            entry.set("question", consent.question);
+            consents.call<void>("push", entry);
+        }
+        o.set("consents", consents);
+        val changes = val::array();
+        for (const cfgfile::PairChange& ch : c.changes) {
+            const std::vector<std::string> shown = cfgfile::ChangeRow(ch);
+            val row = val::object();
+            row.set("button", shown[0]);
+            row.set("press", shown[1]);
+            row.set("from", shown[2]);
+            row.set("to", shown[3]);
+            row.set("cannotTake", ch.cannotTake);
+            changes.call<void>("push", row);
+        }
+        o.set("changes", changes);
+        o.set("also", Strings(c.also));
+        o.set("question", c.question);
+        o.set("unchanged", c.unchanged);
+        o.set("kept", c.kept);
+        return o;
     }
 
     static val Headunit(const THeadunit* h, bool features) {

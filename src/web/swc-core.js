@@ -118,7 +118,8 @@ export class SwcCore extends EventTarget {
         if (this._state === 'connecting') this._rowsPending = true;
         else this._emit('rows', this._rowsDetail());
       },
-      restoreOffer: (question, changes) => this._emit('restoreoffer', { question, changes }),
+      restoreOffer: (question, plan) =>
+        this._emit('restoreoffer', { question, changes: plan.changes, also: plan.also }),
     };
     this._storage = options.storage === undefined ? defaultStorage() : options.storage;
     this._loadBackups();
@@ -373,10 +374,12 @@ export class SwcCore extends EventTarget {
   checkFile(text) {
     return this._core.checkFile(text);
   }
-  async applyFile(text) {
+  // consents: the `kind` of each of the check's consents the user said Yes to; a consent
+  // the plan needs and was not given ends as 'needsconsent' with nothing sent.
+  async applyFile(text, consents = []) {
     this._ready();
     this._setState('busy');
-    const result = await this._call((done) => this._core.applyFile(text, done));
+    const result = await this._call((done) => this._core.applyFile(text, consents, done));
     this._setState(this._core.connected() ? 'ready' : this._state);
     return result;
   }

@@ -226,8 +226,11 @@ TEST_F(BoxOpsTest, NothingIsSentWithoutItsBackup) {
     };
     EXPECT_EQ(result([&](auto done) { ops.Save(done); }), BoxSaveResult::NoBackup);
     EXPECT_EQ(result([&](auto done) { ops.WritePayload(earlier, done); }), BoxSaveResult::NoBackup);
-    ASSERT_TRUE(ops.CheckFile(earlierFile).ok);
-    EXPECT_EQ(result([&](auto done) { ops.ApplyFile(earlierFile, done); }), BoxSaveResult::NoBackup);
+    const FileCheck check = ops.CheckFile(earlierFile);
+    ASSERT_TRUE(check.ok);
+    std::vector<cfgfile::ConsentKind> given;
+    for (const cfgfile::Consent& c : check.consents) given.push_back(c.kind);
+    EXPECT_EQ(result([&](auto done) { ops.ApplyFile(earlierFile, given, done); }), BoxSaveResult::NoBackup);
     EXPECT_FALSE(ops.BackupError().empty());
     EXPECT_EQ(Update(update), BoxUpdateResult::NotKept);
     EXPECT_FALSE(ops.BackupError().empty());
@@ -264,11 +267,13 @@ TEST_F(BoxOpsTest, AnUpdateKeepsTheButtonsAndOffersThemBack) {
 
     const std::vector<std::uint8_t> flash = DataFlash();
     device->ClearTraffic();
-    const std::vector<FileCheck::Change> changes = ops.RestoreChanges();
+    const FileCheck offer = ops.RestoreCheck();
+    EXPECT_TRUE(offer.ok && offer.kept && offer.consents.empty());
+    const std::vector<cfgfile::PairChange>& changes = offer.changes;
     // The row changed before the update is among them; every entry is a change.
     EXPECT_TRUE(
-        std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.button == label; }));
-    for (const FileCheck::Change& c : changes) EXPECT_NE(c.from, c.to) << c.button;
+        std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.buttonName == label; }));
+    for (const cfgfile::PairChange& c : changes) EXPECT_NE(c.from, c.to) << c.buttonName;
     EXPECT_TRUE(device->Requests().empty());
     EXPECT_EQ(DataFlash(), flash);
 

@@ -86,6 +86,8 @@ int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     if (const int code = ConnectCode(box.Connect(o.wait), io); code != kExitDone) return code;
     if (box.CanConfigure()) TellKept(box, io);
     if (need == Need::Box) return kExitDone;
+    // Another data version: the read has said so in the window's words; nothing may change.
+    if (!box.Info().notUsable.empty()) return kExitRefused;
     if (!box.CanConfigure()) {
         Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
                       " mode: its buttons cannot be configured");
@@ -126,7 +128,14 @@ int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
         case SaveResult::Verified:
             PrintResult(o, io, "written and verified");
             return kExitDone;
+        case SaveResult::NoHeadunit:
+            Error(io, kNoHeadunitMessage);
+            return kExitRefused;
         case SaveResult::Failed:
+        case SaveResult::NeedsConsent:
+        case SaveResult::Refused:
+        case SaveResult::Lost:
+        case SaveResult::TimedOut:
             break;
     }
     Error(io, "the configuration was not saved");
@@ -363,33 +372,41 @@ void ListChange(const Options& o, const Io& io, const cfgfile::PairChange& c, js
                      (to.empty() ? "-" : to) + (c.cannotTake.empty() ? "" : " (" + c.cannotTake + ")"));
 }
 
-// Restores a file onto the box: its payload exactly, decided by the rule every front end
-// shares. Refused (nothing sent) when the file is for another vehicle or head unit, or
-// changes a button to what the page cannot show for this head unit, unless forced or the
-// file is one this box stored itself (sameBox).
-Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Options& o, const Io& io,
-                  bool listChanges, bool sameBox = false) {
-    const cfgfile::BoxNow now = cfgfile::BoxNowOf(box.Swc());
-    const cfgfile::RestorePlan plan = cfgfile::PlanRestore(file, now, GetConfig());
+// Restores a file onto the box: its payload exactly, through the plan every front end
+// shares. Refused (nothing sent) when the plan needs a consent, unless forced; the kept
+// file of an update (named by path) needs none.
+Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::filesystem::path& path,
+                  const Options& o, const Io& io, bool listChanges) {
+    BoxOps& ops = box.Ops();
+    const FileCheck check = ops.CheckFile(file, path);
     Applied result;
-    result.changes = plan.changes.size();
-    result.unchanged = plan.unchanged;
-    if (!o.force && !sameBox && plan.NeedsConsent()) {
-        result.why = cfgfile::ConsentReason(plan, file, now) + " (use --force)";
+    if (!check.ok) {
+        result.code = kExitRefused;
+        result.why = check.error;
+        return result;
+    }
+    result.changes = check.changes.size();
+    result.unchanged = check.unchanged;
+    std::vector<cfgfile::ConsentKind> given;
+    if (o.force)
+        for (const cfgfile::Consent& c : check.consents) given.push_back(c.kind);
+    if (!check.consents.empty() && !o.force) {
+        const cfgfile::BoxNow now = cfgfile::BoxNowOf(box.Swc());
+        result.why = cfgfile::ConsentReason(cfgfile::PlanRestore(file, now, GetConfig()), file, now) + " (use --force)";
         result.code = kExitRefused;
         return result;
     }
     if (listChanges) {
-        for (const cfgfile::PairChange& c : plan.changes) ListChange(o, io, c, result.listed);
-        for (const std::string& other : plan.otherChanges) {
+        for (const cfgfile::PairChange& c : check.changes) ListChange(o, io, c, result.listed);
+        for (const std::string& other : check.also) {
             if (o.json)
                 result.listed.push_back({{"other", other}});
             else
                 Line(io.out, other);
         }
     }
-    if (o.dryRun || plan.unchanged) return result;
-    switch (box.WritePayload(file.payload)) {
+    if (o.dryRun || check.unchanged) return result;
+    switch (box.ApplyFile(file, given, path)) {
         case SaveResult::NoBackup:
             TellNoBackup(box, io);
             result.code = kExitRefused;
@@ -400,7 +417,15 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const Option
         case SaveResult::Unchanged:
             result.unchanged = true;
             break;
+        case SaveResult::NeedsConsent:
+        case SaveResult::NoHeadunit:
+            result.code = kExitRefused;
+            result.why = "nothing written";
+            break;
+        case SaveResult::Refused:
         case SaveResult::Failed:
+        case SaveResult::Lost:
+        case SaveResult::TimedOut:
             result.code = kExitFailed;
             result.why = "the configuration was not saved";
             break;
@@ -438,7 +463,7 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
             line = std::string("failed: the interface runs in ") + BoxModeName(box->Info().mode) +
                    " mode: its buttons cannot be configured";
         } else {
-            const Applied a = ApplyFile(*box, file, o, io, false);
+            const Applied a = ApplyFile(*box, file, o.file, o, io, false);
             if (a.code == kExitDone) {
                 ++verified;
                 line = Format("verified (%zu rows changed)", a.changes);
@@ -512,7 +537,7 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     if (o.repeat) return RestoreRepeatedly(*file, o, loop, io);
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Config); code != kExitDone) return code;
-    const Applied a = ApplyFile(*box, *file, o, io, true);
+    const Applied a = ApplyFile(*box, *file, o.file, o, io, true);
     if (a.code != kExitDone) {
         Error(io, a.why);
         return a.code;

@@ -87,6 +87,13 @@ SaveResult CtlBox::RestoreKept() {
         .value_or(SaveResult::Failed);
 }
 
+SaveResult CtlBox::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                             const std::filesystem::path& path) {
+    LoopRuntime::Shield shield(loop_);
+    return Await<SaveResult>([&](auto done) { ops_.ApplyFile(data, given, std::move(done), path); })
+        .value_or(SaveResult::Failed);
+}
+
 UpdateResult CtlBox::Update(const std::string& path, bool keepConfig,
                             std::function<void(std::uint32_t, std::uint32_t)> progress) {
     LoopRuntime::Shield shield(loop_);

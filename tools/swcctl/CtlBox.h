@@ -47,6 +47,9 @@ public:
     SaveResult Save();
     SaveResult WritePayload(std::span<const std::uint8_t> payload);
     SaveResult RestoreKept();
+    // A file onto the box through its plan: the consents given, the kept file of an update by path.
+    SaveResult ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                         const std::filesystem::path& path);
     UpdateResult Update(const std::string& path, bool keepConfig,
                         std::function<void(std::uint32_t, std::uint32_t)> progress);
 

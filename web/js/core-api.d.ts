@@ -5,7 +5,11 @@ export type Press = 'short' | 'long';
 export type Mode = 'none' | 'bootloader' | 'application' | 'recovery';
 export type LinkState = 'idle' | 'opening' | 'connecting' | 'ready' | 'busy' | 'lost';
 // nobackup: the backup before the write could not be written, so nothing was sent.
-export type WriteOutcome = 'unchanged' | 'verified' | 'failed' | 'nobackup';
+// Only 'verified', 'failed', 'lost' and 'timedout' sent anything.
+export type WriteOutcome =
+  | 'unchanged' | 'verified' | 'failed' | 'nobackup' | 'needsconsent' | 'noheadunit' | 'refused' | 'lost'
+  | 'timedout';
+export type ConsentKind = 'otherbox' | 'cannotshow';
 
 export interface BoxInfo {
   simulated: boolean;
@@ -59,14 +63,19 @@ export interface DipStep {
 
 export interface Feature { id: number; text: string }
 export interface Headunit { index: number; id: number; name: string; features: Feature[] }
-export interface Change { button: string; press: string; from: string; to: string }
+export interface Change { button: string; press: string; from: string; to: string; cannotTake?: string }
+export interface Consent { kind: ConsentKind; question: string }
 
+// A file's plan: nothing sent. Each consent is asked in order; the change list is whole.
 export interface FileCheck {
   ok: boolean;
   error: string;
-  questions: string[];
+  consents: Consent[];
   changes: Change[];
+  also: string[];
+  question: string;
   unchanged: boolean;
+  kept: boolean;
 }
 
 export interface UpdateResult {
@@ -109,7 +118,7 @@ export interface SwcCore extends EventTarget {
   fileOfBox(): { name: string; text: string };
   backups(): { name: string; text: string; written: number }[];
   checkFile(text: string): FileCheck;
-  applyFile(text: string): Promise<WriteOutcome>;
+  applyFile(text: string, consents?: ConsentKind[]): Promise<WriteOutcome>;
   checkUpdate(bytes: Uint8Array): { ok: boolean; error: string };
   update(bytes: Uint8Array): Promise<UpdateResult>;
   restoreKept(): Promise<WriteOutcome>;

@@ -334,9 +334,14 @@ function showWriteOutcome(target, outcome) {
     unchanged: 'No update is required as no changes have been made',
     failed: 'Saving failed!',
     nobackup: 'Nothing was sent: the backup before the write could not be written.',
+    needsconsent: 'Nothing was sent: the file needs your consent.',
+    noheadunit: 'Nothing was sent: select the head unit first.',
+    refused: 'Nothing was sent.',
+    lost: 'Saving failed: the interface was lost.',
+    timedout: 'Saving failed: the interface did not finish in time.',
   }[String(outcome)] ?? String(outcome);
   target.textContent = text;
-  target.className = `outcome ${outcome === 'failed' || outcome === 'nobackup' ? 'error' : 'ok'}`;
+  target.className = `outcome ${outcome === 'verified' || outcome === 'unchanged' ? 'ok' : 'error'}`;
   target.dataset.outcome = String(outcome);
 }
 
@@ -443,20 +448,22 @@ async function onLoadFile() {
     showMessage(check.error, 'error');
     return;
   }
-  for (const q of check.questions) {
-    if (!(await ask(q))) return;
-  }
-  if (check.unchanged || check.changes.length === 0) {
+  if (check.unchanged) {
     showWriteOutcome(el.swcOutcome, 'unchanged');
     return;
   }
-  const yes = await ask(`Set these buttons as the file ${file.name} says and save them to the interface?`,
-    changeTable(check.changes));
-  if (!yes) return;
+  // The plan's consents first, then its whole change list; a No sends nothing.
+  /** @type {import('./core-api').ConsentKind[]} */
+  const given = [];
+  for (const consent of check.consents) {
+    if (!(await ask(consent.question))) return;
+    given.push(consent.kind);
+  }
+  if (!(await ask(check.question, changeTable(check.changes)))) return;
   await exclusive(async () => {
     if (!core) return;
     el.swcOutcome.textContent = 'Saving\u2026';
-    const outcome = await core.applyFile(text);
+    const outcome = await core.applyFile(text, given);
     showWriteOutcome(el.swcOutcome, outcome);
     if (outcome === 'verified') renderRows(core.rows(), true);
   });
