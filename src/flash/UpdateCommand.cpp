@@ -5,9 +5,9 @@ namespace swc {
 UpdateCommand::UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view)
     : flash_(flash), link_(link), dialogs_(dialogs), view_(view) {}
 
-std::string UpdateCommand::Check(const std::string& path) {
-    if (!flash_.LoadFlashFile(path, dialogs_)) return kUnableToLoadMessage;
-    return RefusalText();
+UpdateCommand::FileCheck UpdateCommand::Check(const std::string& path) {
+    if (!flash_.LoadFlashFile(path, dialogs_)) return {false, kUnableToLoadMessage};
+    return {true, RefusalText()};
 }
 
 void UpdateCommand::Run() {

@@ -53,9 +53,12 @@ public:
 
     // The click of "Update" (UpdateInterfaceSoftwareBtnClick).
     void Run();
-    // Run's checks of a file without sending anything (the file stays loaded): why the
-    // update would be refused, empty when it would start.
-    std::string Check(const std::string& path);
+    // Run's checks of a file without sending anything (the file stays loaded).
+    struct FileCheck {
+        bool loaded = false;  // false: the loader has told why in its own box
+        std::string refusal;  // why the update would be refused, empty when it would start
+    };
+    FileCheck Check(const std::string& path);
     // The report handler given to TFlash (the main window's FlashProgress).
     void FlashProgress(std::uint32_t total, std::uint32_t position, std::int32_t status);
     // The link timed out or the box went. Ends a running programming sequence as failed:

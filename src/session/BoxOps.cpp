@@ -243,6 +243,7 @@ BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::files
 }
 
 BoxOps::~BoxOps() {
+    parts_->session.Unsubscribe();
     alive_.reset();
     pending_.reset();
     parts_.reset();
@@ -311,17 +312,14 @@ void BoxOps::Abandon() {
 }
 
 void BoxOps::Routing() {
-    THID& link = parts_->session.Link();
     // Replies take the session's routing and the box is identified as the window does;
     // a lost box ends the operation instead of starting the session's own search.
-    const std::weak_ptr<bool> weak = alive_;
-    link.OnLinkReady = [this, weak] {
-        if (weak.expired()) return;
+    Session::LinkEvents events;
+    events.ready = [this] {
         Identified();
         Settle();
     };
-    link.OnDataReceived = [this, weak] {
-        if (weak.expired()) return;
+    events.data = [this] {
         Parts& p = *parts_;
         p.session.DataReceived();
         // Frames go to the caller as they come; the log keeps none of them.
@@ -333,16 +331,11 @@ void BoxOps::Routing() {
         }
         Settle();
     };
-    link.OnTimeout = [this, weak] {
-        if (weak.expired()) return;
-        LinkLost(true);
+    events.lost = [this](bool timeout) {
+        LinkLost(timeout);
         Settle();
     };
-    link.OnDeviceLost = [this, weak] {
-        if (weak.expired()) return;
-        LinkLost(false);
-        Settle();
-    };
+    parts_->session.Subscribe(std::move(events));
 }
 
 void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
@@ -408,9 +401,12 @@ void BoxOps::Identified() {
 
 void BoxOps::LinkLost(bool timeout) {
     Session& session = parts_->session;
-    // A programming sequence or a read-back waiting for a reply ends as failed first.
+    // A programming sequence or a read-back waiting for a reply ends as failed first,
+    // because the box went.
+    going_ = true;
     session.Update().LinkLost();
     if (TSwc* swc = session.Swc()) swc->LinkLost();
+    going_ = false;
     session.Diags().StopPolling();
     session.J1850().StopPolling();
     if (!identified_) {
@@ -452,7 +448,7 @@ void BoxOps::Settle() {
     }
     if (saveDone_ && (p.updateSide.writeResult.has_value() || lost_)) {
         BoxSaveResult result = BoxSaveResult::Verified;
-        if (lost_) {
+        if (lost_ || going_) {
             result = BoxSaveResult::Lost;
         } else if (p.swc().WriteTimedOut()) {
             result = BoxSaveResult::TimedOut;  // the write has said so
@@ -892,9 +888,9 @@ std::string BoxOps::CheckUpdateFile(const std::string& path) {
     Parts& p = *parts_;
     // The loader's own box (a CRC failure) says more than the summary; it comes first.
     p.dialogs.Begin(true);
-    const std::string refusal = p.session.Update().Check(path);
-    if (refusal == UpdateCommand::kUnableToLoadMessage && !p.dialogs.last.empty()) return p.dialogs.last;
-    return refusal;
+    const UpdateCommand::FileCheck check = p.session.Update().Check(path);
+    if (!check.loaded && !p.dialogs.last.empty()) return p.dialogs.last;
+    return check.refusal;
 }
 
 bool BoxOps::Service(int tag) {

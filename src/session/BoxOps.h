@@ -286,6 +286,7 @@ private:
     cfgfile::KeptVerdict keptVerdict_ = cfgfile::KeptVerdict::Nothing;
     std::filesystem::path offeredFile_;
     bool lost_ = false;
+    bool going_ = false;  // the box is going: what ends now ends as lost
     bool awaitingUnplug_ = false;
     bool restoreOffered_ = false;
     std::unique_ptr<cfgfile::KeptConfig> kept_;  // what the offer would write back, and its file

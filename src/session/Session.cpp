@@ -243,17 +243,24 @@ void Session::StartSearching() {
 }
 
 void Session::SetLinkCallbacks() {
-    // Each callback checks that the session still exists when the queued call runs.
-    auto guarded = [weak = std::weak_ptr<Session*>(alive_)](void (Session::*handler)()) {
+    // Each callback checks that the session still exists when the queued call runs, then
+    // goes to the subscriber, or to the supervisor when there is none.
+    auto guarded = [weak = std::weak_ptr<Session*>(alive_)](void (*handler)(Session&)) {
         return [weak, handler] {
-            if (auto session = weak.lock(); session && !(*session)->terminated_) ((*session)->*handler)();
+            if (auto session = weak.lock(); session && !(*session)->terminated_) handler(**session);
         };
     };
-    link_->OnDataReceived = guarded(&Session::DataReceived);
-    link_->OnLinkReady = guarded(&Session::IdentifyInterface);
-    link_->OnTimeout = guarded(&Session::LinkTimeout);
-    link_->OnDeviceLost = guarded(&Session::DeviceLost);
+    link_->OnDataReceived = guarded([](Session& s) { s.subscriber_ ? s.subscriber_->data() : s.DataReceived(); });
+    link_->OnLinkReady =
+        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->ready() : s.IdentifyInterface(); });
+    link_->OnTimeout = guarded([](Session& s) { s.subscriber_ ? s.subscriber_->lost(true) : s.LinkTimeout(); });
+    link_->OnDeviceLost =
+        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->lost(false) : s.DeviceLost(); });
 }
+
+void Session::Subscribe(LinkEvents events) { subscriber_ = std::move(events); }
+
+void Session::Unsubscribe() { subscriber_.reset(); }
 
 void Session::ConnectTimerTick() {
     if (terminated_ || !connectTimer_) return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,16 @@ public:
 
     // Called with each TSwc the session creates (at start, and for debug option bit 3).
     std::function<void(TSwc&)> OnSwcCreated;
+
+    // The link's events, as an owner of the box's operations hears them instead of the
+    // supervisor while subscribed. The session alone holds the link's callbacks.
+    struct LinkEvents {
+        std::function<void()> ready;
+        std::function<void()> data;
+        std::function<void(bool timeout)> lost;
+    };
+    void Subscribe(LinkEvents events);
+    void Unsubscribe();
 
     // Connection supervisor.
     void FormShow();
@@ -150,6 +161,7 @@ private:
     bool terminated_ = false;
     // Link callbacks still queued when the session goes must not reach it.
     std::shared_ptr<Session*> alive_;
+    std::optional<LinkEvents> subscriber_;
 };
 
 }  // namespace swc

@@ -160,13 +160,14 @@ async function saveAndVerify(page) {
   assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
 }
 
-test('a file saved, then loaded on a box that differs: the change list, Yes, verified', async () => {
-  const downloads = join(work, 'downloads');
+/** Box A (emulator args) gets a button of its own, then its file is downloaded: its path and the rows. */
+let downloadsMade = 0;
+async function fileOfAChangedBox(args) {
+  const downloads = join(work, `downloads-${++downloadsMade}`);
   mkdirSync(downloads, { recursive: true });
   let file = '';
   let wanted;
-  // Box A gets a button of its own, then its file is saved.
-  await withBox([], async ({ page }) => {
+  await withBox(args, async ({ page }) => {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await connectByClick(page);
@@ -180,6 +181,11 @@ test('a file saved, then loaded on a box that differs: the change list, Yes, ver
     file = join(downloads, name);
     assert.equal(JSON.parse(readFileSync(file, 'utf8')).format, 'swc-config');
   });
+  return { file, wanted };
+}
+
+test('a file saved, then loaded on a box that differs: the change list, Yes, verified', async () => {
+  const { file, wanted } = await fileOfAChangedBox([]);
   // Box B still holds the defaults: the change list names the row, Yes writes and verifies it.
   await withBox([], async ({ page, release }, box) => {
     await connectByClick(page);
@@ -207,6 +213,30 @@ test('a file saved, then loaded on a box that differs: the change list, Yes, ver
     await page.waitForSelector('.message.error');
     assert.match(await page.$eval('.message.error', (e) => e.textContent), /vehicle\.id/);
     assert.equal(box.sent, sentBefore);
+  });
+});
+
+test('a file for another vehicle: No to its question sends nothing; Yes shows the whole change list and writes it', async () => {
+  const { file } = await fileOfAChangedBox([]);
+  await withBox(['--vehicle', '12'], async ({ page, box }) => {
+    await connectByClick(page);
+    const sentBefore = box.sent;
+    await (await page.$('#load-file-input')).uploadFile(file);
+    const asked = await answer(page, false);
+    assert.match(asked.text, /The file is for vehicle 246.*Load it anyway\?/s);
+    assert.equal(asked.table.length, 0);
+    // No: no change list follows, nothing is sent and no outcome is claimed.
+    await new Promise((ok) => setTimeout(ok, 300));
+    assert.equal(await page.$eval('#ask-dialog', (d) => d.open), false);
+    assert.equal(box.sent, sentBefore);
+    assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome ?? ''), '');
+
+    await (await page.$('#load-file-input')).uploadFile(file);
+    await answer(page, true);
+    const list = await answer(page, true);
+    assert.ok(list.table.length >= 1, 'the change list comes after the consent');
+    await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
+    assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
   });
 });
 

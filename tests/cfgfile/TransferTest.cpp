@@ -50,7 +50,7 @@ public:
         return path;
     }
     // "Save to interface" as the page runs it: the backup, then TSwc's save.
-    bool SaveAndReread() { return transfer.Save() && rig.Read(); }
+    bool SaveAndReread() { return transfer.Save() == WriteStart::Started && rig.Read(); }
 
     SwcRig rig;
     fs::path folder =

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "cfgfile/ConfigFile.h"
 #include "core/ManualRuntime.h"
+#include "flash/ConfigRecord.h"
 #include "session/BoxOps.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
 #include "support/SimFiles.h"
+#include "swc/Swc.h"
 
 namespace swc {
 namespace {
@@ -120,7 +123,7 @@ TEST_F(BoxOpsTest, NoBoxAndABoxThatGoesEndWhatWaits) {
     std::optional<BoxSaveResult> saved;
     ops.Save([&](BoxSaveResult r) { saved = r; });
     device->Unplug();
-    EXPECT_EQ(Await(saved), BoxSaveResult::Failed);
+    EXPECT_EQ(Await(saved), BoxSaveResult::Lost);
     EXPECT_EQ(lostByTimeout, false);
     EXPECT_FALSE(ops.Connected());
     EXPECT_EQ(ops.Info().mode, BoxMode::None);
@@ -180,7 +183,7 @@ TEST_F(BoxOpsTest, AnOperationEndsAtItsOwnLimit) {
     device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
     std::optional<BoxSaveResult> saved;
     ops.Save([&](BoxSaveResult r) { saved = r; });
-    EXPECT_EQ(Await(saved, 1000), BoxSaveResult::Failed);
+    EXPECT_EQ(Await(saved, 1000), BoxSaveResult::TimedOut);
     EXPECT_FALSE(ops.Lost());
 }
 
@@ -375,6 +378,87 @@ TEST_F(BoxOpsTest, AStoredFeatureTheHeadunitLacksCanBeChosenAgain) {
     ASSERT_TRUE(Await(read));
     EXPECT_TRUE(band().shortNotOffered.selected);
     EXPECT_EQ(band().shortNotOffered.id, 15);
+}
+
+std::vector<cfgfile::ConsentKind> Kinds(const FileCheck& check) {
+    std::vector<cfgfile::ConsentKind> kinds;
+    for (const cfgfile::Consent& c : check.consents) kinds.push_back(c.kind);
+    return kinds;
+}
+
+// A file that needs consent is planned whole: its change list and "Also:" lines come with
+// the consents, and only the consents given let it be written.
+TEST_F(BoxOpsTest, AFilePlanCarriesItsChangesAndItsConsents) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    const std::string label = ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    const BoxOps::BoxFile changed = ops.FileOfBox();
+    ops.ResetRows();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+
+    cfgfile::ConfigFileData other = *cfgfile::ParseConfigFile(changed.text).data;
+    other.vehicleId = (other.vehicleId + 1) % 256;
+    const std::string otherText = cfgfile::WriteConfigFile(other);
+    const FileCheck check = ops.CheckFile(otherText);
+    ASSERT_TRUE(check.ok) << check.error;
+    EXPECT_FALSE(check.unchanged);
+    EXPECT_EQ(Kinds(check), std::vector<cfgfile::ConsentKind>{cfgfile::ConsentKind::OtherBox});
+    EXPECT_TRUE(std::any_of(check.changes.begin(), check.changes.end(),
+                            [&](const cfgfile::PairChange& c) { return c.buttonName == label; }));
+
+    const auto apply = [&](const std::string& text, const std::vector<cfgfile::ConsentKind>& given) {
+        std::optional<BoxSaveResult> result;
+        ops.ApplyFile(text, given, [&](BoxSaveResult r) { result = r; });
+        return Await(result);
+    };
+    const std::vector<std::uint8_t> flash = DataFlash();
+    device->ClearTraffic();
+    EXPECT_EQ(apply(otherText, {}), BoxSaveResult::NeedsConsent);
+    EXPECT_TRUE(device->Requests().empty());
+    EXPECT_EQ(DataFlash(), flash);
+    EXPECT_EQ(apply(otherText, Kinds(check)), BoxSaveResult::Verified);
+    EXPECT_EQ(Record(), other.payload);
+
+    // Only the setting bytes differ: no button changes, but it is no "unchanged" either.
+    cfgfile::ConfigFileData setting = *cfgfile::ParseConfigFile(ops.FileOfBox().text).data;
+    setting.payload[config_record::kSettingOffset] ^= 1;
+    const std::string settingText = cfgfile::WriteConfigFile(setting);
+    const FileCheck settingCheck = ops.CheckFile(settingText);
+    ASSERT_TRUE(settingCheck.ok) << settingCheck.error;
+    EXPECT_FALSE(settingCheck.unchanged);
+    EXPECT_TRUE(settingCheck.changes.empty());
+    ASSERT_FALSE(settingCheck.also.empty());
+    EXPECT_NE(settingCheck.question.find("Also: " + settingCheck.also.front()), std::string::npos);
+    EXPECT_EQ(apply(settingText, Kinds(settingCheck)), BoxSaveResult::Verified);
+    EXPECT_EQ(Record(), setting.payload);
+    EXPECT_TRUE(ops.CheckFile(settingText).unchanged);
+}
+
+// An image of another data version: the rows are hidden and every change is refused with
+// the window's message, nothing sent.
+TEST_F(BoxOpsTest, AnotherDataVersionIsRefusedWithTheWindowsMessage) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    const std::string own = ops.FileOfBox().text;
+    std::vector<std::uint8_t> newer = Record();
+    ASSERT_GT(newer.size(), static_cast<std::size_t>(config_record::kVersionOffset));
+    newer[config_record::kVersionOffset] = static_cast<std::uint8_t>(config_record::kVersion + 1);
+    ASSERT_FALSE(NothingSent(WritePayload(newer)));
+    messages.clear();
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+
+    EXPECT_EQ(ops.Info().notUsable, TSwc::kTooNewMessage);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), TSwc::kTooNewMessage), messages.end());
+    EXPECT_TRUE(ops.Rows().empty());
+    EXPECT_FALSE(ops.CanConfigure());
+    EXPECT_EQ(ops.CheckFile(own).error, TSwc::kTooNewMessage);
+    const std::vector<std::uint8_t> flash = DataFlash();
+    device->ClearTraffic();
+    EXPECT_EQ(Save(), BoxSaveResult::Refused);
+    EXPECT_EQ(messages.back(), TSwc::kTooNewMessage);
+    EXPECT_TRUE(device->Requests().empty());
+    EXPECT_EQ(DataFlash(), flash);
 }
 
 }  // namespace

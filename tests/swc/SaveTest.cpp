@@ -421,6 +421,26 @@ TEST(SwcSave, ReadBackFollowsTheWriteAndDecidesTheOutcome) {
     EXPECT_FALSE(rig.view.saveEnabled);
 }
 
+// A box that answers but never finishes: the write ends at its own limit with a message,
+// the dialog closes on the failure, and nothing comes after it.
+TEST(SwcSave, AWriteThatNeverFinishesEndsAtItsLimit) {
+    SwcRig rig;
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.Read());
+    EXPECT_FALSE(rig.swc->WriteTimedOut());
+    rig.swc->SetWriteLimit(500);
+    rig.Pick(0, "Mute");
+    rig.updateDialog.onShown = [&] { rig.sim.FaultNextReply(SimFault::Drop); };
+    rig.ClickSave();
+    EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{false});
+    EXPECT_TRUE(rig.swc->WriteTimedOut());
+    EXPECT_FALSE(rig.view.saveEnabled);
+    const auto texts = rig.BoxTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), TSwc::kWriteTimedOutMessage), texts.end());
+    rig.runtime.Advance(10000);
+    EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{false});
+}
+
 TEST(SwcSave, ShortStoredCountDisablesTheRowsItCannotStore) {
     SwcRig rig;
     rig.sim.Locked([](SimDevice& d) {

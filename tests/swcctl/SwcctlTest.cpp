@@ -434,6 +434,37 @@ TEST_F(SwcctlTest, UpdateCasesPutTheButtonsBackFromTheKeptFile) {
     }
 }
 
+// The hint after a failed update names a restore that writes the kept file back as the
+// update would: exactly, with no consent, also where a file from another box would need one.
+TEST_F(SwcctlTest, RestoreOfTheKeptFileWritesItBackAsTheUpdateWould) {
+    fs::remove_all(Backups());
+    const std::vector<std::string> box = {"--patch", "111"};
+    const std::string before = json::parse(ReadText(Backup(box)))["payload"];
+    std::vector<std::string> failing = box;
+    failing.insert(failing.end(), {"--crc-reply-after-update", "00"});
+    Plug(failing);
+    const Result failed = Run({"update", UpdateFile(true)});
+    ASSERT_EQ(failed.code, 1) << failed.err;
+    std::string kept;
+    for (const auto& e : fs::directory_iterator(Backups()))
+        if (e.path().filename().string().starts_with("before-update-")) kept = e.path().string();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(failed.err.find("swcctl restore " + kept), std::string::npos) << failed.err;
+
+    std::vector<std::string> blank = box;
+    blank.push_back("--blank-data-flash");
+    Plug(blank);
+    const Result restored = Run({"restore", kept});
+    EXPECT_EQ(restored.code, 0) << restored.out << restored.err;
+    EXPECT_NE(restored.out.find("written and verified"), std::string::npos) << restored.out;
+    // Written back: the kept file is retired, as after the update's own restore.
+    EXPECT_FALSE(fs::exists(kept));
+    const Result saved = Run({"backup", File("after.swc.json").string()});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    const std::string after = json::parse(ReadText(File("after.swc.json")))["payload"];
+    EXPECT_EQ(after.substr(0, before.size()), before);
+}
+
 TEST_F(SwcctlTest, InfoAndShowAsJson) {
     Plug({"--vehicle", "246", "--patch", "110"});
     const json info = Json({"info"});

@@ -55,6 +55,32 @@ test('scenario: a file checked shows its changes, applied is verified', async ()
   assert.match(bad.error, /cannot be loaded/);
 });
 
+test('scenario: a file for another vehicle is planned whole and written only with its consent', async () => {
+  const { core } = await loadCore();
+  await core.trySimulated();
+  const row = core.rows().find((r) => r.hasShort && r.storable);
+  core.setRow(row.index, 'short', (row.shortPosition + 1) % core.headunit().features.length);
+  assert.equal(await core.save(), 'verified');
+  const changed = JSON.parse(core.fileOfBox().text);
+  core.resetRows();
+  assert.equal(await core.save(), 'verified');
+
+  const other = JSON.stringify({ ...changed, vehicle: { ...changed.vehicle, id: (changed.vehicle.id + 1) % 256 } });
+  const check = core.checkFile(other);
+  assert.equal(check.ok, true, check.error);
+  assert.equal(check.unchanged, false);
+  assert.deepEqual(check.consents.map((c) => c.kind), ['otherbox']);
+  assert.match(check.consents[0].question, /Load it anyway\?/);
+  // The change list comes with the consent, not after it.
+  assert.ok(check.changes.some((c) => c.button === row.label), JSON.stringify(check.changes));
+
+  const flash = core.simulation.dataFlash();
+  assert.equal(await core.applyFile(other, []), 'needsconsent');
+  assert.deepEqual(core.simulation.dataFlash(), flash);
+  assert.equal(await core.applyFile(other, ['otherbox']), 'verified');
+  assert.equal(core.checkFile(other).unchanged, true);
+});
+
 test('scenario: an update over WebHID with progress; the buttons come back on Yes to the offer', async () => {
   const { core } = await loadCore({ hid: null });
   const box = core.newSimBox();

@@ -451,41 +451,50 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         // that box, which is then neither verified nor failed.
         if (connected == ConnectResult::Interrupted && !box->Found()) break;
         ++boxes;
-        std::string line;
+        // One box's outcome: its word, and why or how many rows changed.
+        std::string word, why;
+        std::optional<std::size_t> changed;
         if (connected == ConnectResult::Interrupted) {
             ++interrupted;
-            line = kInterruptedMessage;
+            word = kInterruptedMessage;
         } else if (connected == ConnectResult::Failed) {
             ++failed;
-            line = "failed: the interface could not be read";
+            word = "failed";
+            why = "the interface could not be read";
         } else if (!box->CanConfigure()) {
             ++failed;
-            line = std::string("failed: the interface runs in ") + BoxModeName(box->Info().mode) +
-                   " mode: its buttons cannot be configured";
+            word = "failed";
+            why = box->Info().notUsable.empty() ? std::string("the interface runs in ") +
+                                                      BoxModeName(box->Info().mode) +
+                                                      " mode: its buttons cannot be configured"
+                                                : box->Info().notUsable;
         } else {
             const Applied a = ApplyFile(*box, file, o.file, o, io, false);
             if (a.code == kExitDone) {
                 ++verified;
-                line = Format("verified (%zu rows changed)", a.changes);
+                word = "verified";
+                changed = a.changes;
             } else if (a.code == kExitRefused) {
                 ++refused;
-                line = "refused: " + a.why;
+                word = "refused";
+                why = a.why;
             } else {
                 ++failed;
-                line = "failed: " + a.why;
+                word = "failed";
+                why = a.why;
             }
         }
         if (o.json) {
-            // "verified (N rows changed)" or "failed: why": the word, then the rest.
-            const auto end = line.find_first_of(":(");
-            json entry{{"box", boxes}, {"result", line.substr(0, line.find_first_of(" :"))}};
-            if (end != std::string::npos && line[end] == ':')
-                entry["why"] = line.substr(end + 2);
-            else if (end != std::string::npos)
-                entry["changes"] = std::stoi(line.substr(end + 1));
+            json entry{{"box", boxes}, {"result", word}};
+            if (!why.empty()) entry["why"] = why;
+            if (changed) entry["changes"] = *changed;
             PrintJson(io, entry);
-        } else
+        } else {
+            std::string line = word;
+            if (!why.empty()) line += ": " + why;
+            if (changed) line += Format(" (%zu rows changed)", *changed);
             Line(io.out, Format("box %d: ", boxes) + line);
+        }
         // The next box is the one plugged in after this one goes.
         if (!box->Lost() && !loop.Interrupted()) box->WaitUntilGone();
     }
