@@ -240,9 +240,12 @@ public:
     // One button of the service page (debug mode); its outcome comes as a message.
     bool Service(int tag);
 
-    Session& session();
+    // Debug mode (the unlock code) turned on; the service buttons' captions.
+    bool DebugMode() const;
+    std::string ServiceCaption(int tag) const;
+
+    // The box as read and its link, for what a caller builds from them (a file of the box).
     const TSwc& Swc() const;
-    const SwcView& View() const;
     THID& Link();
 
     // Chooses the head unit at index in the database's list (ids repeat there), as the
@@ -258,6 +261,10 @@ private:
     void Message(const std::string& text, MsgKind kind = MsgKind::Warning);
     // Completes what the last event finished.
     void Settle();
+    void SettleConnect();
+    void SettleRead();
+    void SettleWrite();
+    void SettleUpdate();
     void ReadFinished();
     void Finish(std::function<void()> call);
     // The plan of data as a check the front ends render.

@@ -327,13 +327,13 @@ public:
         for (const ServiceButton& b : kServiceButtons) {
             val o = val::object();
             o.set("tag", b.tag);
-            o.set("caption", ops_->session().ServiceCommands().Caption(b.tag));
+            o.set("caption", ops_->ServiceCaption(b.tag));
             out.call<void>("push", o);
         }
         return out;
     }
     bool service(int tag) { return ops_->Service(tag); }
-    bool debugMode() { return ops_->session().debugMode(); }
+    bool debugMode() { return ops_->DebugMode(); }
 
     // ---- the virtual interface, for tests and demonstrations ----
     void simUnplug() {

@@ -1,0 +1,217 @@
+// Connecting: open, identify, read; a box that goes; closing and abandoning.
+#include "session/BoxOps.h"
+
+#include "cfgfile/UpdateConfigKeeper.h"
+#include "flash/Flash.h"
+#include "flash/Flashnvm.h"
+#include "link/Hid.h"
+#include "link/HidTransport.h"
+#include "session/BoxOpsParts.h"
+#include "swc/Swc.h"
+
+namespace swc {
+
+namespace {
+
+const std::string& Text(std::uint32_t id) { return GetLangText(GetConfig().Language, id); }
+
+// The long version text is "V1.2 - 21 Sep 2018" when the box has a build date.
+std::string BuildDate(const std::string& longVersion) {
+    const auto dash = longVersion.find(" - ");
+    return dash == std::string::npos ? std::string() : longVersion.substr(dash + 3);
+}
+
+}  // namespace
+
+void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
+    Close();
+    info_ = BoxInfo{};
+    lost_ = connectFailed_ = awaitingUnplug_ = found_ = false;
+    keptVerdict_ = cfgfile::KeptVerdict::Nothing;
+    offeredFile_.clear();
+    parts_->page.Clear();
+    THID& link = parts_->session.Link();
+    if (!link.OpenDevice(kVendorId, kProductId)) {
+        if (options.tellAbsent) Message(Text(1));
+        Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
+        return;
+    }
+    found_ = true;
+    readConfig_ = options.readConfig;
+    parts_->session.AppendLog(Text(0));
+    connectDone_ = std::move(done);
+    // The link's own timeout ends a silent box; this bounds a connect that never settles.
+    Guard(limits_.connectMs, [this] {
+        connectFailed_ = true;
+        Settle();
+    });
+    link.StartLink();
+}
+
+void BoxOps::Identified() {
+    Session& session = parts_->session;
+    session.IdentifyInterface();
+    THID& link = session.Link();
+    const std::uint16_t version = link.GetSoftwareVersion();
+    info_.commName = link.GetUSBCommString();
+    info_.product = link.GetApplicationInfoString();
+    info_.softwareVersion = version;
+    info_.productId = link.GetUSBCommProductId();
+    info_.version = Format("V%d.%d", version >> 8, version & 0xFF);
+    info_.date = BuildDate(parts_->window.identity.sv);
+    switch (session.InterfaceMode()) {
+        case InterfaceModes::DiagnosticsOnly:
+            info_.mode = BoxMode::Application;
+            break;
+        case InterfaceModes::Configurable:
+            info_.mode = info_.product ? BoxMode::Bootloader : BoxMode::Recovery;
+            break;
+        case InterfaceModes::NotIdentified:
+            // The session has said so.
+            connectFailed_ = true;
+            return;
+    }
+    identified_ = true;
+    // The identification started the read of a configurable box.
+    if (info_.mode == BoxMode::Bootloader && connectDone_ && readConfig_) {
+        GuardRead();
+        readDone_ = [this](bool ok) {
+            if (!ok) Close();
+            auto done = std::move(connectDone_);
+            connectDone_ = nullptr;
+            if (done) done(ok ? ConnectResult::Ready : ConnectResult::Failed);
+        };
+    }
+}
+
+void BoxOps::LinkLost(bool timeout) {
+    Session& session = parts_->session;
+    // A programming sequence or a read-back waiting for a reply ends as failed first,
+    // because the box went.
+    going_ = true;
+    session.Update().LinkLost();
+    if (TSwc* swc = session.Swc()) swc->LinkLost();
+    going_ = false;
+    session.Diags().StopPolling();
+    session.J1850().StopPolling();
+    if (!identified_) {
+        if (timeout) Message(Text(7));
+        connectFailed_ = true;
+        session.Link().CloseDevice();
+        return;
+    }
+    session.Link().CloseDevice();
+    const bool told = lost_;
+    if (!lost_ && !awaitingUnplug_) Message(timeout ? Text(8) : Text(1));
+    lost_ = true;
+    // A box that went has no identity any more, as in the window.
+    identified_ = false;
+    info_ = BoxInfo{};
+    if (!told && OnLost) OnLost(timeout);
+}
+
+void BoxOps::SettleConnect() {
+    std::optional<ConnectResult> result;
+    if (connectFailed_ || lost_)
+        result = ConnectResult::Failed;
+    else if (identified_)
+        result = ConnectResult::Ready;
+    if (result) {
+        StopGuard();
+        if (*result == ConnectResult::Failed) Close();
+        auto done = std::move(connectDone_);
+        connectDone_ = nullptr;
+        Finish([done = std::move(done), r = *result] { done(r); });
+    }
+}
+
+void BoxOps::SettleRead() {
+    Parts& p = *parts_;
+    const TSwc& swc = p.swc();
+    if (swc.ReadState() == TSwc::Done || lost_ || p.window.ended || connectFailed_ || timedOut_)
+        ReadFinished();
+}
+
+void BoxOps::ReadFinished() {
+    Parts& p = *parts_;
+    TSwc& swc = p.swc();
+    const bool ended = p.window.ended;
+    StopGuard();
+    info_.configRead = !lost_ && !ended && !connectFailed_ && !timedOut_ && swc.ReadState() == TSwc::Done;
+    auto done = std::move(readDone_);
+    readDone_ = nullptr;
+    if (!info_.configRead) {
+        if (!lost_ && !ended) Message(Text(8));
+        Finish([done = std::move(done)] { done(false); });
+        return;
+    }
+    info_.notUsable = swc.NotUsable();
+    info_.vehicleId = swc.VehicleId();
+    info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
+    info_.headunit = swc.SelectedHeadunit();
+    const auto dump = swc.GetRawDump();
+    const StoredDataCounts counts =
+        p.session.FlashNvm().CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
+    info_.storedData = TFlashNvm::StoredDataLine(counts);
+    info_.valid = counts.valid;
+    info_.deleted = counts.deleted;
+    info_.empty = counts.empty;
+    info_.invalid = counts.invalid;
+    // A box on its defaults for which an update kept the buttons: the offer becomes an
+    // event (a page cannot block on a question), the restore a call of its own.
+    restoreOffered_ = false;
+    kept_.reset();
+    const cfgfile::KeptCheck check = cfgfile::CheckKept(p.transfer.BackupFolder(), swc);
+    keptVerdict_ = check.verdict;
+    offeredFile_ = check.kept ? check.kept->path : std::filesystem::path();
+    if (check.verdict == cfgfile::KeptVerdict::OtherVersion) Message(check.message);
+    if (check.verdict == cfgfile::KeptVerdict::Restore && check.kept) {
+        kept_ = std::make_unique<cfgfile::KeptConfig>(*check.kept);
+        restoreOffered_ = true;
+        Finish([this] {
+            if (restoreOffered_ && OnRestoreOffer) OnRestoreOffer();
+        });
+    }
+    if (OnRowsChanged) OnRowsChanged();
+    Finish([done = std::move(done)] { done(true); });
+}
+
+void BoxOps::ReadSwc(std::function<void(bool)> done) {
+    if (!Connected() || Busy()) {
+        Finish([done = std::move(done)] { done(false); });
+        return;
+    }
+    parts_->page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
+    readDone_ = std::move(done);
+    GuardRead();
+    parts_->swc().StartRead();
+}
+
+void BoxOps::GuardRead() {
+    Guard(limits_.readMs, [this] { Settle(); });
+}
+
+void BoxOps::Close() {
+    parts_->session.Diags().StopPolling();
+    parts_->session.J1850().StopPolling();
+    parts_->session.CloseInterface();
+    identified_ = false;
+}
+
+void BoxOps::Abandon() {
+    Parts& p = *parts_;
+    // Queued completions go too: nobody waits for them any more.
+    pending_ = std::make_shared<bool>(true);
+    connectDone_ = nullptr;
+    readDone_ = nullptr;
+    saveDone_ = nullptr;
+    if (updateDone_) {
+        p.session.Flash().ReportHandler = nullptr;
+        p.window.progress = nullptr;
+        updateDone_ = nullptr;
+    }
+    StopGuard();
+    Close();
+}
+
+}  // namespace swc

@@ -1,0 +1,57 @@
+#pragma once
+// What the shared operations are made of: the session and the window's views as plain
+// data (HeadlessViews.h), the file transfer and the keeper of an update. Only BoxOps's own
+// sources include this.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cfgfile/ConfigTransfer.h"
+#include "cfgfile/UpdateConfigKeeper.h"
+#include "link/HidTransport.h"
+#include "session/BoxOps.h"
+#include "session/HeadlessViews.h"
+#include "session/Session.h"
+
+namespace swc {
+
+inline constexpr const char* kNotConfirmedMessage =
+    "The write failed, or the interface does not read back what was written.";
+inline constexpr const char* kNotConfigurableMessage =
+    "The interface must run its bootloader with a valid application for this.";
+
+class BoxOps::Parts {
+public:
+    Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
+          const std::vector<std::string>& args, const std::string& unlockCode)
+        : window(box.log_),
+          dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
+          session(box.runtime_, dialogs, std::move(backend)),
+          transfer([this] { return session.Swc(); }, session.Link(), dialogs, box.runtime_, GetConfig(),
+                   std::move(backupFolder)) {
+        session.Attach(window, page, &updateSide);
+        // The database loads here, its trouble told through the session.
+        session.Start(args, unlockCode);
+        session.Diags().SetView(&readings);
+        // No write without its backup, no update without its kept buttons: no question
+        // (the caller answered them before), the operation ends with nothing sent.
+        transfer.backupPolicy = cfgfile::FailedBackup::Refuse;
+    }
+
+    TSwc& swc() { return *session.Swc(); }
+
+    headless::Window window;
+    headless::MessageDialogs dialogs;
+    headless::Page page;
+    headless::Readings readings;
+    headless::WriteDialog updateSide;
+    std::function<void(const TJ1850Frame&)> onFrame;
+    // Last but one: it goes before the views it was given.
+    Session session;
+    cfgfile::ConfigTransfer transfer;
+    cfgfile::UpdateConfigKeeper keeper{transfer, session.runtime()};
+};
+
+}  // namespace swc

@@ -1,0 +1,47 @@
+// The buttons kept across an update, offered back.
+#include "session/BoxOps.h"
+
+#include "session/BoxOpsParts.h"
+
+namespace swc {
+
+FileCheck BoxOps::RestoreCheck() {
+    if (!restoreOffered_ || !kept_ || !CanConfigure() || !Connected()) return {};
+    return Check(kept_->data, true);
+}
+
+void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
+    if (!restoreOffered_ || !kept_) {
+        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
+        return;
+    }
+    restoreOffered_ = false;
+    const cfgfile::KeptConfig kept = *kept_;
+    // This box stored it, so it can store it again: exactly, whatever the page can show.
+    Write(
+        [&] {
+            const cfgfile::WriteStart started = parts_->transfer.Write(kept.data, true, {});
+            if (OnRowsChanged) OnRowsChanged();
+            return started;
+        },
+        [this, path = kept.path, done = std::move(done)](BoxSaveResult result) {
+            // Kept under its own name until the box holds it: the next read offers it again.
+            if (result == BoxSaveResult::Verified || result == BoxSaveResult::Unchanged) {
+                cfgfile::RetireKept(path);
+                kept_.reset();
+            } else {
+                restoreOffered_ = true;
+            }
+            done(result);
+        });
+}
+
+void BoxOps::DeclineKept() {
+    if (!kept_) return;
+    // Declined: the file stays as an ordinary backup and is not offered again.
+    cfgfile::RetireKept(kept_->path);
+    kept_.reset();
+    restoreOffered_ = false;
+}
+
+}  // namespace swc

@@ -1,0 +1,106 @@
+// The rows of the "SWC" page and the head unit they are laid out for.
+#include "session/BoxOps.h"
+
+#include <algorithm>
+
+#include "session/BoxOpsParts.h"
+#include "swc/Swc.h"
+
+namespace swc {
+
+const THeadunit* BoxOps::Headunit() const { return parts_->swc().SelectedHeadunit(); }
+
+std::vector<BoxRow> BoxOps::Rows() const {
+    const headless::Page& page = parts_->page;
+    const TSwc& swc = parts_->swc();
+    const auto& buttons = swc.RowButton();
+    const int storable = swc.StorableButtons();
+    std::vector<BoxRow> rows;
+    // A page the window hides shows no rows.
+    if (Headunit() == nullptr || !info_.notUsable.empty()) return rows;
+    for (int r = 0; r < kSwcColumnRows; ++r) {
+        const int l = r + kSwcColumnRows;
+        const auto ri = static_cast<std::size_t>(r), li = static_cast<std::size_t>(l);
+        const bool left = page.rows[ri].visible;
+        const bool right = page.rows[li].visible;
+        if (!left && !right) continue;
+        BoxRow view;
+        view.shortRow = left ? r : -1;
+        view.longRow = right ? l : -1;
+        view.button = left ? buttons[ri] : buttons[li];
+        view.longButton = right ? buttons[li] : -1;
+        if (left && page.labelVisible[ri])
+            view.label = page.labels[ri];
+        else if (const auto& all = GetConfig().Buttons;
+                 view.button >= 0 && static_cast<std::size_t>(view.button) < all.size())
+            view.label = all[static_cast<std::size_t>(view.button)].Text;
+        view.label = ShownName(view.label);
+        view.shortFeature = ShownName(page.SelectedText(r));
+        view.longFeature = ShownName(page.SelectedText(l));
+        view.shortPosition = left ? page.rows[ri].selection : -1;
+        view.longPosition = right ? page.rows[li].selection : -1;
+        // A stored feature the head unit lacks is the entry after its features.
+        const int offered = static_cast<int>(Headunit()->Features.size());
+        auto notOffered = [&](int row, NotOffered& out) {
+            const headless::Page::Row& shown = page.rows[static_cast<std::size_t>(row)];
+            const int id = swc.RowFeatureNotOffered(row);
+            if (id == 0 || static_cast<int>(shown.items.size()) <= offered) return;
+            out.id = id;
+            out.entry = ShownName(shown.items[static_cast<std::size_t>(offered)]);
+            std::string name = out.entry;
+            const std::string_view suffix = TSwc::kNotOfferedSuffix;
+            if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+            out.name = ShownName(name);
+            out.selected = shown.selection == offered;
+        };
+        if (left) notOffered(r, view.shortNotOffered);
+        if (right) notOffered(l, view.longNotOffered);
+        if (view.button >= storable)
+            view.reason = Format("the interface stores settings for its first %d buttons only", storable);
+        rows.push_back(std::move(view));
+    }
+    return rows;
+}
+
+std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
+    const int r = longPress ? row.longRow : row.shortRow;
+    const THeadunit* hu = Headunit();
+    const TSwc& swc = parts_->swc();
+    // One past the features is the row's stored feature the head unit lacks, where it has one.
+    const int entries =
+        hu == nullptr ? 0
+                      : static_cast<int>(hu->Features.size()) + (swc.RowFeatureNotOffered(r) != 0 ? 1 : 0);
+    if (!info_.notUsable.empty()) return info_.notUsable;
+    if (r < 0 || hu == nullptr || position < 0 || position >= entries)
+        return "the row '" + row.label + "' has no " + (longPress ? "long" : "short") + " press";
+    // The save would leave the choice out while the page showed it.
+    if (const int storable = swc.StorableButtons(); swc.RowButton()[static_cast<std::size_t>(r)] >= storable)
+        return Format(
+            "the row '%s' keeps its default: the interface stores settings for its first %d "
+            "buttons only",
+            row.label.c_str(), storable);
+    parts_->page.SetRowSelection(r, position);
+    if (OnRowsChanged) OnRowsChanged();
+    return {};
+}
+
+void BoxOps::ResetRows() {
+    if (!info_.notUsable.empty()) return;
+    parts_->swc().ResetToDefaults();
+    if (OnRowsChanged) OnRowsChanged();
+}
+
+std::string BoxOps::SelectHeadunit(int index) {
+    const auto& all = GetConfig().Headunits;
+    if (index < 0 || static_cast<std::size_t>(index) >= all.size())
+        return Format("there is no head unit %d (0 to %d)", index, static_cast<int>(all.size()) - 1);
+    if (const std::string why = WhyNotConfigurable(); !why.empty()) return why;
+    // The handler the window's list raises reads the choice from the page.
+    parts_->page.SetHeadunitSelection(index);
+    parts_->swc().HeadunitSelect();
+    info_.headunit = parts_->swc().SelectedHeadunit();
+    if (OnRowsChanged) OnRowsChanged();
+    return {};
+}
+
+}  // namespace swc

@@ -1,0 +1,47 @@
+// The streams while a box is connected: diagnostics, the J1850 bus, and the service buttons.
+#include "session/BoxOps.h"
+
+#include "diag/Diags.h"
+#include "diag/J1850.h"
+#include "flash/ServiceCommands.h"
+#include "session/BoxOpsParts.h"
+
+namespace swc {
+
+bool BoxOps::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
+    if (!Connected()) return false;
+    parts_->readings.onReadings = std::move(onReadings);
+    parts_->session.Diags().StartPolling();
+    return true;
+}
+
+void BoxOps::StopDiag() {
+    parts_->session.Diags().StopPolling();
+    parts_->readings.onReadings = nullptr;
+}
+
+bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
+    if (!Connected()) return false;
+    parts_->onFrame = std::move(onFrame);
+    parts_->session.J1850().StartPolling();
+    return true;
+}
+
+void BoxOps::StopJ1850() {
+    parts_->session.J1850().StopPolling();
+    parts_->onFrame = nullptr;
+}
+
+bool BoxOps::Service(int tag) {
+    Session& s = parts_->session;
+    if (!Connected() || !s.debugMode()) return false;
+    parts_->dialogs.Begin(false);
+    s.ServiceCommands().miscDiagsBtns(tag);
+    return true;
+}
+
+bool BoxOps::DebugMode() const { return parts_->session.debugMode(); }
+
+std::string BoxOps::ServiceCaption(int tag) const { return parts_->session.ServiceCommands().Caption(tag); }
+
+}  // namespace swc

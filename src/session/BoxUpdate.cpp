@@ -1,0 +1,85 @@
+// The software update, with the buttons kept on disk first.
+#include "session/BoxOps.h"
+
+#include "flash/Flash.h"
+#include "flash/UpdateCommand.h"
+#include "session/BoxOpsParts.h"
+
+namespace swc {
+
+void BoxOps::Update(const std::string& path, bool keepConfig,
+                    std::function<void(std::uint32_t, std::uint32_t)> progress,
+                    std::function<void(BoxUpdateResult)> done) {
+    Parts& p = *parts_;
+    if (!CanUpdate() || !Connected() || Busy()) {
+        Message(kNotConfigurableMessage);
+        Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
+        return;
+    }
+    UpdateCommand& update = p.session.Update();
+    TFlash& flash = p.session.Flash();
+    backupError_.clear();
+    keptForUpdate_.clear();
+    // The buttons go to a file once the update file has passed its checks, so a file that
+    // cannot be used leaves none behind.
+    update.OnCodeSequenceStart = [this, keepConfig] {
+        if (!keepConfig) return true;
+        const bool go = parts_->keeper.BeforeUpdate();
+        keptForUpdate_ = parts_->keeper.KeptPath();
+        if (!go) backupError_ = parts_->keeper.KeepError();
+        return go;
+    };
+    p.dialogs.Begin(false);
+    p.dialogs.openPath = path;
+    p.window.progress = std::move(progress);
+    update.Run();
+    if (!update.Running()) {
+        p.window.progress = nullptr;
+        const BoxUpdateResult result =
+            backupError_.empty() ? BoxUpdateResult::Refused : BoxUpdateResult::NotKept;
+        Finish([done = std::move(done), result] { done(result); });
+        return;
+    }
+    // The command's own handler closes the link and tells the outcome; this one keeps it.
+    updateOutcome_.reset();
+    updateDone_ = std::move(done);
+    Guard(limits_.updateMs, [this] { Settle(); });
+    flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
+                                                              std::int32_t status) {
+        if (status != FlashStatusProgress) updateOutcome_ = status;
+        inner(total, position, status);
+        if (status != FlashStatusProgress) {
+            // Settle after the command has finished with the link.
+            runtime_.Post([this, weak = std::weak_ptr<bool>(alive_)] {
+                if (!weak.expired()) Settle();
+            });
+        }
+    };
+}
+
+void BoxOps::SettleUpdate() {
+    Parts& p = *parts_;
+    if (!(updateOutcome_ || timedOut_ || (lost_ && !p.session.Update().Running()))) return;
+    StopGuard();
+    const BoxUpdateResult result =
+        updateOutcome_ == FlashStatusDone ? BoxUpdateResult::Done : BoxUpdateResult::Failed;
+    p.session.Flash().ReportHandler = nullptr;
+    p.window.progress = nullptr;
+    // After the update the box starts afresh: a new Connect finds it.
+    identified_ = false;
+    Close();
+    auto done = std::move(updateDone_);
+    updateDone_ = nullptr;
+    Finish([done = std::move(done), result] { done(result); });
+}
+
+std::string BoxOps::CheckUpdateFile(const std::string& path) {
+    Parts& p = *parts_;
+    // The loader's own box (a CRC failure) says more than the summary; it comes first.
+    p.dialogs.Begin(true);
+    const UpdateCommand::FileCheck check = p.session.Update().Check(path);
+    if (!check.loaded && !p.dialogs.last.empty()) return p.dialogs.last;
+    return check.refusal;
+}
+
+}  // namespace swc

@@ -1,0 +1,182 @@
+// Writes to the box (a save, a record, a file) and files checked as plans.
+#include "session/BoxOps.h"
+
+#include "cfgfile/ConfigFile.h"
+#include "session/BoxOpsParts.h"
+#include "swc/Swc.h"
+
+namespace swc {
+
+void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
+    Write([this] { return parts_->transfer.Save(); }, std::move(done));
+}
+
+void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
+    Write(
+        [this, payload] {
+            if (!parts_->transfer.BackupBeforeSave()) return cfgfile::WriteStart::NoBackup;
+            switch (parts_->swc().WritePayload(payload)) {
+                case TSwc::PayloadWrite::Started:
+                    return cfgfile::WriteStart::Started;
+                case TSwc::PayloadWrite::Unchanged:
+                    return cfgfile::WriteStart::Unchanged;
+                case TSwc::PayloadWrite::NotReady:
+                    break;
+            }
+            return cfgfile::WriteStart::NotReady;
+        },
+        std::move(done));
+}
+
+std::string BoxOps::WhyNotConfigurable() const {
+    if (!info_.notUsable.empty()) return info_.notUsable;
+    if (!CanConfigure() || !Connected()) return kNotConfigurableMessage;
+    if (Busy()) return "another operation is still running";
+    return {};
+}
+
+void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write, std::function<void(BoxSaveResult)> done) {
+    Parts& p = *parts_;
+    if (const std::string why = WhyNotConfigurable(); !why.empty()) {
+        Message(why);
+        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
+        return;
+    }
+    p.updateSide.writeStarted = false;
+    p.updateSide.writeResult.reset();
+    p.dialogs.Begin(false);
+    // The write bounds itself, for the window as for every other front end.
+    p.swc().SetWriteLimit(limits_.writeMs);
+    const cfgfile::WriteStart started = write();
+    backupError_ = started == cfgfile::WriteStart::NoBackup ? p.transfer.BackupError() : std::string();
+    if (started != cfgfile::WriteStart::Started || !p.updateSide.writeStarted) {
+        BoxSaveResult result = BoxSaveResult::Refused;
+        switch (started) {
+            case cfgfile::WriteStart::Unchanged:
+                result = BoxSaveResult::Unchanged;
+                break;
+            case cfgfile::WriteStart::NoBackup:
+                result = BoxSaveResult::NoBackup;
+                break;
+            case cfgfile::WriteStart::NeedsConsent:
+                result = BoxSaveResult::NeedsConsent;
+                break;
+            case cfgfile::WriteStart::NoHeadunit:
+                result = BoxSaveResult::NoHeadunit;
+                break;
+            case cfgfile::WriteStart::Started:  // started without its dialog: nothing to wait for
+                result = BoxSaveResult::Failed;
+                break;
+            case cfgfile::WriteStart::NotRead:
+            case cfgfile::WriteStart::NoRows:
+            case cfgfile::WriteStart::NotReady:
+                break;
+        }
+        Finish([done = std::move(done), result] { done(result); });
+        return;
+    }
+    // TSwc reads the record back after the write; its result says whether it holds.
+    saveDone_ = std::move(done);
+    Settle();
+}
+
+void BoxOps::SettleWrite() {
+    Parts& p = *parts_;
+    if (!(p.updateSide.writeResult.has_value() || lost_)) return;
+    BoxSaveResult result = BoxSaveResult::Verified;
+    if (lost_ || going_) {
+        result = BoxSaveResult::Lost;
+    } else if (p.swc().WriteTimedOut()) {
+        result = BoxSaveResult::TimedOut;  // the write has said so
+    } else if (p.updateSide.writeResult != true) {
+        Message(kNotConfirmedMessage);
+        result = BoxSaveResult::Failed;
+    }
+    auto done = std::move(saveDone_);
+    saveDone_ = nullptr;
+    if (OnRowsChanged) OnRowsChanged();
+    Finish([done = std::move(done), result] { done(result); });
+}
+
+BoxOps::BoxFile BoxOps::FileOfBox() const {
+    Parts& p = *parts_;
+    BoxFile file;
+    const cfgfile::BuildResult current = p.transfer.Current();
+    if (!current.data) {
+        file.error = current.error.empty() ? cfgfile::kNotReadMessage : current.error;
+        return file;
+    }
+    file.name = cfgfile::SuggestedFileName(current.data->vehicleId);
+    file.text = cfgfile::WriteConfigFile(*current.data);
+    return file;
+}
+
+FileCheck BoxOps::Check(const cfgfile::ConfigFileData& data, bool sameBox) const {
+    const cfgfile::FilePlan plan = parts_->transfer.Plan(data, sameBox);
+    FileCheck check;
+    if (plan.status == cfgfile::FilePlan::Status::NotRead) {
+        check.error = cfgfile::kNotReadMessage;
+        return check;
+    }
+    check.ok = true;
+    check.unchanged = plan.status == cfgfile::FilePlan::Status::Unchanged;
+    check.consents = plan.consents;
+    check.kept = sameBox;
+    check.changes = plan.restore.changes;
+    check.also = plan.restore.otherChanges;
+    check.question = cfgfile::ChangesQuestion(plan.restore);
+    return check;
+}
+
+bool BoxOps::IsKept(const std::filesystem::path& path) const {
+    if (path.empty() || !restoreOffered_ || !kept_) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(path, kept_->path, ec);
+}
+
+FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        FileCheck check;
+        check.error = "The file cannot be loaded: " + parsed.error + ". Nothing was changed.";
+        return check;
+    }
+    return CheckFile(*parsed.data, path);
+}
+
+FileCheck BoxOps::CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path) {
+    if (!info_.notUsable.empty() || !CanConfigure() || !Connected()) {
+        FileCheck check;
+        check.error = info_.notUsable.empty() ? cfgfile::kNotReadMessage : info_.notUsable;
+        return check;
+    }
+    return Check(data, IsKept(path));
+}
+
+void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        Message("The file cannot be loaded: " + parsed.error + ". Nothing was changed.");
+        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
+        return;
+    }
+    ApplyFile(*parsed.data, given, std::move(done), path);
+}
+
+void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
+    if (IsKept(path)) {
+        RestoreKept(std::move(done));
+        return;
+    }
+    Write(
+        [&] {
+            const cfgfile::WriteStart started = parts_->transfer.Write(data, false, given);
+            if (OnRowsChanged) OnRowsChanged();
+            return started;
+        },
+        std::move(done));
+}
+
+}  // namespace swc
