@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ManualRuntime.h"
+#include "flash/ConfigRecord.h"
 #include "session/BoxOps.h"
 #include "sim/SimBackend.h"
 #include "sim/SimDevice.h"
@@ -370,6 +372,39 @@ TEST_F(BoxOpsTest, AStoredFeatureTheHeadunitLacksCanBeChosenAgain) {
     ASSERT_TRUE(Await(read));
     EXPECT_TRUE(band().shortNotOffered.selected);
     EXPECT_EQ(band().shortNotOffered.id, 15);
+}
+
+// The box acknowledges the write and reads back a whole, valid record with the counter and
+// length written, but one payload byte stored otherwise: neither write is verified.
+TEST_F(BoxOpsTest, AReadBackWithOnePayloadByteOtherwiseFails) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    const std::vector<std::uint8_t> asRead = Record();
+    static constexpr std::size_t kChanged = 11;
+    struct Case {
+        const char* name;
+        std::function<BoxSaveResult()> write;
+    };
+    const std::vector<Case> cases = {
+        {"save",
+         [&] {
+             ChangeFirstRow();
+             return Save();
+         }},
+        // The box holds the save's record (but for that byte): the one read is another payload.
+        {"exact record write", [&] { return WritePayload(asRead); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->Locked([](SimDevice& d) { d.flash.storedPayloadByteChanged = kChanged; });
+        EXPECT_EQ(c.write(), BoxSaveResult::Failed);
+        EXPECT_FALSE(
+            device->Locked([](SimDevice& d) { return d.flash.storedPayloadByteChanged.has_value(); }));
+    }
+    // The last read-back is what the box holds: the payload written but for that byte.
+    std::vector<std::uint8_t> stored = Record();
+    ASSERT_GT(stored.size(), kChanged);
+    stored[kChanged] ^= 0x01;
+    EXPECT_TRUE(config_record::SamePayload(stored, asRead));
 }
 
 }  // namespace
