@@ -363,5 +363,40 @@ TEST_F(KeeperTest, ARecordOfAnotherVersionIsNotOverwrittenAndTheFileIsNamed) {
     EXPECT_EQ(rig.updateDialog.results.size(), writes);
 }
 
+// Yes to the offer and the write then fails: the kept file stays under its kept name (the
+// one the offer named) and the next read offers it again.
+TEST_F(KeeperTest, AYesWhoseWriteFailsKeepsTheFileAndTheNextReadOffersItAgain) {
+    // Kept as before an update, and the box then on its defaults, as a successful update leaves it.
+    const KeepResult keep = KeepForUpdate(transfer.BackupFolder(), *transfer.State(), GetConfig(),
+                                          rig.runtime.WallClockSeconds());
+    ASSERT_TRUE(keep.kept);
+    const fs::path kept = keep.kept->path;
+    const std::string offer = std::string(kRestoreQuestion) + "\n" + KeptFileText(kept);
+    Erase();
+    auto keeper = NewKeeper();
+    // The box read again, Yes to its offer, and the fault once the write is under way.
+    const auto readAndRestore = [&](std::function<void(SimDevice&)> fault) {
+        const std::vector<bool>& results = rig.updateDialog.results;
+        const auto before = static_cast<std::ptrdiff_t>(results.size());
+        rig.dialogs.shown.clear();
+        rig.dialogs.answers = {MsgResult::Yes};
+        rig.updateDialog.onShown = [this, fault] { rig.sim.Locked(fault); };
+        EXPECT_TRUE(rig.Read());
+        EXPECT_TRUE(rig.runtime.AdvanceUntil([&] { return std::ssize(results) > before; }));
+        EXPECT_EQ(rig.dialogs.Texts(), std::vector<std::string>{offer});
+        return std::vector<bool>(results.begin() + before, results.end());
+    };
+    for (const WriteFailure& failure : WriteFailures()) {
+        SCOPED_TRACE(failure.name);
+        ASSERT_TRUE(rig.Reconnect());
+        EXPECT_EQ(readAndRestore(failure.arm), std::vector<bool>{false});
+        EXPECT_EQ(KeptFiles(), std::vector<fs::path>{kept});
+        rig.sim.Locked(EndWriteFailure);
+    }
+    ASSERT_TRUE(rig.Reconnect());
+    EXPECT_EQ(readAndRestore([](SimDevice&) {}), std::vector<bool>{true});
+    DropKeeper(keeper);
+}
+
 }  // namespace
 }  // namespace swc::cfgfile

@@ -60,6 +60,18 @@ protected:
         return Await(result, 600000);
     }
 
+    // Connects once the box is back (it restarts after an update, or was plugged in again).
+    bool ConnectWhenBack() {
+        std::optional<ConnectResult> connected;
+        return runtime.AdvanceUntil(
+            [&] {
+                if (connected == ConnectResult::NoInterface) connected.reset();
+                if (!connected && !ops.Busy()) ops.Connect([&](ConnectResult r) { connected = r; });
+                return connected == ConnectResult::Ready;
+            },
+            10, 60000);
+    }
+
     // The first row's short press moved on to the next feature; the row's page name.
     std::string ChangeFirstRow() {
         const BoxRow row = ops.Rows().front();
@@ -405,6 +417,44 @@ TEST_F(BoxOpsTest, AReadBackWithOnePayloadByteOtherwiseFails) {
     ASSERT_GT(stored.size(), kChanged);
     stored[kChanged] ^= 0x01;
     EXPECT_TRUE(config_record::SamePayload(stored, asRead));
+}
+
+// Yes to the offer and the write then fails: the kept file stays under its kept name (the
+// file every message names) and the next read offers it again.
+TEST_F(BoxOpsTest, AFailedRestoreKeepsTheKeptFileAndOffersItAgain) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    // A second later: retired, the kept file takes a name the save's backup does not hold.
+    runtime.Advance(1000);
+    const std::string update = WriteUpdateFile(
+        backups.string() + ".flsh", {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
+    ASSERT_EQ(Update(update), BoxUpdateResult::Done);
+    std::filesystem::remove(update);
+    const std::filesystem::path kept = ops.KeptForUpdate();
+    ASSERT_TRUE(kept.filename().string().starts_with(cfgfile::kKeptPrefix));
+
+    for (const WriteFailure& failure : WriteFailures()) {
+        SCOPED_TRACE(failure.name);
+        ASSERT_TRUE(ConnectWhenBack());
+        ASSERT_TRUE(ops.RestoreOffered());
+        EXPECT_EQ(ops.OfferedFile(), kept);
+        device->Locked(failure.arm);
+        std::optional<BoxSaveResult> restored;
+        ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
+        EXPECT_EQ(Await(restored), BoxSaveResult::Failed);
+        EXPECT_TRUE(std::filesystem::exists(kept));
+        EXPECT_TRUE(std::filesystem::exists(ops.OfferedFile()));
+        device->Locked(EndWriteFailure);
+        if (!device->Plugged()) device->Replug();
+    }
+    ASSERT_TRUE(ConnectWhenBack());
+    ASSERT_TRUE(ops.RestoreOffered());
+    EXPECT_EQ(ops.OfferedFile(), kept);
+    std::optional<BoxSaveResult> restored;
+    ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
+    EXPECT_EQ(Await(restored), BoxSaveResult::Verified);
+    EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 }  // namespace
