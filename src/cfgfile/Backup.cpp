@@ -251,11 +251,14 @@ std::vector<fs::path> ListBackups(const fs::path& folder) {
 
 BackupResult BackupUnlessSame(const fs::path& folder, const ConfigFileData& data) {
     // The same configuration saved again needs no second copy; it would only push out older ones.
+    // The same is all the file records but its time: the payload under another head unit or
+    // software is another configuration to go back to. Compared as written, so that names the
+    // writer has to replace compare as they read back.
     if (const auto newest = ListBackups(folder); !newest.empty()) {
-        const ConfigFileParse last = LoadConfigFile(newest.front());
-        if (last.data && last.data->payload == data.payload && last.data->vehicleId == data.vehicleId &&
-            last.data->headunit == data.headunit)
-            return {newest.front(), {}, 0};
+        if (ConfigFileParse last = LoadConfigFile(newest.front()); last.data) {
+            last.data->savedAt = data.savedAt;
+            if (WriteConfigFile(*last.data) == WriteConfigFile(data)) return {newest.front(), {}, 0};
+        }
     }
     return WriteBackup(folder, data);
 }

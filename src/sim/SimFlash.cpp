@@ -6,6 +6,7 @@
 
 #include "core/ByteOrder.h"
 #include "flash/FlashFile.h"
+#include "flash/Flashnvm.h"
 #include "link/Hid.h"
 #include "sim/SimDevice.h"
 
@@ -41,6 +42,28 @@ bool EraseData(SimDevice& dev, std::span<const std::uint8_t> payload) {
     return true;
 }
 
+// The fault storedPayloadByteChanged: acts on the record whose last bytes the block at
+// [begin, end) stored, since only then does its CRC hold (the tool writes blocks in order).
+void ChangeRecordCompletedIn(SimDevice& dev, std::size_t begin, std::size_t end) {
+    auto& flash = dev.core.dataFlash;
+    const std::size_t byte = *dev.flash.storedPayloadByteChanged;
+    // Token, CRC, counter, length field (payload + 2), payload; the CRC covers counter to payload.
+    constexpr std::size_t kLongest = std::size_t{kMaxRecordLength} + 6;
+    for (std::size_t p = begin > kLongest ? begin - kLongest : 0; p + 8 <= end; p += 2) {
+        std::uint8_t* record = flash.data() + p;
+        const std::size_t length = ReadLe16(record + 6);
+        const std::size_t recordEnd = p + 6 + length;
+        if (ReadLe16(record) != kRecordTokenValid || length + 6 > kLongest || byte + 2 >= length ||
+            recordEnd <= begin || recordEnd > end ||
+            StoredDataCrc(record + 4, length + 2) != ReadLe16(record + 2))
+            continue;
+        record[8 + byte] ^= 0x01;
+        WriteLe16(record + 2, StoredDataCrc(record + 4, length + 2));
+        dev.flash.storedPayloadByteChanged.reset();
+        return;
+    }
+}
+
 bool ProgramBlock(SimDevice& dev, std::uint8_t area, std::size_t address,
                   std::span<const std::uint8_t> data) {
     if (area == kApplicationArea) {
@@ -55,6 +78,7 @@ bool ProgramBlock(SimDevice& dev, std::uint8_t area, std::size_t address,
         auto& flash = dev.core.dataFlash;
         if (address + data.size() > flash.size()) return false;
         if (!dev.flash.dataWritesLost) Program(flash.data() + address, data);
+        if (dev.flash.storedPayloadByteChanged) ChangeRecordCompletedIn(dev, address, address + data.size());
         return true;
     }
     return false;

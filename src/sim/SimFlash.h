@@ -49,6 +49,9 @@ struct SimFlashState {
     std::optional<int> unplugAfterCodeBlocks;
     // Fault: data-flash ProgramFlash blocks are acknowledged as done but nothing is stored.
     bool dataWritesLost = false;
+    // Fault: the next record written is stored with this payload byte changed and its CRC
+    // made to match: acknowledged, and read back whole with the counter and length written.
+    std::optional<std::size_t> storedPayloadByteChanged;
     // Fault: the CrcCheck that judges a newly erased or programmed application is answered
     // with these bytes instead of the two-byte verdict (a one-byte reply, a bad first byte).
     std::optional<std::vector<std::uint8_t>> checkReplyAfterProgramming;

@@ -190,6 +190,49 @@ TEST_F(TransferTest, RefusedAndUnstorableFilesSendNothing) {
     EXPECT_TRUE(rig.updateDialog.results.empty());
 }
 
+// The backup before a save is skipped only when the newest backup records the box as it is:
+// the same payload under another head unit or software is another configuration to go back to.
+TEST_F(TransferTest, ABoxThatChangedAroundTheSamePayloadIsBackedUpAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(SimDevice&)> change;
+        std::function<bool(const ConfigFileData&)> recordsIt;
+    };
+    const std::vector<Case> cases = {
+        {"the identified head unit",
+         [](SimDevice& d) {
+             d.swc.purpleCut = d.swc.greenCut = false;
+             d.swc.orangeCut = true;  // Panasonic
+         },
+         [](const ConfigFileData& f) { return f.headunit && f.headunit->name == "Panasonic"; }},
+        {"the interface's software", [](SimDevice& d) { d.core.versionMajor = 7; },
+         [](const ConfigFileData& f) { return f.box.softwareVersion >> 8 == 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "backups");
+        ASSERT_TRUE(rig.Reconnect());
+        ASSERT_TRUE(rig.Read());
+        const std::vector<std::uint8_t> payload = BoxStateOf(*rig.swc, {}).payload;
+        ASSERT_TRUE(transfer.BackupBeforeSave());
+        ASSERT_EQ(ListBackups(folder / "backups").size(), 1u);
+
+        rig.sim.Locked(c.change);
+        ASSERT_TRUE(rig.Reconnect());
+        ASSERT_TRUE(rig.Read());
+        ASSERT_EQ(BoxStateOf(*rig.swc, {}).payload, payload);
+        ASSERT_TRUE(transfer.BackupBeforeSave());
+        const std::vector<fs::path> backups = ListBackups(folder / "backups");
+        ASSERT_EQ(backups.size(), 2u);
+        const ConfigFileParse newest = LoadConfigFile(backups.front());
+        ASSERT_TRUE(newest.data) << newest.error;
+        EXPECT_TRUE(c.recordsIt(*newest.data));
+        // Now the newest backup holds it.
+        ASSERT_TRUE(transfer.BackupBeforeSave());
+        EXPECT_EQ(ListBackups(folder / "backups").size(), 2u);
+    }
+}
+
 // Updates of the virtual interface: the configuration goes to a file before the code
 // sequence, and whoever reads the box next with no record on it (this keeper or one of a
 // later run) offers that file back.
@@ -361,6 +404,41 @@ TEST_F(KeeperTest, ARecordOfAnotherVersionIsNotOverwrittenAndTheFileIsNamed) {
     }));
     for (const auto& m : rig.dialogs.shown) EXPECT_EQ(m.text.find(kRestoreQuestion), std::string::npos);
     EXPECT_EQ(rig.updateDialog.results.size(), writes);
+}
+
+// Yes to the offer and the write then fails: the kept file stays under its kept name (the
+// one the offer named) and the next read offers it again.
+TEST_F(KeeperTest, AYesWhoseWriteFailsKeepsTheFileAndTheNextReadOffersItAgain) {
+    // Kept as before an update, and the box then on its defaults, as a successful update leaves it.
+    const KeepResult keep = KeepForUpdate(transfer.BackupFolder(), *transfer.State(), GetConfig(),
+                                          rig.runtime.WallClockSeconds());
+    ASSERT_TRUE(keep.kept);
+    const fs::path kept = keep.kept->path;
+    const std::string offer = std::string(kRestoreQuestion) + "\n" + KeptFileText(kept);
+    Erase();
+    auto keeper = NewKeeper();
+    // The box read again, Yes to its offer, and the fault once the write is under way.
+    const auto readAndRestore = [&](std::function<void(SimDevice&)> fault) {
+        const std::vector<bool>& results = rig.updateDialog.results;
+        const auto before = static_cast<std::ptrdiff_t>(results.size());
+        rig.dialogs.shown.clear();
+        rig.dialogs.answers = {MsgResult::Yes};
+        rig.updateDialog.onShown = [this, fault] { rig.sim.Locked(fault); };
+        EXPECT_TRUE(rig.Read());
+        EXPECT_TRUE(rig.runtime.AdvanceUntil([&] { return std::ssize(results) > before; }));
+        EXPECT_EQ(rig.dialogs.Texts(), std::vector<std::string>{offer});
+        return std::vector<bool>(results.begin() + before, results.end());
+    };
+    for (const WriteFailure& failure : WriteFailures()) {
+        SCOPED_TRACE(failure.name);
+        ASSERT_TRUE(rig.Reconnect());
+        EXPECT_EQ(readAndRestore(failure.arm), std::vector<bool>{false});
+        EXPECT_EQ(KeptFiles(), std::vector<fs::path>{kept});
+        rig.sim.Locked(EndWriteFailure);
+    }
+    ASSERT_TRUE(rig.Reconnect());
+    EXPECT_EQ(readAndRestore([](SimDevice&) {}), std::vector<bool>{true});
+    DropKeeper(keeper);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,18 @@ protected:
         std::optional<BoxUpdateResult> result;
         ops.Update(path, true, {}, [&](BoxUpdateResult r) { result = r; });
         return Await(result, 600000);
+    }
+
+    // Connects once the box is back (it restarts after an update, or was plugged in again).
+    bool ConnectWhenBack() {
+        std::optional<ConnectResult> connected;
+        return runtime.AdvanceUntil(
+            [&] {
+                if (connected == ConnectResult::NoInterface) connected.reset();
+                if (!connected && !ops.Busy()) ops.Connect([&](ConnectResult r) { connected = r; });
+                return connected == ConnectResult::Ready;
+            },
+            10, 60000);
     }
 
     // The first row's short press moved on to the next feature; the row's page name.
@@ -459,6 +472,77 @@ TEST_F(BoxOpsTest, AnotherDataVersionIsRefusedWithTheWindowsMessage) {
     EXPECT_EQ(messages.back(), TSwc::kTooNewMessage);
     EXPECT_TRUE(device->Requests().empty());
     EXPECT_EQ(DataFlash(), flash);
+}
+
+// The box acknowledges the write and reads back a whole, valid record with the counter and
+// length written, but one payload byte stored otherwise: neither write is verified.
+TEST_F(BoxOpsTest, AReadBackWithOnePayloadByteOtherwiseFails) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    const std::vector<std::uint8_t> asRead = Record();
+    static constexpr std::size_t kChanged = 11;
+    struct Case {
+        const char* name;
+        std::function<BoxSaveResult()> write;
+    };
+    const std::vector<Case> cases = {
+        {"save",
+         [&] {
+             ChangeFirstRow();
+             return Save();
+         }},
+        // The box holds the save's record (but for that byte): the one read is another payload.
+        {"exact record write", [&] { return WritePayload(asRead); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->Locked([](SimDevice& d) { d.flash.storedPayloadByteChanged = kChanged; });
+        EXPECT_EQ(c.write(), BoxSaveResult::Failed);
+        EXPECT_FALSE(
+            device->Locked([](SimDevice& d) { return d.flash.storedPayloadByteChanged.has_value(); }));
+    }
+    // The last read-back is what the box holds: the payload written but for that byte.
+    std::vector<std::uint8_t> stored = Record();
+    ASSERT_GT(stored.size(), kChanged);
+    stored[kChanged] ^= 0x01;
+    EXPECT_TRUE(config_record::SamePayload(stored, asRead));
+}
+
+// Yes to the offer and the write then fails: the kept file stays under its kept name (the
+// file every message names) and the next read offers it again.
+TEST_F(BoxOpsTest, AFailedRestoreKeepsTheKeptFileAndOffersItAgain) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    // A second later: retired, the kept file takes a name the save's backup does not hold.
+    runtime.Advance(1000);
+    const std::string update = WriteUpdateFile(
+        backups.string() + ".flsh", {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
+    ASSERT_EQ(Update(update), BoxUpdateResult::Done);
+    std::filesystem::remove(update);
+    const std::filesystem::path kept = ops.KeptForUpdate();
+    ASSERT_TRUE(kept.filename().string().starts_with(cfgfile::kKeptPrefix));
+
+    for (const WriteFailure& failure : WriteFailures()) {
+        SCOPED_TRACE(failure.name);
+        ASSERT_TRUE(ConnectWhenBack());
+        ASSERT_TRUE(ops.RestoreOffered());
+        EXPECT_EQ(ops.OfferedFile(), kept);
+        device->Locked(failure.arm);
+        std::optional<BoxSaveResult> restored;
+        ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
+        EXPECT_EQ(Await(restored), BoxSaveResult::Failed);
+        EXPECT_TRUE(std::filesystem::exists(kept));
+        EXPECT_TRUE(std::filesystem::exists(ops.OfferedFile()));
+        device->Locked(EndWriteFailure);
+        if (!device->Plugged()) device->Replug();
+    }
+    ASSERT_TRUE(ConnectWhenBack());
+    ASSERT_TRUE(ops.RestoreOffered());
+    EXPECT_EQ(ops.OfferedFile(), kept);
+    std::optional<BoxSaveResult> restored;
+    ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
+    EXPECT_EQ(Await(restored), BoxSaveResult::Verified);
+    EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(SupervisorTest, TimeoutWhileConnectingEndsTheProgram) {
     ASSERT_TRUE(session->Link().IsOpen());
     runtime.Advance(2500);
     Settle();
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{kIncompatible});
+    ASSERT_EQ(dialogs.Texts(), std::vector<std::string>{kIncompatible});
     EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Error);
     EXPECT_TRUE(session->Terminated());
     EXPECT_EQ(window.ended, 1);

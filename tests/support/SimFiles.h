@@ -1,16 +1,18 @@
 #pragma once
 // The virtual interface as the test programs set it up: an option of swc-emulator applied
-// to a device, and update files written to disk.
+// to a device, update files written to disk, and the ways a configuration write fails.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "flash/FlashFile.h"
+#include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
 #include "sim/SimOption.h"
 
@@ -49,6 +51,24 @@ inline std::string WriteUpdateFile(const std::filesystem::path& path, const SimA
                                    std::span<const std::uint8_t> code,
                                    const std::string& description = "update", bool spoiled = false) {
     return WriteUpdateFile(path, SimBuildApplication(app, code), description, spoiled);
+}
+
+// The ways a configuration write fails once the box has started it; each is armed on a
+// device in use (inside Locked), and EndWriteFailure disarms what outlives the write.
+struct WriteFailure {
+    const char* name;
+    std::function<void(SimDevice&)> arm;
+};
+inline std::vector<WriteFailure> WriteFailures() {
+    return {
+        {"the write's reply dropped", [](SimDevice& d) { d.FaultNextReply(SimFault::Drop); }},
+        {"the write acknowledged but not stored", [](SimDevice& d) { d.flash.dataWritesLost = true; }},
+        {"the box unplugged during the write", [](SimDevice& d) { d.flash.unplugAfterDataBlocks = 1; }},
+    };
+}
+inline void EndWriteFailure(SimDevice& d) {
+    d.flash.dataWritesLost = false;
+    d.flash.unplugAfterDataBlocks.reset();
 }
 
 }  // namespace swc

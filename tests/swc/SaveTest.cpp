@@ -495,6 +495,47 @@ TEST(SwcSave, WriteOutlivingTheObjectReportsToNobody) {
     EXPECT_EQ(CurrentRecordOnBox(rig).counter, 2);
 }
 
+// A read-back with the counter, the length and a valid CRC of the record written, but one
+// payload byte stored otherwise, holds another configuration: the write is not verified.
+TEST(SwcSave, AReadBackWithOnePayloadByteOtherwiseIsNotVerified) {
+    constexpr std::size_t kChanged = 11;  // Volume up's assigned feature
+    struct Case {
+        const char* name;
+        std::function<void(SwcRig&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"save",
+         [](SwcRig& rig) {
+             rig.Pick(0, "Mute");
+             rig.ClickSave();
+         }},
+        {"exact record write",
+         [](SwcRig& rig) {
+             Payload payload(rig.swc->RecordPayload().begin(), rig.swc->RecordPayload().end());
+             payload[kChanged] = 8;
+             EXPECT_EQ(rig.swc->WritePayload(payload), TSwc::PayloadWrite::Started);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwcRig rig;
+        ASSERT_TRUE(rig.Connect());
+        ASSERT_TRUE(rig.Read());
+        const BoxRecord old = CurrentRecordOnBox(rig);
+        rig.sim.flash.storedPayloadByteChanged = kChanged;
+
+        c.write(rig);
+        EXPECT_EQ(rig.updateDialog.results, std::vector<bool>{false});
+        EXPECT_TRUE(rig.log.Contains("Read back: the interface does not hold the record just written"));
+        // The box holds the record written but for that byte, whole and current.
+        ASSERT_FALSE(rig.sim.flash.storedPayloadByteChanged.has_value());
+        const BoxRecord now = CurrentRecordOnBox(rig);
+        EXPECT_EQ(now.counter, old.counter + 1);
+        ASSERT_EQ(now.payload.size(), Written(DefaultsImage()).size());
+        EXPECT_EQ(now.payload[kChanged], 8 ^ 0x01);
+    }
+}
+
 }  // namespace
 
 }  // namespace swc::test
