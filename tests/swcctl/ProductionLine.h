@@ -2,9 +2,14 @@
 // A production bench in one process: swcctl's commands on the virtual interface, one box
 // after another. The operator plugs in the next box as soon as the command has printed its
 // line for the one before, and presses Ctrl-C after the last.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +102,32 @@ private:
     std::shared_ptr<SimDevice> current_;
     Capture out_;
     Capture err_;
+};
+
+// Backups and kept configurations go to a folder of the test's own while this lives.
+class TempDataHome {
+public:
+    explicit TempDataHome(const std::string& name)
+        : dir_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+        std::filesystem::create_directories(dir_);
+        ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    }
+    ~TempDataHome() {
+        if (old_)
+            ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    TempDataHome(const TempDataHome&) = delete;
+    TempDataHome& operator=(const TempDataHome&) = delete;
+    const std::filesystem::path& Dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::optional<std::string> old_;
 };
 
 // Runs one command on a virtual box of its own (none: on o.backend); its exit code.

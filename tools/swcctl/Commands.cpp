@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -695,6 +697,8 @@ int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
         Error(io, "no diagnostic readings from the interface");
         return kExitFailed;
     }
+    // A watch whose reader went away did not run its course; that needs no message.
+    if (o.watch && ReaderGone(io.out)) return kExitFailed;
     return kExitDone;
 }
 
@@ -762,6 +766,8 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
     if (std::fflush(out) != 0) writeFailed = true;
     if (file && std::fclose(file.release()) != 0) writeFailed = true;
     if (writeFailed) {
+        // A reader that went away ends the capture short, without a message.
+        if (openError.empty() && ReaderGone(out)) return kExitFailed;
         Error(io, openError.empty() ? "the frames could not be written" : openError);
         return kExitFailed;
     }
@@ -770,16 +776,27 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
 
 bool OutputIntact(const Io& io) { return std::ferror(io.out) == 0; }
 
+bool ReaderGone(std::FILE* out) {
+    // Asked of the stream itself rather than errno, which later calls overwrite: the
+    // write end of a pipe or socket whose reader closed polls as an error or hang-up.
+    const int fd = ::fileno(out);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 void Error(const Io& io, const std::string& text) {
     Note(io, text);
     io.told->errors.push_back(text);
 }
 
 int Finish(const Options& o, const Io& io, int code) {
-    // What was printed must have arrived: a full disk or a closed pipe is a failure.
+    // What was printed must have arrived: a full disk is a failure. A reader that went away
+    // (head, a closed pager) is not: the command's work is done, and nobody is left to tell.
     if (std::fflush(io.out) != 0 || !OutputIntact(io)) {
         // Nothing more can go to out; a command that failed has said why already.
-        if (code != kExitDone) return code;
+        if (code != kExitDone || ReaderGone(io.out)) return code;
         Error(io, "the output could not be written");
         return kExitFailed;
     }
@@ -790,7 +807,8 @@ int Finish(const Options& o, const Io& io, int code) {
     PrintJson(io, {{"error", errors.empty() ? json("failed") : json(errors.back())},
                    {"exitCode", code},
                    {"messages", messages}});
-    if (std::fflush(io.out) != 0 || !OutputIntact(io)) Error(io, "the output could not be written");
+    if ((std::fflush(io.out) != 0 || !OutputIntact(io)) && !ReaderGone(io.out))
+        Error(io, "the output could not be written");
     return code;
 }
 

@@ -57,6 +57,8 @@ struct Io {
 void Error(const Io& io, const std::string& text);
 // Whether out could take everything written so far (a full disk or a closed pipe cannot).
 bool OutputIntact(const Io& io);
+// Whether out is a pipe or socket whose reader has gone: not an error, only the end of output.
+bool ReaderGone(std::FILE* out);
 // The end of a command: its exit code, with the output checked. On failure with --json,
 // the messages given also go to out as one JSON error object.
 int Finish(const Options& o, const Io& io, int code);
