@@ -122,7 +122,8 @@ TEST(OutputTest, AClosedPipeEndsQuietlyAFullDiskFails) {
         {"diag --watch", RunDiag, watch, false, kExitFailed, "", nullptr},
         {"j1850", RunJ1850, bus, false, kExitFailed, "", nullptr},
         {"show to a full disk", RunShow, {}, true, kExitFailed, unwritten.c_str(), nullptr},
-        {"set to a full disk: written all the same", RunSet, set, true, kExitFailed, unwritten.c_str(), "Mute"},
+        {"set to a full disk: written all the same", RunSet, set, true, kExitFailed, unwritten.c_str(),
+         "Mute"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

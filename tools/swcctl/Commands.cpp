@@ -26,7 +26,8 @@ using json = nlohmann::ordered_json;
 using Clock = LoopRuntime::Clock;
 
 constexpr const char* kNoHeadunitMessage =
-    "No head unit is selected: the patch lead matches none, so no row can be changed.";
+    "No head unit is selected: the patch lead matches none, so no row can be changed. Choose one "
+    "with --headunit NAME|ID ('swcctl headunits' lists them).";
 
 void Line(std::FILE* f, const std::string& text) {
     std::fputs(text.c_str(), f);
@@ -82,8 +83,14 @@ void TellKept(CtlBox& box, const Io& io) {
                  " 'swcctl restore " + file.string() + "' puts it back.");
 }
 
-// Connects; for commands on the configuration, also insists on a configurable box, and
-// for commands on the rows on a head unit too.
+// The head unit --headunit names, chosen as the window's list does (over the patch lead's);
+// why it cannot be, empty when done or not asked for.
+std::string ChooseHeadunit(CtlBox& box, const Options& o) {
+    return o.headunit ? box.Ops().SelectHeadunit(*o.headunit) : std::string();
+}
+
+// Connects; for commands on the configuration, also insists on a configurable box (with
+// the head unit chosen), and for commands on the rows on a head unit too.
 int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     if (const int code = ConnectCode(box.Connect(o.wait), io); code != kExitDone) return code;
     if (box.CanConfigure()) TellKept(box, io);
@@ -91,6 +98,10 @@ int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     if (!box.CanConfigure()) {
         Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
                       " mode: its buttons cannot be configured");
+        return kExitFailed;
+    }
+    if (const std::string why = ChooseHeadunit(box, o); !why.empty()) {
+        Error(io, why);
         return kExitFailed;
     }
     if (need == Need::Rows && box.Headunit() == nullptr) {
@@ -293,6 +304,25 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     return kExitDone;
 }
 
+int RunHeadunits(const Options& o, LoopRuntime&, const Io& io) {
+    // The database's list as it stands, ids repeated: what --headunit chooses from.
+    const auto& all = GetConfig().Headunits;
+    json list = json::array();
+    if (!o.json) Line(io.out, Format("%-5s %-3s %s", "INDEX", "ID", "NAME"));
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (o.json) {
+            json entry{{"index", k}};
+            entry.update(HeadunitJson(&all[k]));
+            list.push_back(std::move(entry));
+        } else {
+            Line(io.out, Format("%-5zu %03X %s", k, static_cast<unsigned>(all[k].Id),
+                                ShownName(all[k].Name).c_str()));
+        }
+    }
+    if (o.json) PrintJson(io, {{"headunits", list}});
+    return kExitDone;
+}
+
 int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     const auto press = ParsePress(o.press);
     if (!press) {
@@ -439,6 +469,9 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
             ++failed;
             line = std::string("failed: the interface runs in ") + BoxModeName(box->Info().mode) +
                    " mode: its buttons cannot be configured";
+        } else if (const std::string why = ChooseHeadunit(*box, o); !why.empty()) {
+            ++failed;
+            line = "failed: " + why;
         } else {
             const Applied a = ApplyFile(*box, file, o, io, false);
             if (a.code == kExitDone) {
@@ -772,6 +805,17 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
         return kExitFailed;
     }
     return ok ? kExitDone : kExitFailed;
+}
+
+Command FindCommand(std::string_view name) {
+    static constexpr std::pair<std::string_view, Command> kCommands[] = {
+        {"info", RunInfo},     {"list", RunList},       {"show", RunShow},   {"headunits", RunHeadunits},
+        {"backup", RunBackup}, {"restore", RunRestore}, {"set", RunSet},     {"reset", RunReset},
+        {"update", RunUpdate}, {"diag", RunDiag},       {"j1850", RunJ1850},
+    };
+    for (const auto& [known, run] : kCommands)
+        if (known == name) return run;
+    return nullptr;
 }
 
 bool OutputIntact(const Io& io) { return std::ferror(io.out) == 0; }

@@ -83,15 +83,8 @@ int main(int argc, char** argv) {
 
     Io io;
     io.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
-    using Command = int (*)(const Options&, swc::LoopRuntime&, const Io&);
-    const std::pair<const char*, Command> commands[] = {
-        {"info", RunInfo},       {"list", RunList},   {"show", RunShow},   {"backup", RunBackup},
-        {"restore", RunRestore}, {"set", RunSet},     {"reset", RunReset}, {"update", RunUpdate},
-        {"diag", RunDiag},       {"j1850", RunJ1850},
-    };
-    int code = kExitUsage;
-    for (const auto& [name, run] : commands)
-        if (line.command == name) code = Finish(o, io, run(o, loop, io));
+    const Command run = FindCommand(line.command);
+    const int code = run != nullptr ? Finish(o, io, run(o, loop, io)) : kExitUsage;
     interruptible = nullptr;
     return code;
 }
