@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "Commands.h"
 #include "core/LoopRuntime.h"
 #include "sim/SimBackend.h"
+#include "support/ScopedEnv.h"
 
 namespace swc::ctl::test {
 
@@ -108,16 +107,9 @@ private:
 class TempDataHome {
 public:
     explicit TempDataHome(const std::string& name)
-        : dir_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-        std::filesystem::create_directories(dir_);
-        ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    }
+        : dir_(Made(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))),
+          env_("XDG_DATA_HOME", dir_.c_str()) {}
     ~TempDataHome() {
-        if (old_)
-            ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -126,8 +118,12 @@ public:
     const std::filesystem::path& Dir() const { return dir_; }
 
 private:
+    static std::filesystem::path Made(std::filesystem::path dir) {
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
     std::filesystem::path dir_;
-    std::optional<std::string> old_;
+    swc::test::ScopedEnv env_;
 };
 
 // Runs one command on a virtual box of its own (none: on o.backend); its exit code.
