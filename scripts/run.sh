@@ -4,7 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/scripts/setup.sh" "$root/build"
+# Only the program it starts: the test programs are scripts/test.sh's to build.
+SWC_BUILD_TARGETS=swc-config "$root/scripts/setup.sh" "$root/build"
 
 if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Built $root/build/src/app/swc-config, but there is no display to show it on." >&2

@@ -5,7 +5,7 @@ _swcctl()
     local cur prev words cword split
     _init_completion -s -n : || return
 
-    local commands="list info show set reset backup restore update diag j1850"
+    local commands="list info show headunits set reset backup restore update diag j1850"
     local globals="--device --simulate --wait --wait= --json --verbose -v --help --version"
 
     case $prev in
@@ -25,6 +25,11 @@ _swcctl()
             _filedir
             return
             ;;
+        --headunit)
+            # Names with spaces ("Sony / Pioneer") are typed quoted; ids complete alone.
+            COMPREPLY=($(compgen -W "$("${words[0]}" headunits 2>/dev/null | awk 'NR > 1 { print $2; if (NF == 3) print $3 }')" -- "$cur"))
+            return
+            ;;
         --seconds | --wait)
             return
             ;;
@@ -35,7 +40,7 @@ _swcctl()
     local i command="" args=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --device | --seconds | --out) ((i++)) ;;
+            --device | --seconds | --out | --headunit) ((i++)) ;;
             -*) ;;
             *) if [[ -z $command ]]; then command=${words[i]}; else ((args++)); fi ;;
         esac
@@ -53,7 +58,8 @@ _swcctl()
 
     local options=""
     case $command in
-        restore) options="--force --dry-run --repeat" ;;
+        restore) options="--force --dry-run --repeat --headunit" ;;
+        show | set | reset | backup) options="--headunit" ;;
         update) options="--no-keep-config" ;;
         diag) options="--watch" ;;
         j1850) options="--seconds --out" ;;

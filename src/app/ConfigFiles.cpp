@@ -1,7 +1,5 @@
 #include "app/ConfigFiles.h"
 
-#include <QStandardPaths>
-
 #include "app/SwcPage.h"
 
 namespace swc {
@@ -23,11 +21,6 @@ ConfigFiles::~ConfigFiles() {
     page_.onLoadFromFile = nullptr;
     page_.beforeSave = nullptr;
     update_.OnCodeSequenceStart = nullptr;
-}
-
-std::filesystem::path ConfigFiles::DefaultBackupFolder() {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return std::filesystem::path(data.toStdString()) / "backups";
 }
 
 void ConfigFiles::Attach(TSwc& swc) {

@@ -22,9 +22,6 @@ public:
     ConfigFiles(const ConfigFiles&) = delete;
     ConfigFiles& operator=(const ConfigFiles&) = delete;
 
-    // The user's data folder + "/backups".
-    static std::filesystem::path DefaultBackupFolder();
-
     void Attach(TSwc& swc);
 
     cfgfile::ConfigTransfer& Transfer() { return transfer_; }

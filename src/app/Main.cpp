@@ -24,6 +24,7 @@
 #include "app/StoredDataPage.h"
 #include "app/SwcPage.h"
 #include "app/Updatefrm.h"
+#include "cfgfile/Backup.h"
 #include "config/IntConv.h"
 #include "diag/Diags.h"
 #include "diag/J1850.h"
@@ -205,7 +206,7 @@ void TMainFrm::CreatePages() {
     updateDlg_ = new TUpdateDlg(session_.runtime(), this);
     configFiles_ = std::make_unique<ConfigFiles>(
         *swcPage_, [this] { return session_.Swc(); }, session_.Link(), session_.dialogs(), session_.runtime(),
-        session_.Update(), ConfigFiles::DefaultBackupFolder());
+        session_.Update(), cfgfile::DefaultBackupFolder());
     // TSwc is created by the session (again for debug option bit 3); each one gets the file handling.
     session_.OnSwcCreated = [this](TSwc& swc) { configFiles_->Attach(swc); };
     connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this,

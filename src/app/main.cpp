@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,41 +18,84 @@
 #include "config/CommandArgs.h"
 #include "sim/SimBackend.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("swc-config"));
-    QApplication::setApplicationDisplayName(QStringLiteral("SWC Configuration"));
-    QApplication::setApplicationVersion(QString::fromLatin1(swc::kVersion));
-    QApplication::setDesktopFileName(QStringLiteral("swc-config"));
+namespace {
 
-    QCommandLineParser parser;
+constexpr const char* kApplicationName = "swc-config";
+
+struct ProgramOptions {
+    QCommandLineOption simulate{QStringLiteral("simulate"),
+                                QStringLiteral("Use the built-in virtual interface.")};
+    QCommandLineOption device{
+        QStringLiteral("device"),
+        QStringLiteral("Interface to use: 'sim', 'unix:PATH', 'hid:PATH' (one of several USB boxes, see "
+                       "swcctl list), or empty for the first USB box (default: $SWC_DEVICE)."),
+        QStringLiteral("SPEC")};
+};
+
+// The one description of the command line, read before the application exists and after.
+void Describe(QCommandLineParser& parser, const ProgramOptions& options) {
     parser.setApplicationDescription(
         QStringLiteral("Configuration and service tool for the SWC interface box."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption simulate(QStringLiteral("simulate"),
-                                      QStringLiteral("Use the built-in virtual interface."));
-    const QCommandLineOption device(
-        QStringLiteral("device"),
-        QStringLiteral(
-            "Interface to use: 'sim', 'unix:PATH', 'hid:PATH' (one of several USB boxes, see "
-            "swcctl list), or empty for the first USB box (default: $SWC_DEVICE)."),
-        QStringLiteral("SPEC"));
-    parser.addOption(simulate);
-    parser.addOption(device);
+    parser.addOption(options.simulate);
+    parser.addOption(options.device);
     parser.addPositionalArgument(QStringLiteral("code"), QStringLiteral("Service unlock code."),
                                  QStringLiteral("[code"));
     parser.addPositionalArgument(QStringLiteral("mask"), QStringLiteral("Debug log categories (a number)."),
                                  QStringLiteral("[mask"));
     parser.addPositionalArgument(QStringLiteral("bits"), QStringLiteral("Debug option bits (a number)."),
                                  QStringLiteral("[bits]]]"));
-    // "-1" as the debug mask is a number, not an option.
-    std::vector<std::string> arguments;
-    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+}
+
+// "-1" as the debug mask is a number, not an option.
+QStringList MarkedArguments(std::vector<std::string> arguments) {
     QStringList marked;
     for (const std::string& argument : swc::MarkSignedNumbers(std::move(arguments)))
         marked << QString::fromStdString(argument);
-    parser.process(marked);
+    return marked;
+}
+
+// --version and --help print what they are asked for and nothing else, so they are
+// answered before QApplication, whose platform set-up may warn first (no display, no
+// XDG_RUNTIME_DIR). A line the parser rejects is left to the full start, which says why.
+std::optional<int> AnswerBeforeStart(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    QCommandLineParser parser;
+    const ProgramOptions options;
+    Describe(parser, options);
+    if (!parser.parse(MarkedArguments(std::move(arguments)))) return std::nullopt;
+    // In the parser's own order: the version wins over the help.
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", kApplicationName, swc::kVersion);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        // Without an application the parser cannot know the program's name; it is argv[0].
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QString::fromLocal8Bit(argv[0]));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> answered = AnswerBeforeStart(argc, argv)) return *answered;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QApplication::setApplicationDisplayName(QStringLiteral("SWC Configuration"));
+    QApplication::setApplicationVersion(QString::fromLatin1(swc::kVersion));
+    QApplication::setDesktopFileName(QStringLiteral("swc-config"));
+
+    QCommandLineParser parser;
+    const ProgramOptions options;
+    Describe(parser, options);
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    parser.process(MarkedArguments(std::move(arguments)));
     const auto unmark = [](const QString& argument) {
         return QString::fromStdString(swc::UnmarkArgument(argument.toStdString()));
     };
@@ -59,8 +103,8 @@ int main(int argc, char** argv) {
     for (const QString& argument : parser.positionalArguments()) positional << unmark(argument);
 
     std::string deviceChoice = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
-    if (parser.isSet(device)) deviceChoice = unmark(parser.value(device)).toStdString();
-    if (parser.isSet(simulate)) deviceChoice = "sim";
+    if (parser.isSet(options.device)) deviceChoice = unmark(parser.value(options.device)).toStdString();
+    if (parser.isSet(options.simulate)) deviceChoice = "sim";
     swc::DeviceSelection selection = swc::SelectHidBackend(deviceChoice);
     if (!selection.backend) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()),

@@ -64,8 +64,9 @@ BackupResult WriteBackup(const std::filesystem::path& folder, const ConfigFileDa
 // Writes data as a backup unless the newest backup holds the same configuration.
 BackupResult BackupUnlessSame(const std::filesystem::path& folder, const ConfigFileData& data);
 
-// The backup folder of a front end without a toolkit: the user's data folder
-// ($XDG_DATA_HOME, else ~/.local/share) + "/swc-config/backups", where the window keeps them.
+// The one backup folder of the window and swcctl: the user's data folder ($XDG_DATA_HOME
+// when it is an absolute path, as XDG says, else ~/.local/share) + "/swc-config/backups".
+// Where the window's QStandardPaths::AppDataLocation + "/backups" put them before.
 std::filesystem::path DefaultBackupFolder();
 
 // The backups in folder, newest (last written) first.

@@ -4,15 +4,17 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
-
 #include <filesystem>
 
 #include "MainFixture.h"
 #include "app/ChangeListDialog.h"
 #include "app/SwcPage.h"
+#include "cfgfile/Backup.h"
 #include "cfgfile/ConfigFile.h"
 #include "cfgfile/ConfigTransfer.h"
+#include "support/ScopedEnv.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -80,6 +82,23 @@ TEST_F(ConfigFilesWindowTest, SaveToFileWritesTheBoxAsRead) {
     const cfgfile::ConfigFileParse saved = cfgfile::LoadConfigFile(path);
     ASSERT_TRUE(saved.data) << saved.error;
     EXPECT_EQ(saved.data->vehicleId, 246);
+}
+
+// The window's backups stay where they were: Qt's data folder of the program, as main()
+// names it, + "/backups" is the core's folder with XDG_DATA_HOME set or unset.
+TEST(BackupFolderTest, IsWhereTheWindowKeptItsBackupsBefore) {
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("swc-config"));
+    QStandardPaths::setTestModeEnabled(false);
+    for (const char* xdg : {"/srv/data", static_cast<const char*>(nullptr)}) {
+        const test::ScopedEnv env("XDG_DATA_HOME", xdg);
+        const std::filesystem::path qt =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString() + "/backups";
+        EXPECT_EQ(qt.lexically_normal(), cfgfile::DefaultBackupFolder().lexically_normal())
+            << (xdg ? xdg : "(unset)");
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(name);
 }
 
 }  // namespace

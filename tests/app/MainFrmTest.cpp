@@ -338,5 +338,40 @@ TEST(ProgramTest, CommandLineOptions) {
     }
 }
 
+// --version and --help print what they are asked for and nothing else: no display, no
+// XDG_RUNTIME_DIR, and not a word on standard error.
+TEST(ProgramTest, VersionAndHelpNeedNoDisplayAndWarnOfNothing) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    const QString version = QStringLiteral("swc-config %1\n").arg(QString::fromLatin1(kVersion));
+    const QString usage = QStringLiteral("Usage: %1 [options] [code [mask [bits]]]\n").arg(SWC_CONFIG_EXE);
+    const struct {
+        QStringList args;
+        QString out;  // all of standard output, or (help) how it starts
+    } cases[] = {
+        {{"--version"}, version},
+        {{"CODE", "-1", "-v"}, version},
+        {{"--help", "--version"}, version},  // the parser's order: the version wins
+        {{"--help"}, usage},
+        {{"-h", "CODE", "-1"}, usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(SWC_CONFIG_EXE, c.args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).toStdString(), "");
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (c.out == version)
+            EXPECT_EQ(out.toStdString(), version.toStdString());
+        else
+            EXPECT_TRUE(out.startsWith(usage) && out.contains("--device <SPEC>")) << out.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace swc::test

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cfgfile/Backup.h"
+#include "support/ScopedEnv.h"
 
 namespace swc::cfgfile {
 namespace {
@@ -205,6 +206,26 @@ TEST_F(TempDir, ReadSmallFileRefusesLargeFiles) {
     EXPECT_EQ(ReadSmallFile(dir / "big", 100), std::string(100, 'x'));
     EXPECT_FALSE(ReadSmallFile(dir / "big", 99));
     EXPECT_FALSE(ReadSmallFile(dir / "absent"));
+}
+
+// The one folder of the window and swcctl: XDG_DATA_HOME only when it is an absolute path.
+TEST(DefaultBackupFolder, FollowsXdgDataHomeOnlyWhenAbsolute) {
+    const test::ScopedEnv home("HOME", "/home/fitter");
+    const struct {
+        const char* xdgDataHome;  // null: unset
+        const char* folder;
+    } cases[] = {
+        {"/srv/data", "/srv/data/swc-config/backups"},
+        {"/srv/data/", "/srv/data/swc-config/backups"},
+        {nullptr, "/home/fitter/.local/share/swc-config/backups"},
+        {"", "/home/fitter/.local/share/swc-config/backups"},
+        {"data", "/home/fitter/.local/share/swc-config/backups"},
+        {"./data", "/home/fitter/.local/share/swc-config/backups"},
+    };
+    for (const auto& c : cases) {
+        const test::ScopedEnv xdg("XDG_DATA_HOME", c.xdgDataHome);
+        EXPECT_EQ(DefaultBackupFolder(), fs::path(c.folder)) << (c.xdgDataHome ? c.xdgDataHome : "(unset)");
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ cd "$work" && touch car.swc.json firmware.flsh notes.txt && mkdir saved
 
 # A command line (its last word is being typed) and the exact offer, sorted.
 cases=(
-  "swcctl ''|backup diag info j1850 list reset restore set show update"
+  "swcctl ''|backup diag headunits info j1850 list reset restore set show update"
   "swcctl --json r|reset restore"
   "swcctl --device ''|hid: sim unix:"
   "swcctl restore ''|car.swc.json saved"
@@ -24,6 +24,8 @@ cases=(
   "swcctl diag --w|--wait --wait= --watch"
   "swcctl j1850 --s|--seconds --simulate"
   "swcctl restore car.swc.json ''|"
+  "swcctl show --h|--headunit --help"
+  "swcctl set --headunit 110 'Track up' ''|long short"
 )
 for c in "${cases[@]}"; do
   line=${c%%|*}

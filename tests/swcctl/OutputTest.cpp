@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "flash/FlashFile.h"
 #include "link/Hid.h"
@@ -22,12 +24,13 @@ struct Told {
     std::string out, err;
 };
 
+// outFile: where standard output goes instead of a capture.
 Told RunCommand(std::shared_ptr<SimDevice> device, Options o,
                 int (*command)(const Options&, LoopRuntime&, const Io&), LoopRuntime& loop,
-                bool terminal = false) {
+                bool terminal = false, std::FILE* outFile = nullptr) {
     Capture out, err;
     Io io;
-    io.out = out.File();
+    io.out = outFile != nullptr ? outFile : out.File();
     io.err = err.File();
     io.errIsTerminal = terminal;
     o.backend = [device] { return std::make_unique<SimBackend>(device); };
@@ -70,6 +73,77 @@ TEST(OutputTest, CtrlCDuringTheReadEndsInterruptedNotLost) {
     EXPECT_EQ(told.code, kExitFailed);
     EXPECT_EQ(told.err, "swcctl: interrupted\n");
     EXPECT_EQ(told.out, "{\"error\":\"interrupted\",\"exitCode\":1,\"messages\":[\"interrupted\"]}\n");
+}
+
+// The write end of a pipe whose reader has gone: every write fails with EPIPE.
+std::FILE* ClosedPipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) return nullptr;
+    ::close(fds[0]);
+    return ::fdopen(fds[1], "w");
+}
+
+// A reader that goes away (head, a pager quit early) ends a command quietly with its own
+// status, and never stops a write to the box; a full disk stays a failure.
+TEST(OutputTest, AClosedPipeEndsQuietlyAFullDiskFails) {
+    // As main() does: without it the first write to the pipe would end the test program.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const TempDataHome data("swcctl-output");
+    using Command = int (*)(const Options&, LoopRuntime&, const Io&);
+    struct Case {
+        const char* name;
+        Command command;
+        Options o;
+        bool fullDisk;
+        int code;
+        const char* err;
+        const char* trackUpLong;  // the feature the box holds afterwards; null: not checked
+    };
+    Options json;
+    json.json = true;
+    Options set;
+    set.row = "Track up";
+    set.press = "long";
+    set.feature = "Mute";
+    Options setJson = set;
+    setJson.json = true;
+    Options watch;
+    watch.watch = true;
+    Options bus;
+    bus.seconds = 20;
+    const std::string unwritten = "swcctl: the output could not be written\n";
+    const Case cases[] = {
+        {"show", RunShow, {}, false, kExitDone, "", nullptr},
+        {"show --json", RunShow, json, false, kExitDone, "", nullptr},
+        {"info", RunInfo, {}, false, kExitDone, "", nullptr},
+        {"set: the write is done and verified", RunSet, set, false, kExitDone, "", "Mute"},
+        {"set --json", RunSet, setJson, false, kExitDone, "", "Mute"},
+        // Output is what these run for: cut short by the reader, they did not run their course.
+        {"diag --watch", RunDiag, watch, false, kExitFailed, "", nullptr},
+        {"j1850", RunJ1850, bus, false, kExitFailed, "", nullptr},
+        {"show to a full disk", RunShow, {}, true, kExitFailed, unwritten.c_str(), nullptr},
+        {"set to a full disk: written all the same", RunSet, set, true, kExitFailed, unwritten.c_str(),
+         "Mute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_shared<SimDevice>();
+        std::FILE* out = c.fullDisk ? std::fopen("/dev/full", "w") : ClosedPipe();
+        ASSERT_NE(out, nullptr);
+        LoopRuntime loop(10);
+        const Told told = RunCommand(device, c.o, c.command, loop, false, out);
+        std::fclose(out);
+        EXPECT_EQ(told.code, c.code) << told.err;
+        EXPECT_EQ(told.err, c.err);
+        if (c.trackUpLong == nullptr) continue;
+        const Told shown = RunCommand(device, json, RunShow, loop);
+        ASSERT_EQ(shown.code, kExitDone) << shown.err;
+        for (const auto& row : nlohmann::json::parse(shown.out)["rows"]) {
+            if (row["label"] != "Track up") continue;
+            EXPECT_EQ(row["long"], c.trackUpLong);
+        }
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // A production bench in one process: swcctl's commands on the virtual interface, one box
 // after another. The operator plugs in the next box as soon as the command has printed its
 // line for the one before, and presses Ctrl-C after the last.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include "Commands.h"
 #include "core/LoopRuntime.h"
 #include "sim/SimBackend.h"
+#include "support/ScopedEnv.h"
 
 namespace swc::ctl::test {
 
@@ -97,6 +101,29 @@ private:
     std::shared_ptr<SimDevice> current_;
     Capture out_;
     Capture err_;
+};
+
+// Backups and kept configurations go to a folder of the test's own while this lives.
+class TempDataHome {
+public:
+    explicit TempDataHome(const std::string& name)
+        : dir_(Made(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))),
+          env_("XDG_DATA_HOME", dir_.c_str()) {}
+    ~TempDataHome() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    TempDataHome(const TempDataHome&) = delete;
+    TempDataHome& operator=(const TempDataHome&) = delete;
+    const std::filesystem::path& Dir() const { return dir_; }
+
+private:
+    static std::filesystem::path Made(std::filesystem::path dir) {
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+    std::filesystem::path dir_;
+    swc::test::ScopedEnv env_;
 };
 
 // Runs one command on a virtual box of its own (none: on o.backend); its exit code.

@@ -610,6 +610,22 @@ TEST_F(SwcctlTest, ScriptsGetTheTruthInTheirFormat) {
     EXPECT_EQ(piped.Wait(), 1) << piped.Err();
 }
 
+// The program ignores SIGPIPE and says nothing when its reader is gone before it writes.
+TEST_F(SwcctlTest, AReaderThatIsGoneEndsItQuietly) {
+    Plug();
+    for (const char* args : {"--help", "show", "set 'Track up' long Mute"}) {
+        SCOPED_TRACE(args);
+        // The reader ends at once; swcctl writes only after it.
+        Process piped("/bin/bash",
+                      {"-c", "set -o pipefail; { sleep 0.2; exec '" SWCCTL_PATH "' --device=unix:" +
+                                 Socket().string() + " " + args + "; } | true"},
+                      dir_ / "piped");
+        EXPECT_EQ(piped.Wait(), 0) << piped.Err();
+        EXPECT_EQ(piped.Err(), "");
+    }
+    EXPECT_EQ(Feature(Json({"show"}), "Track up", "long"), "Mute");
+}
+
 TEST_F(SwcctlTest, HelpShowsTheWaitAsOptional) {
     const Result r = Run({"--help"});
     EXPECT_EQ(r.code, 0);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace swc::ctl {
 
@@ -79,6 +80,22 @@ std::optional<int> FindFeature(const THeadunit& headunit, std::string_view text)
         for (std::size_t k = 0; k < features.size(); ++k)
             if (features[k].Id == *id) return static_cast<int>(k);
     }
+    return std::nullopt;
+}
+
+std::optional<int> FindHeadunit(std::span<const THeadunit> headunits, std::string_view text) {
+    text = Trim(text);
+    if (text.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < headunits.size(); ++i)
+        if (SameIgnoringCase(ShownName(headunits[i].Name), text)) return static_cast<int>(i);
+    // The code as show prints it: hexadecimal digits only, no prefix or sign.
+    std::uint32_t id = 0;
+    if (text.size() > 8 || !std::all_of(text.begin(), text.end(),
+                                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    std::from_chars(text.data(), text.data() + text.size(), id, 16);
+    for (std::size_t i = 0; i < headunits.size(); ++i)
+        if (static_cast<std::uint32_t>(headunits[i].Id) == id) return static_cast<int>(i);
     return std::nullopt;
 }
 

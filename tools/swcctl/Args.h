@@ -39,4 +39,9 @@ std::optional<std::size_t> FindRow(std::span<const ShownRow> rows, std::string_v
 // and surrounding spaces) or with that id.
 std::optional<int> FindFeature(const THeadunit& headunit, std::string_view text);
 
+// The position in headunits (the database's list, where ids repeat) of the head unit whose
+// shown name is text (ignoring case and surrounding spaces), else of the first whose id is
+// text written as show prints it (the patch-lead code, "110"). Names win over ids.
+std::optional<int> FindHeadunit(std::span<const THeadunit> headunits, std::string_view text);
+
 }  // namespace swc::ctl

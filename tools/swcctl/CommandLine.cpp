@@ -66,25 +66,39 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     example(add("info", "Identification, vehicle, head unit and the stored-data counts"),
             "swcctl info --json");
     example(add("list", "Every box attached: device, mode, product, interface software"), "swcctl list");
-    example(add("show", "The button rows: label, short-press and long-press feature"), "swcctl show");
-    auto* backup = add("backup", "Write the button configuration to a file");
+    // The window's head-unit list, for a box whose patch lead matches none (or another).
+    std::string headunitText;
+    std::vector<CLI::Option*> headunitOptions;
+    auto headunit = [&](CLI::App* sub) {
+        headunitOptions.push_back(
+            sub->add_option("--headunit", headunitText,
+                            "The head unit, by name (any case) or id, instead of the patch lead's (see "
+                            "headunits)")
+                ->type_name("NAME|ID"));
+        return sub;
+    };
+    example(headunit(add("show", "The button rows: label, short-press and long-press feature")),
+            "swcctl show --headunit Alpine");
+    example(add("headunits", "The head units --headunit chooses from: index, id and name"),
+            "swcctl headunits");
+    auto* backup = headunit(add("backup", "Write the button configuration to a file"));
     backup->add_option("FILE", o.file, "The configuration file to write (*.swc.json)")->required();
     example(backup, "swcctl backup car.swc.json");
-    auto* restore = add("restore", "Write a configuration file's rows to the box, then verify");
+    auto* restore = headunit(add("restore", "Write a configuration file's rows to the box, then verify"));
     restore->add_option("FILE", o.file, "The configuration file to read")->required();
     restore->add_flag("--force", o.force, "Also for another vehicle or head unit");
     restore->add_flag("--dry-run", o.dryRun, "Only print the rows that would change");
     restore->add_flag("--repeat", o.repeat,
                       "Production: with --wait, one box after another until interrupted, then a summary");
     example(restore, "swcctl restore --repeat fleet.swc.json --wait");
-    auto* set = add("set", "Set one press of one row, then write and verify");
+    auto* set = headunit(add("set", "Set one press of one row, then write and verify"));
     set->add_option("ROW", o.row, "The row's label (any case) or button index, as 'show' prints them")
         ->required();
     set->add_option("PRESS", o.press, "short or long")->required();
     set->add_option("FEATURE", o.feature, "A feature name of the box's head unit (any case) or its id")
         ->required();
     example(set, "swcctl set 'Volume +' long mute");
-    example(add("reset", "Every shown row to its default, then write and verify"), "swcctl reset");
+    example(headunit(add("reset", "Every shown row to its default, then write and verify")), "swcctl reset");
     auto* update = add("update", "Update the box's software from an update file");
     update->add_option("FILE", o.file, "The update file (*.flsh)")->required();
     update->add_flag("--no-keep-config", o.noKeepConfig,
@@ -137,6 +151,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     if (seconds->count() > 0) {
         o.seconds = ParseSeconds(secondsText);
         if (!o.seconds) return usage("--seconds takes whole or decimal SECONDS, not '" + secondsText + "'");
+    }
+    if (std::any_of(headunitOptions.begin(), headunitOptions.end(), [](auto* h) { return h->count() > 0; })) {
+        o.headunit = FindHeadunit(GetConfig().Headunits, headunitText);
+        if (!o.headunit)
+            return usage("--headunit: no head unit '" + headunitText +
+                         "'; 'swcctl headunits' lists the names and ids");
     }
     if (o.repeat && !o.wait) return usage("restore --repeat needs --wait");
     // A production loop counts boxes verified; a dry run verifies none.

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +26,8 @@ using json = nlohmann::ordered_json;
 using Clock = LoopRuntime::Clock;
 
 constexpr const char* kNoHeadunitMessage =
-    "No head unit is selected: the patch lead matches none, so no row can be changed.";
+    "No head unit is selected: the patch lead matches none, so no row can be changed. Choose one "
+    "with --headunit NAME|ID ('swcctl headunits' lists them).";
 
 void Line(std::FILE* f, const std::string& text) {
     std::fputs(text.c_str(), f);
@@ -80,8 +83,14 @@ void TellKept(CtlBox& box, const Io& io) {
                  " 'swcctl restore " + file.string() + "' puts it back.");
 }
 
-// Connects; for commands on the configuration, also insists on a configurable box, and
-// for commands on the rows on a head unit too.
+// The head unit --headunit names, chosen as the window's list does (over the patch lead's);
+// why it cannot be, empty when done or not asked for.
+std::string ChooseHeadunit(CtlBox& box, const Options& o) {
+    return o.headunit ? box.Ops().SelectHeadunit(*o.headunit) : std::string();
+}
+
+// Connects; for commands on the configuration, also insists on a configurable box (with
+// the head unit chosen), and for commands on the rows on a head unit too.
 int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     if (const int code = ConnectCode(box.Connect(o.wait), io); code != kExitDone) return code;
     if (box.CanConfigure()) TellKept(box, io);
@@ -91,6 +100,10 @@ int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     if (!box.CanConfigure()) {
         Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
                       " mode: its buttons cannot be configured");
+        return kExitFailed;
+    }
+    if (const std::string why = ChooseHeadunit(box, o); !why.empty()) {
+        Error(io, why);
         return kExitFailed;
     }
     if (need == Need::Rows && box.Headunit() == nullptr) {
@@ -300,6 +313,25 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     return kExitDone;
 }
 
+int RunHeadunits(const Options& o, LoopRuntime&, const Io& io) {
+    // The database's list as it stands, ids repeated: what --headunit chooses from.
+    const auto& all = GetConfig().Headunits;
+    json list = json::array();
+    if (!o.json) Line(io.out, Format("%-5s %-3s %s", "INDEX", "ID", "NAME"));
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (o.json) {
+            json entry{{"index", k}};
+            entry.update(HeadunitJson(&all[k]));
+            list.push_back(std::move(entry));
+        } else {
+            Line(io.out, Format("%-5zu %03X %s", k, static_cast<unsigned>(all[k].Id),
+                                ShownName(all[k].Name).c_str()));
+        }
+    }
+    if (o.json) PrintJson(io, {{"headunits", list}});
+    return kExitDone;
+}
+
 int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
     const auto press = ParsePress(o.press);
     if (!press) {
@@ -468,6 +500,10 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
                                                       BoxModeName(box->Info().mode) +
                                                       " mode: its buttons cannot be configured"
                                                 : box->Info().notUsable;
+        } else if (const std::string refused = ChooseHeadunit(*box, o); !refused.empty()) {
+            ++failed;
+            word = "failed";
+            why = refused;
         } else {
             const Applied a = ApplyFile(*box, file, o.file, o, io, false);
             if (a.code == kExitDone) {
@@ -729,6 +765,8 @@ int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
         Error(io, "no diagnostic readings from the interface");
         return kExitFailed;
     }
+    // A watch whose reader went away did not run its course; that needs no message.
+    if (o.watch && ReaderGone(io.out)) return kExitFailed;
     return kExitDone;
 }
 
@@ -796,13 +834,36 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
     if (std::fflush(out) != 0) writeFailed = true;
     if (file && std::fclose(file.release()) != 0) writeFailed = true;
     if (writeFailed) {
+        // A reader that went away ends the capture short, without a message.
+        if (openError.empty() && ReaderGone(out)) return kExitFailed;
         Error(io, openError.empty() ? "the frames could not be written" : openError);
         return kExitFailed;
     }
     return ok ? kExitDone : kExitFailed;
 }
 
+Command FindCommand(std::string_view name) {
+    static constexpr std::pair<std::string_view, Command> kCommands[] = {
+        {"info", RunInfo},     {"list", RunList},       {"show", RunShow},   {"headunits", RunHeadunits},
+        {"backup", RunBackup}, {"restore", RunRestore}, {"set", RunSet},     {"reset", RunReset},
+        {"update", RunUpdate}, {"diag", RunDiag},       {"j1850", RunJ1850},
+    };
+    for (const auto& [known, run] : kCommands)
+        if (known == name) return run;
+    return nullptr;
+}
+
 bool OutputIntact(const Io& io) { return std::ferror(io.out) == 0; }
+
+bool ReaderGone(std::FILE* out) {
+    // Asked of the stream itself rather than errno, which later calls overwrite: the
+    // write end of a pipe or socket whose reader closed polls as an error or hang-up.
+    const int fd = ::fileno(out);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
 
 void Error(const Io& io, const std::string& text) {
     Note(io, text);
@@ -810,10 +871,11 @@ void Error(const Io& io, const std::string& text) {
 }
 
 int Finish(const Options& o, const Io& io, int code) {
-    // What was printed must have arrived: a full disk or a closed pipe is a failure.
+    // What was printed must have arrived: a full disk is a failure. A reader that went away
+    // (head, a closed pager) is not: the command's work is done, and nobody is left to tell.
     if (std::fflush(io.out) != 0 || !OutputIntact(io)) {
         // Nothing more can go to out; a command that failed has said why already.
-        if (code != kExitDone) return code;
+        if (code != kExitDone || ReaderGone(io.out)) return code;
         Error(io, "the output could not be written");
         return kExitFailed;
     }
@@ -824,7 +886,8 @@ int Finish(const Options& o, const Io& io, int code) {
     PrintJson(io, {{"error", errors.empty() ? json("failed") : json(errors.back())},
                    {"exitCode", code},
                    {"messages", messages}});
-    if (std::fflush(io.out) != 0 || !OutputIntact(io)) Error(io, "the output could not be written");
+    if ((std::fflush(io.out) != 0 || !OutputIntact(io)) && !ReaderGone(io.out))
+        Error(io, "the output could not be written");
     return code;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/LoopRuntime.h"
@@ -38,6 +39,8 @@ struct Options {
     bool force = false, dryRun = false, repeat = false, noKeepConfig = false, watch = false;
     std::optional<double> seconds;
     std::string out;
+    // --headunit: the position in the database's head-unit list, chosen as the window's list does.
+    std::optional<int> headunit;
 };
 
 struct Io {
@@ -57,13 +60,20 @@ struct Io {
 void Error(const Io& io, const std::string& text);
 // Whether out could take everything written so far (a full disk or a closed pipe cannot).
 bool OutputIntact(const Io& io);
+// Whether out is a pipe or socket whose reader has gone: not an error, only the end of output.
+bool ReaderGone(std::FILE* out);
 // The end of a command: its exit code, with the output checked. On failure with --json,
 // the messages given also go to out as one JSON error object.
 int Finish(const Options& o, const Io& io, int code);
 
+using Command = int (*)(const Options&, LoopRuntime&, const Io&);
+// The command of that name ("info", "show", ...); null for none.
+Command FindCommand(std::string_view name);
+
 int RunInfo(const Options& o, LoopRuntime& loop, const Io& io);
 int RunList(const Options& o, LoopRuntime& loop, const Io& io);
 int RunShow(const Options& o, LoopRuntime& loop, const Io& io);
+int RunHeadunits(const Options& o, LoopRuntime& loop, const Io& io);
 int RunSet(const Options& o, LoopRuntime& loop, const Io& io);
 int RunReset(const Options& o, LoopRuntime& loop, const Io& io);
 int RunBackup(const Options& o, LoopRuntime& loop, const Io& io);

@@ -42,12 +42,13 @@ std::string ApplySimOptions(swc::SimDevice& device, const char* text) {
 
 int main(int argc, char** argv) {
     using namespace swc::ctl;
-    // A closed pipe is an output failure to report, not a reason to die without a word.
+    // A reader that goes away must not kill the program in the middle of a write to the box:
+    // the write fails with EPIPE instead, and the command ends as it would have (Finish).
     std::signal(SIGPIPE, SIG_IGN);
     CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                         std::getenv(swc::kDeviceEnvironmentVariable), std::cout, std::cerr);
     std::cout.flush();
-    if (line.exit) return std::cout.good() ? *line.exit : kExitFailed;
+    if (line.exit) return std::cout.good() || ReaderGone(stdout) ? *line.exit : kExitFailed;
     Options& o = line.options;
     const std::string deviceChoice = line.deviceChoice;
     {
@@ -82,15 +83,8 @@ int main(int argc, char** argv) {
 
     Io io;
     io.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
-    using Command = int (*)(const Options&, swc::LoopRuntime&, const Io&);
-    const std::pair<const char*, Command> commands[] = {
-        {"info", RunInfo},       {"list", RunList},   {"show", RunShow},   {"backup", RunBackup},
-        {"restore", RunRestore}, {"set", RunSet},     {"reset", RunReset}, {"update", RunUpdate},
-        {"diag", RunDiag},       {"j1850", RunJ1850},
-    };
-    int code = kExitUsage;
-    for (const auto& [name, run] : commands)
-        if (line.command == name) code = Finish(o, io, run(o, loop, io));
+    const Command run = FindCommand(line.command);
+    const int code = run != nullptr ? Finish(o, io, run(o, loop, io)) : kExitUsage;
     interruptible = nullptr;
     return code;
 }
