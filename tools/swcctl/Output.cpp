@@ -1,0 +1,158 @@
+#include "Output.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace swc::ctl {
+
+void Line(std::FILE* f, const std::string& text) {
+    std::fputs(text.c_str(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+// Text from the box or the database need not be UTF-8; JSON output must be.
+void PrintJson(const Io& io, const json& value) {
+    Line(io.out, value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// A status line on err that is no error: it too ends an open progress bar first.
+void Note(const Io& io, const std::string& text) {
+    if (io.told->barOpen) std::fputc('\n', io.err);
+    io.told->barOpen = false;
+    Line(io.err, "swcctl: " + text);
+}
+
+// The outcome of a write command: a line, or with --json one object.
+void PrintResult(const Options& o, const Io& io, const std::string& text, json details) {
+    if (!o.json) {
+        Line(io.out, text);
+        return;
+    }
+    json result{{"result", text}};
+    result.update(details);
+    PrintJson(io, result);
+}
+
+json HeadunitJson(const THeadunit* hu) {
+    if (hu == nullptr) return nullptr;
+    return json{{"id", hu->Id},
+                {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))},
+                {"name", ShownName(hu->Name)}};
+}
+
+std::string HeadunitText(const THeadunit* hu) {
+    return hu == nullptr ? "none"
+                         : Format("%s (%03X)", ShownName(hu->Name).c_str(), static_cast<unsigned>(hu->Id));
+}
+
+json OrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+json DiagJson(const DiagReadings& r) {
+    json pullUps = json::array();
+    for (bool b : r.pullUps) pullUps.push_back(b);
+    return {{"vehicle", r.vehicle},
+            {"radioType", r.radioType},
+            {"temp", r.temp},
+            {"canMsgsSec", r.canMsgsSec},
+            {"stalkBtn", r.stalkBtn},
+            {"stalkReleaseDelay", r.stalkReleaseDelay},
+            {"speed", r.speed},
+            {"vref", r.vref},
+            {"pullupVoltage", r.pullupVoltage},
+            {"ignSense", r.ignSense},
+            {"an", r.an},
+            {"an5", r.an5},
+            {"s14", r.s14},
+            {"s48", r.s48},
+            {"anPullUp", r.anPullUp},
+            {"accessory", r.accessory},
+            {"illumination", r.illumination},
+            {"parkbrake", r.parkbrake},
+            {"reverseGear", r.reverseGear},
+            {"pullUps", pullUps},
+            {"j", r.j}};
+}
+
+void PrintDiag(const DiagReadings& r, const Io& io) {
+    auto yes = [](bool b) { return b ? "on" : "off"; };
+    Line(io.out, "vehicle: " + r.vehicle);
+    Line(io.out, "radio type: " + r.radioType);
+    Line(io.out, "temperature: " + r.temp);
+    Line(io.out, "CAN messages/s: " + r.canMsgsSec);
+    Line(io.out, "stalk button: " + r.stalkBtn + ", release delay " + r.stalkReleaseDelay);
+    Line(io.out, "speed: " + r.speed);
+    Line(io.out, "Vref: " + r.vref + ", pull-up voltage: " + r.pullupVoltage + ", ignition: " + r.ignSense);
+    for (std::size_t k = 0; k < r.an.size(); ++k)
+        Line(io.out, Format("AN%zu: %s, %s", k + 1, r.an[k].c_str(), r.anPuLabel[k].c_str()));
+    Line(io.out, "AN5: " + r.an5 + ", S14: " + r.s14 + ", S48: " + r.s48);
+    Line(io.out, Format("accessory %s, illumination %s, park brake %s, reverse %s", yes(r.accessory),
+                        yes(r.illumination), yes(r.parkbrake), yes(r.reverseGear)));
+    Line(io.out, Format("J1 %s, J2 %s, J3 %s", yes(r.j[0]), yes(r.j[1]), yes(r.j[2])));
+}
+
+void Progress::Show(std::uint32_t total, std::uint32_t position) {
+    // The sequence ends with a block past the image's end, so position can pass total.
+    const int percent =
+        total == 0 ? 100
+                   : static_cast<int>(std::min<std::uint64_t>(std::uint64_t{position} * 100 / total, 100));
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    if (io_.errIsTerminal) {
+        io_.told->barOpen = true;
+        const int filled = percent * 40 / 100;
+        std::fprintf(io_.err, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(40 - filled), ' ').c_str(), percent);
+    } else {
+        std::fprintf(io_.err, "%d%%\n", percent);
+    }
+    std::fflush(io_.err);
+}
+
+void Progress::End() {
+    if (io_.told->barOpen) std::fputc('\n', io_.err);
+    io_.told->barOpen = false;
+}
+
+bool OutputIntact(const Io& io) { return std::ferror(io.out) == 0; }
+
+bool ReaderGone(std::FILE* out) {
+    // Asked of the stream itself rather than errno, which later calls overwrite: the
+    // write end of a pipe or socket whose reader closed polls as an error or hang-up.
+    const int fd = ::fileno(out);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+void Error(const Io& io, const std::string& text) {
+    Note(io, text);
+    io.told->errors.push_back(text);
+}
+
+int Finish(const Options& o, const Io& io, int code) {
+    // What was printed must have arrived: a full disk is a failure. A reader that went away
+    // (head, a closed pager) is not: the command's work is done, and nobody is left to tell.
+    if (std::fflush(io.out) != 0 || !OutputIntact(io)) {
+        // Nothing more can go to out; a command that failed has said why already.
+        if (code != kExitDone || ReaderGone(io.out)) return code;
+        Error(io, "the output could not be written");
+        return kExitFailed;
+    }
+    if (code == kExitDone || !o.json || io.told->summarized) return code;
+    const auto& errors = io.told->errors;
+    json messages = json::array();
+    for (const std::string& e : errors) messages.push_back(e);
+    PrintJson(io, {{"error", errors.empty() ? json("failed") : json(errors.back())},
+                   {"exitCode", code},
+                   {"messages", messages}});
+    if ((std::fflush(io.out) != 0 || !OutputIntact(io)) && !ReaderGone(io.out))
+        Error(io, "the output could not be written");
+    return code;
+}
+
+}  // namespace swc::ctl
