@@ -58,7 +58,8 @@ private:
 class OpsDialogs : public Dialogs {
 public:
     explicit OpsDialogs(BoxOps::Messages show) : show_(std::move(show)) {}
-    MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons) override {
+    MsgResult ShowMessage(const std::string& original, MsgKind kind, MsgButtons buttons) override {
+        const std::string text = map ? map(original) : original;
         last = text;
         switch (buttons) {
             case MsgButtons::Ok:
@@ -88,6 +89,7 @@ public:
     std::string last;
     std::optional<std::string> openPath;
     bool quiet = false;
+    std::function<std::string(const std::string&)> map;
 
 private:
     BoxOps::Messages show_;
@@ -266,6 +268,9 @@ void BoxOps::Close() {
 
 Session& BoxOps::session() { return parts_->session; }
 const TSwc& BoxOps::Swc() const { return parts_->swc(); }
+void BoxOps::SetMessageMap(std::function<std::string(const std::string&)> map) {
+    parts_->dialogs.map = std::move(map);
+}
 const SwcView& BoxOps::View() const { return parts_->page; }
 THID& BoxOps::Link() { return parts_->session.Link(); }
 
