@@ -55,7 +55,13 @@ void RetireKept(const fs::path& kept) {
     std::error_code ec;
     // The ordinary name may be taken (a backup of the same second): the file then stays kept.
     fs::create_hard_link(kept, backup, ec);
-    if (!ec) fs::remove(kept, ec);
+    if (!ec) {
+        fs::remove(kept, ec);
+        return;
+    }
+    // A file system without hard links (the page's, in memory) has one program on it: a
+    // rename onto a free name is as safe there.
+    if (std::error_code taken; !fs::exists(backup, taken) && !taken) fs::rename(kept, backup, ec);
 }
 
 KeepResult KeepForUpdate(const fs::path& folder, const BoxState& state, const TConfig& config,
@@ -170,10 +176,17 @@ void UpdateConfigKeeper::Offer() {
         return;
     }
     // This box stored it, so it can store it again: exactly, whatever the page can show.
-    if (!transfer_.Apply(check.kept->data, false, true))
+    if (!transfer_.Apply(check.kept->data, false, true)) {
         dialogs.ShowMessage(KeptFileText(check.kept->path) +
                                 " Reload from the interface and load it with \"Load from file...\".",
                             MsgKind::Information);
+        return;
+    }
+    // The write's dialog is modal: the box has been read back. Once it holds the kept
+    // buttons the file is retired now, not at the next read, where another box of the
+    // vehicle with no record of its own could be offered it.
+    if (TSwc* written = transfer_.Swc(); written != nullptr && written->ReadState() == TSwc::Done)
+        CheckKept(transfer_.BackupFolder(), *written);
 }
 
 }  // namespace swc::cfgfile

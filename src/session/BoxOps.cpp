@@ -54,6 +54,10 @@ BoxOps::~BoxOps() {
     parts_.reset();
 }
 
+void BoxOps::SetMessageMap(std::function<std::string(const std::string&)> map) {
+    parts_->dialogs.map = std::move(map);
+}
+
 void BoxOps::Message(const std::string& text, MsgKind kind) {
     if (messages_) messages_(text, kind);
 }

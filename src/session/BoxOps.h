@@ -98,6 +98,46 @@ bool NothingSent(BoxSaveResult result);
 // NotKept: the buttons could not be kept on disk, so nothing was sent.
 enum class BoxUpdateResult { Done, Refused, Failed, NotKept };
 
+// The results as the front ends name them ('verified', 'notkept', ...): the page's API and
+// the tests that hold every front end to the same outcome.
+inline const char* ResultName(BoxSaveResult r) {
+    switch (r) {
+        case BoxSaveResult::Unchanged:
+            return "unchanged";
+        case BoxSaveResult::Verified:
+            return "verified";
+        case BoxSaveResult::NoBackup:
+            return "nobackup";
+        case BoxSaveResult::NeedsConsent:
+            return "needsconsent";
+        case BoxSaveResult::NoHeadunit:
+            return "noheadunit";
+        case BoxSaveResult::Refused:
+            return "refused";
+        case BoxSaveResult::Lost:
+            return "lost";
+        case BoxSaveResult::TimedOut:
+            return "timedout";
+        case BoxSaveResult::Failed:
+            break;
+    }
+    return "failed";
+}
+
+inline const char* ResultName(BoxUpdateResult r) {
+    switch (r) {
+        case BoxUpdateResult::Done:
+            return "done";
+        case BoxUpdateResult::Refused:
+            return "refused";
+        case BoxUpdateResult::NotKept:
+            return "notkept";
+        case BoxUpdateResult::Failed:
+            break;
+    }
+    return "failed";
+}
+
 // How long each operation may take before it ends as failed (the link's own timeout ends
 // a silent box sooner; these bound one that answers but never finishes).
 struct BoxLimits {
@@ -239,6 +279,10 @@ public:
     std::string CheckUpdateFile(const std::string& path);
     // One button of the service page (debug mode); its outcome comes as a message.
     bool Service(int tag);
+
+    // For tests: every text a message box of the core would show passes through map first,
+    // so a test can reword them all and see that no outcome depends on a message's words.
+    void SetMessageMap(std::function<std::string(const std::string&)> map);
 
     // Debug mode (the unlock code) turned on; the service buttons' captions.
     bool DebugMode() const;

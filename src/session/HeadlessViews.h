@@ -53,7 +53,8 @@ private:
 class MessageDialogs : public Dialogs {
 public:
     explicit MessageDialogs(Messages show) : show_(std::move(show)) {}
-    MsgResult ShowMessage(const std::string& text, MsgKind kind, MsgButtons buttons) override {
+    MsgResult ShowMessage(const std::string& original, MsgKind kind, MsgButtons buttons) override {
+        const std::string text = map ? map(original) : original;
         last = text;
         switch (buttons) {
             case MsgButtons::Ok:
@@ -83,6 +84,8 @@ public:
     std::string last;
     std::optional<std::string> openPath;
     bool quiet = false;
+    // Every text passes through it first (tests reword them all).
+    std::function<std::string(const std::string&)> map;
 
 private:
     Messages show_;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "link/Frame.h"
 #include "link/Hid.h"
@@ -332,7 +333,8 @@ SimIo SimDevice::HostRead(std::span<std::uint8_t, kSimReportSize> report, std::c
 
 bool SimDevice::RepliesOwed() const {
     std::lock_guard lock(mutex_);
-    return connected_ && std::any_of(inbound_.begin(), inbound_.end(), [](const Pending& p) { return !p.heldBack; });
+    return connected_ &&
+           std::any_of(inbound_.begin(), inbound_.end(), [](const Pending& p) { return !p.heldBack; });
 }
 
 std::uint64_t SimDevice::ReportsDelivered() const {
@@ -474,6 +476,23 @@ SimOptionTable AllSimOptions() {
     for (auto table : {SwcSimOptions(), FlashSimOptions(), DiagSimOptions()})
         for (auto& option : table) all.push_back(std::move(option));
     return all;
+}
+
+std::string ApplySimOptions(SimDevice& device, const std::vector<std::string>& words) {
+    const SimOptionTable options = AllSimOptions();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const auto match =
+            std::find_if(options.begin(), options.end(), [&](const SimOption& o) { return o.name == word; });
+        if (match == options.end()) return "unknown option " + word;
+        std::string value;
+        if (!match->argName.empty()) {
+            if (++i == words.size()) return word + " needs " + match->argName;
+            value = words[i];
+        }
+        if (std::string error = match->apply(device, value); !error.empty()) return word + " " + error;
+    }
+    return {};
 }
 
 }  // namespace swc

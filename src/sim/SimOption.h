@@ -28,4 +28,8 @@ std::string SimParseNumber(std::string_view text, long long lo, long long hi, lo
 // Every option of the model: the core's first, then each extension's table.
 SimOptionTable AllSimOptions();
 
+// swc-emulator's options as its words ("--vehicle", "246", "--usb-timing") applied to a
+// device not yet in use: the error naming the option, empty when every one was accepted.
+std::string ApplySimOptions(SimDevice& device, const std::vector<std::string>& words);
+
 }  // namespace swc

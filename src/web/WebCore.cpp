@@ -13,6 +13,7 @@
 #include "session/Session.h"
 #include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
+#include "sim/SimOption.h"
 #include "swc/DipPicture.h"
 #include "web/WebHid.h"
 #include "web/WebRuntime.h"
@@ -44,30 +45,6 @@ val Strings(const std::vector<std::string>& items) {
     val out = val::array();
     for (const std::string& s : items) out.call<void>("push", val(s));
     return out;
-}
-
-const char* SaveName(BoxSaveResult r) {
-    switch (r) {
-        case BoxSaveResult::Unchanged:
-            return "unchanged";
-        case BoxSaveResult::Verified:
-            return "verified";
-        case BoxSaveResult::NoBackup:
-            return "nobackup";
-        case BoxSaveResult::NeedsConsent:
-            return "needsconsent";
-        case BoxSaveResult::NoHeadunit:
-            return "noheadunit";
-        case BoxSaveResult::Refused:
-            return "refused";
-        case BoxSaveResult::Lost:
-            return "lost";
-        case BoxSaveResult::TimedOut:
-            return "timedout";
-        case BoxSaveResult::Failed:
-            break;
-    }
-    return "failed";
 }
 
 const char* ConsentName(cfgfile::ConsentKind kind) {
@@ -124,15 +101,23 @@ public:
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
         ops_->OnRestoreOffer = [this] {
-            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion), Plan(ops_->RestoreCheck()));
+            host_.call<void>("restoreOffer", std::string(cfgfile::kRestoreQuestion),
+                             Plan(ops_->RestoreCheck()));
         };
     }
 
     // ---- the device ----
     void plugDevice() { backend_->Plug(std::make_shared<JsPort>(host_)); }
-    void plugSimulated() {
-        simDevice_ = std::make_shared<SimDevice>();
+    // options: swc-emulator's options as its words, for the box model before it is plugged
+    // in; why one was refused, empty when the box is plugged in.
+    std::string plugSimulated(val options) {
+        auto device = std::make_shared<SimDevice>();
+        if (std::string error = ApplySimOptions(*device, emscripten::vecFromJSArray<std::string>(options));
+            !error.empty())
+            return error;
+        simDevice_ = std::move(device);
         backend_->PlugSimulated(simDevice_);
+        return {};
     }
     void unplug() { backend_->Unplug(); }
     bool simulated() const { return backend_->Simulated(); }
@@ -286,10 +271,7 @@ public:
             [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },
             [this, done](BoxUpdateResult r) {
                 if (r == BoxUpdateResult::NotKept) TellBackupError();
-                done(std::string(r == BoxUpdateResult::Done      ? "done"
-                                 : r == BoxUpdateResult::Refused ? "refused"
-                                 : r == BoxUpdateResult::NotKept ? "notkept"
-                                                                 : "failed"));
+                done(std::string(ResultName(r)));
             });
     }
 
@@ -359,7 +341,7 @@ private:
     std::function<void(BoxSaveResult)> Written(val done) {
         return [this, done](BoxSaveResult r) {
             if (r == BoxSaveResult::NoBackup) TellBackupError();
-            done(std::string(SaveName(r)));
+            done(std::string(ResultName(r)));
         };
     }
 

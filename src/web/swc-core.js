@@ -195,10 +195,12 @@ export class SwcCore extends EventTarget {
     if (!chosen || chosen.length === 0) return null;
     return this._openAndConnect(chosen[0]);
   }
-  async trySimulated() {
+  // options: swc-emulator's options as its words (e.g. ['--patch', '111']) for the box model.
+  async trySimulated(options = []) {
     this._guard();
     await this._closeDevice();
-    this._core.plugSimulated();
+    const error = this._core.plugSimulated(options.map(String));
+    if (error) throw new BoxError('bad-option', `The box model does not take the option: ${error}`);
     return this._connect();
   }
   async disconnect() {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "CommandLine.h"
@@ -23,19 +24,8 @@ void OnInterrupt(int) {
 // (for example "--usb-timing --vehicle 246").
 std::string ApplySimOptions(swc::SimDevice& device, const char* text) {
     if (text == nullptr) return {};
-    const swc::SimOptionTable options = swc::AllSimOptions();
     std::istringstream words(text);
-    std::string word;
-    while (words >> word) {
-        const swc::SimOption* match = nullptr;
-        for (const auto& option : options)
-            if (option.name == word) match = &option;
-        if (match == nullptr) return "unknown option " + word;
-        std::string value;
-        if (!match->argName.empty() && !(words >> value)) return word + " needs " + match->argName;
-        if (std::string error = match->apply(device, value); !error.empty()) return word + " " + error;
-    }
-    return {};
+    return swc::ApplySimOptions(device, {std::istream_iterator<std::string>(words), {}});
 }
 
 }  // namespace

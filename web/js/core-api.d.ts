@@ -102,7 +102,7 @@ export interface Readings {
 export interface SwcCore extends EventTarget {
   connectGranted(): Promise<BoxInfo | null>;
   connectChosen(): Promise<BoxInfo | null>;
-  trySimulated(): Promise<BoxInfo>;
+  trySimulated(options?: string[]): Promise<BoxInfo>;
   disconnect(): Promise<void>;
   info(): BoxInfo;
   state(): LinkState;
