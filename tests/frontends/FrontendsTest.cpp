@@ -414,6 +414,7 @@ Outcome RunCtl(const Row& row, const Prepared& p, const fs::path& dir) {
     Break(row, *device, backups);
     ctl::Options o;
     o.force = !row.consents.empty();  // --force gives every consent, no --force none
+    if (!row.headunit.empty()) o.headunit = HeadunitIndex(row.headunit);  // --headunit
     std::string said;
     int code = -1;
     if (row.action == "applyFile") {

@@ -530,7 +530,10 @@ TEST_F(BoxOpsTest, AFailedRestoreKeepsTheKeptFileAndOffersItAgain) {
         device->Locked(failure.arm);
         std::optional<BoxSaveResult> restored;
         ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
-        EXPECT_EQ(Await(restored), BoxSaveResult::Failed);
+        // Failed, or Lost where the box went: sent, never verified.
+        const BoxSaveResult result = Await(restored);
+        EXPECT_NE(result, BoxSaveResult::Verified);
+        EXPECT_FALSE(NothingSent(result));
         EXPECT_TRUE(std::filesystem::exists(kept));
         EXPECT_TRUE(std::filesystem::exists(ops.OfferedFile()));
         device->Locked(EndWriteFailure);
