@@ -222,6 +222,8 @@ test('a file for another vehicle: No to its question sends nothing; Yes shows th
     await connectByClick(page);
     const sentBefore = box.sent;
     await (await page.$('#load-file-input')).uploadFile(file);
+    await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
+    await shot(page, 'file-consent');
     const asked = await answer(page, false);
     assert.match(asked.text, /The file is for vehicle 246.*Load it anyway\?/s);
     assert.equal(asked.table.length, 0);
@@ -232,7 +234,11 @@ test('a file for another vehicle: No to its question sends nothing; Yes shows th
     assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome ?? ''), '');
 
     await (await page.$('#load-file-input')).uploadFile(file);
-    await answer(page, true);
+    // Yes to the consent: the change list's question takes the dialog's place at once.
+    await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
+    const consent = await page.$eval('#ask-text', (e) => e.textContent);
+    await page.click('#ask-yes');
+    await page.waitForFunction((t) => document.querySelector('#ask-text')?.textContent !== t, {}, consent);
     const list = await answer(page, true);
     assert.ok(list.table.length >= 1, 'the change list comes after the consent');
     await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
