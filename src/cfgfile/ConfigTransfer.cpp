@@ -200,6 +200,7 @@ FilePlan ConfigTransfer::Plan(const ConfigFileData& file, bool sameBox) const {
         text += "\nWrite the file's configuration to the interface anyway?";
         plan.consents.push_back({ConsentKind::CannotShow, text});
     }
+    if (!plan.consents.empty()) plan.reason = ConsentReason(restore, file, box);
     return plan;
 }
 

@@ -61,6 +61,7 @@ struct FilePlan {
     Status status = Status::NotRead;
     RestorePlan restore;            // the change list and its "Also:" lines
     std::vector<Consent> consents;  // each to be given before the write
+    std::string reason;             // why consent is needed, in one line (ConsentReason)
     bool sameBox = false;           // a configuration this box stored itself
 
     bool Needs(ConsentKind kind) const;

@@ -158,6 +158,7 @@ struct FileCheck {
     std::string error;  // why it cannot be applied, when not ok
     // Each to be given to ApplyFile (the window asks them in this order).
     std::vector<cfgfile::Consent> consents;
+    std::string reason;  // why they are needed, in one line
     // The change list the user confirms (cfgfile::ChangeRow gives a row as the window shows it).
     std::vector<cfgfile::PairChange> changes;
     std::vector<std::string> also;  // differences outside the buttons ("Also:" lines)

@@ -2,6 +2,7 @@
 #include "session/BoxOps.h"
 
 #include "session/BoxOpsParts.h"
+#include "swc/Swc.h"
 
 namespace swc {
 
@@ -24,14 +25,17 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
             if (OnRowsChanged) OnRowsChanged();
             return started;
         },
-        [this, path = kept.path, done = std::move(done)](BoxSaveResult result) {
-            // Kept under its own name until the box holds it: the next read offers it again.
-            if (result == BoxSaveResult::Verified || result == BoxSaveResult::Unchanged) {
-                cfgfile::RetireKept(path);
+        [this, done = std::move(done)](BoxSaveResult result) {
+            // The window's rule: the kept file is retired once the box holds it (as read
+            // back), and stays under its own name otherwise, to be offered again.
+            const TSwc& swc = parts_->swc();
+            const bool holds = !lost_ && swc.ReadState() == TSwc::Done &&
+                               cfgfile::CheckKept(parts_->transfer.BackupFolder(), swc).verdict ==
+                                   cfgfile::KeptVerdict::Holds;
+            if (holds)
                 kept_.reset();
-            } else {
+            else
                 restoreOffered_ = true;
-            }
             done(result);
         });
 }

@@ -121,6 +121,7 @@ FileCheck BoxOps::Check(const cfgfile::ConfigFileData& data, bool sameBox) const
     check.ok = true;
     check.unchanged = plan.status == cfgfile::FilePlan::Status::Unchanged;
     check.consents = plan.consents;
+    check.reason = plan.reason;
     check.kept = sameBox;
     check.changes = plan.restore.changes;
     check.also = plan.restore.otherChanges;

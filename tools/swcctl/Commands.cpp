@@ -379,12 +379,14 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
     std::vector<cfgfile::ConsentKind> given;
     if (o.force)
         for (const cfgfile::Consent& c : check.consents) given.push_back(c.kind);
-    if (!check.consents.empty() && !o.force) {
-        const cfgfile::BoxNow now = cfgfile::BoxNowOf(box.Swc());
-        result.why = cfgfile::ConsentReason(cfgfile::PlanRestore(file, now, GetConfig()), file, now) + " (use --force)";
+    const auto refuse = [&] {
+        result.why = check.reason + " (use --force)";
         result.code = kExitRefused;
         return result;
-    }
+    };
+    // A plan that needs consent is refused unless forced; a dry run prints it first.
+    const bool needsConsent = !check.consents.empty() && !o.force;
+    if (needsConsent && !o.dryRun) return refuse();
     if (listChanges) {
         for (const cfgfile::PairChange& c : check.changes) ListChange(o, io, c, result.listed);
         for (const std::string& other : check.also) {
@@ -394,6 +396,7 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
                 Line(io.out, other);
         }
     }
+    if (needsConsent) return refuse();
     if (o.dryRun || check.unchanged) return result;
     switch (box.ApplyFile(file, given, path)) {
         case SaveResult::NoBackup:
