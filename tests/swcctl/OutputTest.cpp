@@ -138,7 +138,9 @@ TEST(OutputTest, AClosedPipeEndsQuietlyAFullDiskFails) {
         if (c.trackUpLong == nullptr) continue;
         const Told shown = RunCommand(device, json, RunShow, loop);
         ASSERT_EQ(shown.code, kExitDone) << shown.err;
-        for (const auto& row : nlohmann::json::parse(shown.out)["rows"]) {
+        // Held: a range over a member of a temporary outlives the temporary.
+        const nlohmann::json parsed = nlohmann::json::parse(shown.out);
+        for (const auto& row : parsed["rows"]) {
             if (row["label"] != "Track up") continue;
             EXPECT_EQ(row["long"], c.trackUpLong);
         }
