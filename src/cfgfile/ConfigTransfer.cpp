@@ -222,15 +222,16 @@ bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sa
             return false;
         given.push_back(consent.kind);
     }
-    if (showChanges && !dialogs_.ConfirmTable(ChangesQuestion(plan.restore), {"Button", "Press", "From", "To"},
-                                              ChangeRows(plan.restore)))
+    if (showChanges && !dialogs_.ConfirmTable(ChangesQuestion(plan.restore),
+                                              {"Button", "Press", "From", "To"}, ChangeRows(plan.restore)))
         return false;
     const WriteStart started = Write(file, sameBox, given);
     if (started == WriteStart::Unchanged) dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
     return started == WriteStart::Started;
 }
 
-WriteStart ConfigTransfer::Write(const ConfigFileData& file, bool sameBox, const std::vector<ConsentKind>& given) {
+WriteStart ConfigTransfer::Write(const ConfigFileData& file, bool sameBox,
+                                 const std::vector<ConsentKind>& given) {
     TSwc* swc = ReadySwc();
     const FilePlan plan = Plan(file, sameBox);
     if (swc == nullptr || plan.status == FilePlan::Status::NotRead) return WriteStart::NotRead;

@@ -50,18 +50,29 @@ std::optional<KeptConfig> FindKept(const fs::path& folder, int vehicleId) {
 void RetireKept(const fs::path& kept) {
     const std::string name = kept.filename().string();
     const std::string prefix = kKeptPrefix;
-    if (!name.starts_with(prefix)) return;
-    const fs::path backup = kept.parent_path() / name.substr(prefix.size());
-    std::error_code ec;
-    // The ordinary name may be taken (a backup of the same second): the file then stays kept.
-    fs::create_hard_link(kept, backup, ec);
-    if (!ec) {
-        fs::remove(kept, ec);
+    const std::string suffix = kFileExtension;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return;
+    // "<stamp>-veh<id>[-N]": the backups of one second are numbered as the backup writer does.
+    std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (const auto veh = stem.rfind("-veh"); veh != std::string::npos)
+        if (const auto dash = stem.find('-', veh + 1); dash != std::string::npos) stem.resize(dash);
+    for (int n = 1; n <= kMostKeptInOneSecond; ++n) {
+        const fs::path backup =
+            kept.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + suffix);
+        std::error_code ec;
+        // A link never replaces a backup that holds the name already.
+        fs::create_hard_link(kept, backup, ec);
+        if (!ec) {
+            fs::remove(kept, ec);
+            return;
+        }
+        std::error_code taken;
+        if (fs::exists(backup, taken) || taken) continue;
+        // A file system without hard links (the page's, in memory) has one program on it: a
+        // rename onto a free name is as safe there.
+        fs::rename(kept, backup, ec);
         return;
     }
-    // A file system without hard links (the page's, in memory) has one program on it: a
-    // rename onto a free name is as safe there.
-    if (std::error_code taken; !fs::exists(backup, taken) && !taken) fs::rename(kept, backup, ec);
 }
 
 KeepResult KeepForUpdate(const fs::path& folder, const BoxState& state, const TConfig& config,

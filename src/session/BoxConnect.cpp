@@ -1,11 +1,10 @@
 // Connecting: open, identify, read; a box that goes; closing and abandoning.
-#include "session/BoxOps.h"
-
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
 #include "link/HidTransport.h"
+#include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
 

@@ -1,6 +1,5 @@
 // The buttons kept across an update, offered back.
 #include "session/BoxOps.h"
-
 #include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
 

@@ -1,8 +1,7 @@
 // The rows of the "SWC" page and the head unit they are laid out for.
-#include "session/BoxOps.h"
-
 #include <algorithm>
 
+#include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
 

@@ -1,9 +1,8 @@
 // The streams while a box is connected: diagnostics, the J1850 bus, and the service buttons.
-#include "session/BoxOps.h"
-
 #include "diag/Diags.h"
 #include "diag/J1850.h"
 #include "flash/ServiceCommands.h"
+#include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 
 namespace swc {

@@ -1,8 +1,7 @@
 // The software update, with the buttons kept on disk first.
-#include "session/BoxOps.h"
-
 #include "flash/Flash.h"
 #include "flash/UpdateCommand.h"
+#include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 
 namespace swc {

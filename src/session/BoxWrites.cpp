@@ -1,7 +1,6 @@
 // Writes to the box (a save, a record, a file) and files checked as plans.
-#include "session/BoxOps.h"
-
 #include "cfgfile/ConfigFile.h"
+#include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
 
@@ -35,7 +34,8 @@ std::string BoxOps::WhyNotConfigurable() const {
     return {};
 }
 
-void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write, std::function<void(BoxSaveResult)> done) {
+void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
+                   std::function<void(BoxSaveResult)> done) {
     Parts& p = *parts_;
     if (const std::string why = WhyNotConfigurable(); !why.empty()) {
         Message(why);

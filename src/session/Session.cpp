@@ -250,10 +250,12 @@ void Session::SetLinkCallbacks() {
             if (auto session = weak.lock(); session && !(*session)->terminated_) handler(**session);
         };
     };
-    link_->OnDataReceived = guarded([](Session& s) { s.subscriber_ ? s.subscriber_->data() : s.DataReceived(); });
+    link_->OnDataReceived =
+        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->data() : s.DataReceived(); });
     link_->OnLinkReady =
         guarded([](Session& s) { s.subscriber_ ? s.subscriber_->ready() : s.IdentifyInterface(); });
-    link_->OnTimeout = guarded([](Session& s) { s.subscriber_ ? s.subscriber_->lost(true) : s.LinkTimeout(); });
+    link_->OnTimeout =
+        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->lost(true) : s.LinkTimeout(); });
     link_->OnDeviceLost =
         guarded([](Session& s) { s.subscriber_ ? s.subscriber_->lost(false) : s.DeviceLost(); });
 }

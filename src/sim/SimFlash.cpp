@@ -184,7 +184,8 @@ void RegisterFlashCommands(SimDevice& dev) {
         bool ok = d.flash.enabled && req.payload.size() >= 3 && data.size() <= d.core.maxProgramLength;
         const std::uint8_t area = ok ? req.payload[0] : 0;
         if (ok) ok = ProgramBlock(d, area, std::size_t{req.Arg16(1)} * d.flash.blockSize, data);
-        auto& powerFails = area == kDataFlashArea ? d.flash.unplugAfterDataBlocks : d.flash.unplugAfterCodeBlocks;
+        auto& powerFails =
+            area == kDataFlashArea ? d.flash.unplugAfterDataBlocks : d.flash.unplugAfterCodeBlocks;
         if (ok && (area == kDataFlashArea || area == kApplicationArea) && powerFails && --*powerFails <= 0) {
             powerFails.reset();
             d.Unplug();
@@ -219,9 +220,10 @@ SimOption PowerFailOption(const char* name, const char* help, std::optional<int>
 
 SimOptionTable FlashSimOptions() {
     return {
-        PowerFailOption("--unplug-after-data-blocks",
-                        "power fails after N data-flash blocks of the next configuration write (a partial record)",
-                        &SimFlashState::unplugAfterDataBlocks),
+        PowerFailOption(
+            "--unplug-after-data-blocks",
+            "power fails after N data-flash blocks of the next configuration write (a partial record)",
+            &SimFlashState::unplugAfterDataBlocks),
         PowerFailOption(
             "--unplug-after-code-blocks",
             "power fails after N application blocks of the next update (the box comes back in recovery mode)",

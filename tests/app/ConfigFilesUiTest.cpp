@@ -71,13 +71,13 @@ class ConfigFilesWindowTest : public test::MainFrmFixture {};
 
 TEST_F(ConfigFilesWindowTest, SaveToFileWritesTheBoxAsRead) {
     Connect();
-    ASSERT_TRUE(DriveUntil([&] { return session->Swc()->ReadState() == TSwc::Done && TabVisible(frm->SheetSWC); }));
+    ASSERT_TRUE(
+        DriveUntil([&] { return session->Swc()->ReadState() == TSwc::Done && TabVisible(frm->SheetSWC); }));
     const std::string path = testing::TempDir() + "window.swc.json";
     std::filesystem::remove(path);
     dialogs.files.push_back(path);
     frm->SheetSWC->findChild<SwcPage*>()->SaveToFileBtn->click();
-    EXPECT_EQ(dialogs.fileTitles.back(),
-              std::string(cfgfile::kSaveTitle) + "|" + cfgfile::kFileFilter);
+    EXPECT_EQ(dialogs.fileTitles.back(), std::string(cfgfile::kSaveTitle) + "|" + cfgfile::kFileFilter);
     EXPECT_EQ(dialogs.suggestedNames.back(), "vehicle-246.swc.json");
     const cfgfile::ConfigFileParse saved = cfgfile::LoadConfigFile(path);
     ASSERT_TRUE(saved.data) << saved.error;

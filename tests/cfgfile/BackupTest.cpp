@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cfgfile/Backup.h"
+#include "cfgfile/UpdateConfigKeeper.h"
 #include "support/ScopedEnv.h"
 
 namespace swc::cfgfile {
@@ -75,6 +76,27 @@ TEST_F(TempDir, SameSecondGetsANewNameAndSortsAfter) {
     EXPECT_EQ(second.path.filename(), "20261215T142233Z-veh246-2.swc.json");
     EXPECT_EQ(third.path.filename(), "20261215T142233Z-veh246-3.swc.json");
     EXPECT_EQ(ListBackups(dir), (std::vector<fs::path>{third.path, second.path, first.path}));
+}
+
+// A kept file whose ordinary name a backup of the same second holds takes that second's
+// next name, as a backup would; it never stays kept, and never replaces the backup.
+TEST_F(TempDir, AKeptFileRetiresOntoTheNextFreeNameOfItsSecond) {
+    fs::create_directories(dir);
+    const std::string second = "20261215T142233Z-veh246";
+    std::ofstream(dir / (second + ".swc.json")) << "backup";
+    for (const std::string& kept :
+         {"before-update-" + second + ".swc.json", "before-update-" + second + "-2.swc.json"}) {
+        std::ofstream(dir / kept) << kept;
+        RetireKept(dir / kept);
+        EXPECT_FALSE(fs::exists(dir / kept)) << kept;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{second + "-2.swc.json", second + "-3.swc.json",
+                                                 second + ".swc.json"}));
+    std::string text;
+    std::ifstream(dir / (second + ".swc.json")) >> text;
+    EXPECT_EQ(text, "backup");
+    std::ifstream(dir / (second + "-2.swc.json")) >> text;
+    EXPECT_EQ(text, "before-update-" + second + ".swc.json");
 }
 
 TEST_F(TempDir, KeepsTheNewestAndOnlyPrunesItsOwnFiles) {

@@ -26,7 +26,6 @@ constexpr const char* kNoHeadunitMessage =
     "No head unit is selected: the patch lead matches none, so no row can be changed. Choose one "
     "with --headunit NAME|ID ('swcctl headunits' lists them).";
 
-
 std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
     LineSink log;
     if (o.verbose) log = [io](const std::string& text) { Note(io, text); };
@@ -99,7 +98,6 @@ void TellNoBackup(CtlBox& box, const Io& io) {
                   "); nothing was written");
 }
 
-
 int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
     switch (result) {
         case SaveResult::NoBackup:
@@ -124,7 +122,6 @@ int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
     Error(io, "the configuration was not saved");
     return kExitFailed;
 }
-
 
 }  // namespace
 
@@ -456,10 +453,10 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         } else if (!box->CanConfigure()) {
             ++failed;
             word = "failed";
-            why = box->Info().notUsable.empty() ? std::string("the interface runs in ") +
-                                                      BoxModeName(box->Info().mode) +
-                                                      " mode: its buttons cannot be configured"
-                                                : box->Info().notUsable;
+            why = box->Info().notUsable.empty()
+                      ? std::string("the interface runs in ") + BoxModeName(box->Info().mode) +
+                            " mode: its buttons cannot be configured"
+                      : box->Info().notUsable;
         } else if (const std::string notChosen = ChooseHeadunit(*box, o); !notChosen.empty()) {
             ++failed;
             word = "failed";
@@ -642,11 +639,6 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     return kExitDone;
 }
 
-namespace {
-
-
-}  // namespace
-
 int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
@@ -752,6 +744,5 @@ Command FindCommand(std::string_view name) {
         if (known == name) return run;
     return nullptr;
 }
-
 
 }  // namespace swc::ctl

@@ -87,7 +87,8 @@ SaveResult CtlBox::RestoreKept() {
         .value_or(SaveResult::Failed);
 }
 
-SaveResult CtlBox::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+SaveResult CtlBox::ApplyFile(const cfgfile::ConfigFileData& data,
+                             const std::vector<cfgfile::ConsentKind>& given,
                              const std::filesystem::path& path) {
     LoopRuntime::Shield shield(loop_);
     return Await<SaveResult>([&](auto done) { ops_.ApplyFile(data, given, std::move(done), path); })
