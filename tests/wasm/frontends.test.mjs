@@ -1,7 +1,7 @@
 // The table of scenarios every front end runs (tests/support/scenarios.json), here through
 // the page's JavaScript API: each row on a box model of its own must end with the outcome
 // the window, swcctl and the shared operations give it (tests/frontends/FrontendsTest.cpp).
-import { test, mock } from 'node:test';
+import { after, test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { loadCore, recorder, run, settle } from './support.mjs';
@@ -109,10 +109,19 @@ async function onUpdated(row) {
   }
 }
 
+// The cores of the update rows were driven on mocked timers over a fake WebHID device; a
+// timer of theirs may still be armed once every row has ended, and would keep this file
+// running. Everything has been reported by then: end it.
+after(() => {
+  setTimeout(() => process.exit(), 1000);
+});
+
 for (const row of table.rows) {
-  test(`every front end alike: ${row.name}`, { skip: row.skip?.page ?? false }, async () => {
+  test(`every front end alike: ${row.name}`, { skip: row.skip?.page ?? false }, async (t) => {
     const update = row.action === 'update' || row.action === 'updateThenRestore';
     const outcome = update ? await onUpdated(row) : await onSimulated(row);
+    // Closed whatever the outcome: a box left open keeps its timers, and the test file running.
+    t.after(() => outcome.core.disconnect());
     assert.equal(outcome.result, row.expect);
     if (row.action === 'applyFile') assert.equal(outcome.also, !!row.also);
     if (row.keptRetired) {
@@ -121,6 +130,5 @@ for (const row of table.rows) {
     if (row.message) {
       assert.ok(outcome.seen.message.some((m) => m.text === row.message), JSON.stringify(outcome.seen.message));
     }
-    if (!update) await outcome.core.disconnect();
   });
 }
