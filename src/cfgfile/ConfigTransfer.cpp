@@ -232,14 +232,19 @@ bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sa
 
 WriteStart ConfigTransfer::Write(const ConfigFileData& file, bool sameBox,
                                  const std::vector<ConsentKind>& given) {
-    TSwc* swc = ReadySwc();
     const FilePlan plan = Plan(file, sameBox);
-    if (swc == nullptr || plan.status == FilePlan::Status::NotRead) return WriteStart::NotRead;
+    if (plan.status == FilePlan::Status::NotRead) return WriteStart::NotRead;
     if (plan.status == FilePlan::Status::Unchanged) return WriteStart::Unchanged;
     if (!plan.GivenAll(given)) return WriteStart::NeedsConsent;
-    if (!BackupBeforeSave()) return WriteStart::NoBackup;
     // The file's payload exactly; the rows follow once the box holds it.
-    switch (swc->WritePayload(file.payload)) {
+    return WritePayload(file.payload);
+}
+
+WriteStart ConfigTransfer::WritePayload(std::span<const std::uint8_t> payload) {
+    TSwc* swc = ReadySwc();
+    if (swc == nullptr) return WriteStart::NotRead;
+    if (!BackupBeforeSave()) return WriteStart::NoBackup;
+    switch (swc->WritePayload(payload)) {
         case TSwc::PayloadWrite::Started:
             return WriteStart::Started;
         case TSwc::PayloadWrite::Unchanged:

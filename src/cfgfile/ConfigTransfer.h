@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cfgfile/Backup.h"
@@ -111,6 +112,8 @@ public:
     // Backs up and writes the file's payload exactly, when every consent its plan needs
     // (worked out again now) is among given.
     WriteStart Write(const ConfigFileData& file, bool sameBox, const std::vector<ConsentKind>& given);
+    // Backs up, then writes payload as the box's record exactly (no plan: the caller's choice).
+    WriteStart WritePayload(std::span<const std::uint8_t> payload);
 
     // The backup taken before a save; true to go on with the save (also when the box holds
     // nothing to back up, or the user saves without a backup that could not be written).

@@ -11,20 +11,7 @@ void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
 }
 
 void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
-    Write(
-        [this, payload] {
-            if (!parts_->transfer.BackupBeforeSave()) return cfgfile::WriteStart::NoBackup;
-            switch (parts_->swc().WritePayload(payload)) {
-                case TSwc::PayloadWrite::Started:
-                    return cfgfile::WriteStart::Started;
-                case TSwc::PayloadWrite::Unchanged:
-                    return cfgfile::WriteStart::Unchanged;
-                case TSwc::PayloadWrite::NotReady:
-                    break;
-            }
-            return cfgfile::WriteStart::NotReady;
-        },
-        std::move(done));
+    Write([this, payload] { return parts_->transfer.WritePayload(payload); }, std::move(done));
 }
 
 std::string BoxOps::WhyNotConfigurable() const {
