@@ -1,9 +1,11 @@
-// The diagnostics decoder behind TDiags::DataIn, with replies of any length.
+// The diagnostics decoder behind TDiags::DataIn, with replies of any length, and the
+// recording of what it decodes.
 #include "diag/Diags.h"
 
 #include "FuzzSupport.h"
 #include "Scripts.h"
 #include "core/ManualRuntime.h"
+#include "diag/DiagRecording.h"
 #include "link/Hid.h"
 #include "link/HidTransport.h"
 
@@ -25,7 +27,24 @@ public:
         for (int ohms : r.anPullUp)
             if (ohms != 0 && ohms != 470 && ohms != 2200 && ohms != 10000) Fail("pull-up value");
         Keep(n);
+        // Recorded and saved as the front ends do: a line has the header's columns.
+        recording.Add(r.payload, {++ms, ms});
+        const std::string line = DiagCsvLine(recording, recording.Size() - 1);
+        if (Columns(line) != Columns(DiagCsvHeader())) Fail("CSV columns");
     }
+
+private:
+    static std::size_t Columns(const std::string& line) {
+        std::size_t columns = 1;
+        bool quoted = false;
+        for (char c : line) {
+            if (c == '"') quoted = !quoted;
+            if (c == ',' && !quoted) ++columns;
+        }
+        return columns;
+    }
+    DiagRecording recording{8};
+    std::int64_t ms = 0;
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ _swcctl()
         restore) options="--force --dry-run --repeat --headunit" ;;
         show | set | reset | backup) options="--headunit" ;;
         update) options="--no-keep-config" ;;
-        diag) options="--watch" ;;
+        diag) options="--watch --seconds --csv --out" ;;
         j1850) options="--seconds --out" ;;
     esac
     if [[ $cur == -* ]]; then

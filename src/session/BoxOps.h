@@ -19,6 +19,7 @@
 #include "config/Config.h"
 #include "core/Dialogs.h"
 #include "core/Runtime.h"
+#include "diag/DiagRecording.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
 
@@ -269,9 +270,15 @@ public:
     // The file the last update kept the buttons in; empty when none.
     const std::filesystem::path& KeptForUpdate() const { return keptForUpdate_; }
 
-    // Polls the readings every 333 ms until stopped or the box goes.
+    // Polls the readings every 333 ms until stopped or the box goes. Every reading is
+    // recorded first: the recording goes on over stops and starts until cleared, and its
+    // times count from the first start after a clear.
     bool StartDiag(std::function<void(const DiagReadings&)> onReadings);
     void StopDiag();
+    const DiagRecording& Recording() const;
+    void ClearRecording();
+    // For tests: the times the readings are recorded with.
+    void SetRecordingClock(std::function<DiagStamp()> clock);
     // Polls the bus; every frame, oldest first.
     bool StartJ1850(std::function<void(const TJ1850Frame&)> onFrame);
     void StopJ1850();

@@ -9,7 +9,9 @@ namespace swc {
 
 bool BoxOps::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
     if (!Connected()) return false;
-    parts_->readings.onReadings = std::move(onReadings);
+    headless::Readings& readings = parts_->readings;
+    if (readings.recording.Empty()) readings.recording.Start(readings.clock());
+    readings.onReadings = std::move(onReadings);
     parts_->session.Diags().StartPolling();
     return true;
 }
@@ -17,6 +19,14 @@ bool BoxOps::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
 void BoxOps::StopDiag() {
     parts_->session.Diags().StopPolling();
     parts_->readings.onReadings = nullptr;
+}
+
+const DiagRecording& BoxOps::Recording() const { return parts_->readings.recording; }
+
+void BoxOps::ClearRecording() { parts_->readings.recording.Clear(); }
+
+void BoxOps::SetRecordingClock(std::function<DiagStamp()> clock) {
+    parts_->readings.clock = std::move(clock);
 }
 
 bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {

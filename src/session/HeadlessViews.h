@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Dialogs.h"
+#include "diag/DiagRecording.h"
 #include "diag/Diags.h"
 #include "flash/UpdateCommand.h"
 #include "session/MainView.h"
@@ -138,12 +139,16 @@ private:
     }
 };
 
+// The "Diags" page: every reading recorded, then passed on.
 class Readings : public DiagsView {
 public:
     void ShowReadings(const DiagReadings& readings) override {
+        recording.Add(readings.payload, clock());
         if (onReadings) onReadings(readings);
     }
     std::function<void(const DiagReadings&)> onReadings;
+    DiagRecording recording;
+    std::function<DiagStamp()> clock = DiagStampNow;
 };
 
 // The write dialog: its outcome kept.

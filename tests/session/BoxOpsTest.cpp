@@ -13,6 +13,7 @@
 
 #include "cfgfile/ConfigFile.h"
 #include "core/ManualRuntime.h"
+#include "diag/Diags.h"
 #include "flash/ConfigRecord.h"
 #include "session/BoxOps.h"
 #include "sim/SimBackend.h"
@@ -121,6 +122,42 @@ TEST_F(BoxOpsTest, ConnectsReadsAndSavesVerifiedThroughCallbacks) {
     ops.ReadSwc([&](bool ok) { read = ok; });
     EXPECT_TRUE(Await(read));
     EXPECT_EQ(ops.Rows().front().shortPosition, position);
+}
+
+// The readings are recorded as they come, before the caller hears of them, and the
+// recording goes on over a stop and a start until it is cleared.
+TEST_F(BoxOpsTest, DiagnosticsAreRecordedWhileTheyRun) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ops.SetRecordingClock([this] { return DiagStamp{runtime.NowMs(), 1797414695000 + runtime.NowMs()}; });
+    const std::int64_t start = runtime.NowMs();
+    std::vector<DiagReadings> heard;
+    ASSERT_TRUE(ops.StartDiag([&](const DiagReadings& r) {
+        EXPECT_EQ(ops.Recording().Size(), heard.size() + 1);
+        heard.push_back(r);
+    }));
+    runtime.AdvanceUntil([&] { return heard.size() == 3; }, 1, 5000);
+    device->Locked([](SimDevice& d) { d.diag.pullUps29 ^= 0x80; });  // AN1-PU1 switched
+    runtime.AdvanceUntil([&] { return heard.size() == 5; }, 1, 5000);
+    ops.StopDiag();
+    runtime.AdvanceUntil([] { return false; }, 1, 2000);
+    ASSERT_EQ(ops.Recording().Size(), 5u);
+
+    ASSERT_TRUE(ops.StartDiag(nullptr));
+    runtime.AdvanceUntil([&] { return ops.Recording().Size() == 6; }, 1, 5000);
+    ops.StopDiag();
+    const DiagRecording& recording = ops.Recording();
+    ASSERT_EQ(recording.Size(), 6u);
+    for (std::size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(recording.At(i).payload, heard[i].payload);
+    EXPECT_EQ(recording.At(1).ms - recording.At(0).ms, TDiags::kPollIntervalMs);
+    // Counted from the start, on after the pause.
+    EXPECT_LE(recording.At(0).ms, runtime.NowMs() - start);
+    EXPECT_GE(recording.At(5).ms - recording.At(4).ms, 2000);
+    const auto markers = recording.Markers(0, recording.At(5).ms);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].Text(), "AN1-PU1 off");
+
+    ops.ClearRecording();
+    EXPECT_TRUE(ops.Recording().Empty());
 }
 
 TEST_F(BoxOpsTest, NoBoxAndABoxThatGoesEndWhatWaits) {

@@ -109,6 +109,8 @@ TEST(OutputTest, AClosedPipeEndsQuietlyAFullDiskFails) {
     setJson.json = true;
     Options watch;
     watch.watch = true;
+    Options csv = watch;
+    csv.csv = true;
     Options bus;
     bus.seconds = 20;
     const std::string unwritten = "swcctl: the output could not be written\n";
@@ -120,7 +122,10 @@ TEST(OutputTest, AClosedPipeEndsQuietlyAFullDiskFails) {
         {"set --json", RunSet, setJson, false, kExitDone, "", "Mute"},
         // Output is what these run for: cut short by the reader, they did not run their course.
         {"diag --watch", RunDiag, watch, false, kExitFailed, "", nullptr},
+        {"diag --watch --csv", RunDiag, csv, false, kExitFailed, "", nullptr},
         {"j1850", RunJ1850, bus, false, kExitFailed, "", nullptr},
+        {"diag --watch --csv to a full disk", RunDiag, csv, true, kExitFailed,
+         "swcctl: the readings could not be written\n", nullptr},
         {"show to a full disk", RunShow, {}, true, kExitFailed, unwritten.c_str(), nullptr},
         {"set to a full disk: written all the same", RunSet, set, true, kExitFailed, unwritten.c_str(),
          "Mute"},

@@ -19,6 +19,7 @@
 #include "flash/FlashFile.h"
 #include "link/LinkFixture.h"
 #include "sim/SimFlash.h"
+#include "support/Csv.h"
 #include "support/SimFiles.h"
 
 extern char** environ;
@@ -545,6 +546,59 @@ TEST_F(SwcctlTest, DiagAndBusFramesAsJson) {
     EXPECT_FALSE(ReadText(File("bus.txt")).empty());
 }
 
+// The recording as CSV: what spreadsheets and plotting tools read, a line per reading.
+TEST_F(SwcctlTest, DiagWatchAsCsv) {
+    Plug();
+    const Result r = Run({"diag", "--watch", "--csv", "--seconds", "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::vector<std::string> header = test::CsvFields(line);
+    ASSERT_GT(header.size(), 3u);
+    EXPECT_EQ(header[0], "time_utc");
+    EXPECT_EQ(header[1], "seconds");
+    int readings = 0;
+    double seconds = -1;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        const std::vector<std::string> fields = test::CsvFields(line);
+        ASSERT_EQ(fields.size(), header.size());
+        EXPECT_EQ(fields[0].size(), std::string("2026-12-16T09:51:35.123Z").size());
+        EXPECT_EQ(fields[0].back(), 'Z');
+        // Every number parses whole; the seconds count on.
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            if (header[i] == "changes" || header[i] == "payload") continue;
+            std::size_t used = 0;
+            const double value = std::stod(fields[i], &used);
+            EXPECT_EQ(used, fields[i].size()) << header[i];
+            if (i == 1) {
+                EXPECT_GE(value, seconds);
+                seconds = value;
+            }
+        }
+        EXPECT_EQ(fields.back().size(), 2 * 34u);
+        ++readings;
+    }
+    // Every 333 ms for 2 s, give or take the start.
+    EXPECT_GE(readings, 4);
+    EXPECT_LE(readings, 8);
+
+    // To a file: nothing on standard output; the line is wrong without --csv or --watch.
+    const Result saved =
+        Run({"diag", "--watch", "--csv", "--seconds", "0.5", "--out", File("d.csv").string()});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_TRUE(saved.out.empty());
+    EXPECT_EQ(ReadText(File("d.csv")).rfind("time_utc,seconds,", 0), 0u);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"diag", "--out", File("x.csv").string()},
+          {"diag", "--csv", "--seconds", "1"},
+          {"--json", "diag", "--csv"}}) {
+        EXPECT_EQ(Run(args).code, 2) << args.back();
+    }
+    EXPECT_FALSE(fs::exists(File("x.csv")));
+}
+
 // Production: one box after another, a line each, a summary when interrupted.
 TEST_F(SwcctlTest, RestoreRepeatedlyOneBoxAfterAnother) {
     const std::string saved = Backup({});
@@ -596,8 +650,10 @@ TEST_F(SwcctlTest, ScriptsGetTheTruthInTheirFormat) {
 
     // Output that cannot be written is a failure, said on standard error.
     Plug();
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--json", "info"}, {"diag"}, {"j1850", "--seconds", "2"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "info"},
+                                                 {"diag"},
+                                                 {"diag", "--watch", "--csv", "--seconds", "2"},
+                                                 {"j1850", "--seconds", "2"}}) {
         r = Run(args, "/dev/full");
         EXPECT_EQ(r.code, 1) << args[0] << r.err;
         EXPECT_NE(r.err.find("could not be written"), std::string::npos) << args[0] << r.err;

@@ -104,11 +104,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     update->add_flag("--no-keep-config", o.noKeepConfig,
                      "Do not put the button configuration back afterwards");
     example(update, "swcctl update firmware.flsh");
+    std::string secondsText;
     auto* diag = add("diag", "The decoded diagnostic readings");
     diag->add_flag("--watch", o.watch, "Every 333 ms until interrupted");
-    example(diag, "swcctl diag --watch");
+    diag->add_flag("--csv", o.csv,
+                   "As CSV: a header line, then a line per reading with its time and every field, raw and "
+                   "converted");
+    auto* diagSeconds =
+        diag->add_option("--seconds", secondsText, "With --watch: stop after N seconds")->type_name("N");
+    auto* diagOut =
+        diag->add_option("--out", o.out, "With --csv: write the lines to FILE instead")->type_name("FILE");
+    diag->footer(
+        "Examples:\n  swcctl diag --watch\n  swcctl diag --watch --csv --seconds 60 --out readings.csv");
     auto* j1850 = add("j1850", "J1850 bus frames, a line each, until interrupted");
-    std::string secondsText;
     auto* seconds = j1850->add_option("--seconds", secondsText, "Stop after N seconds")->type_name("N");
     j1850->add_option("--out", o.out, "Write the lines to FILE instead")->type_name("FILE");
     example(j1850, "swcctl j1850 --seconds 10 --out bus.txt");
@@ -148,7 +156,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
         o.wait = ParseSeconds(waitText);
         if (!o.wait) return usage("--wait takes whole or decimal SECONDS, not '" + waitText + "'");
     }
-    if (seconds->count() > 0) {
+    if (seconds->count() > 0 || diagSeconds->count() > 0) {
         o.seconds = ParseSeconds(secondsText);
         if (!o.seconds) return usage("--seconds takes whole or decimal SECONDS, not '" + secondsText + "'");
     }
@@ -158,6 +166,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
             return usage("--headunit: no head unit '" + headunitText +
                          "'; 'swcctl headunits' lists the names and ids");
     }
+    if (diagSeconds->count() > 0 && !o.watch) return usage("diag --seconds needs --watch");
+    if (diagOut->count() > 0 && !o.csv) return usage("diag --out writes the CSV: it needs --csv");
+    if (o.csv && json) return usage("diag --csv and --json are two formats: choose one");
     if (o.repeat && !o.wait) return usage("restore --repeat needs --wait");
     // A production loop counts boxes verified; a dry run verifies none.
     if (o.repeat && o.dryRun) return usage("restore --repeat writes every box: it cannot be a --dry-run");

@@ -1,7 +1,5 @@
 #include "Commands.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "Args.h"
@@ -12,6 +10,7 @@
 #include "cfgfile/ConfigTransfer.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "core/AppLog.h"
+#include "diag/DiagRecording.h"
 #include "link/Hid.h"
 #include "link/HidTransport.h"
 #include "swc/Swc.h"
@@ -639,7 +638,43 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     return kExitDone;
 }
 
+namespace {
+
+// --seconds from now, or no end.
+Clock::time_point Deadline(const Options& o) {
+    return o.seconds
+               ? Clock::now() +
+                     std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.seconds))
+               : Clock::time_point::max();
+}
+
+// The recording's CSV: the header and a line per reading, as the other front ends save it.
+int RunDiagCsv(const Options& o, LoopRuntime& loop, const Io& io) {
+    Capture capture(o, io);
+    if (!capture.CanStart()) return kExitRefused;
+    auto box = MakeBox(o, loop, io);
+    if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
+    const DiagRecording& recording = box->Ops().Recording();
+    const bool ok = box->PollDiag(
+        [&](const DiagReadings&) {
+            std::string text = capture.Started() ? std::string() : DiagCsvHeader();
+            text += DiagCsvLine(recording, recording.Size() - 1);
+            capture.Write(text);
+        },
+        [&] { return !o.watch || capture.Failed(); },
+        o.watch ? Deadline(o) : Clock::now() + std::chrono::seconds(10));
+    if (const int code = capture.End("the readings could not be written"); code != kExitDone) return code;
+    if (!ok) {
+        Error(io, "no diagnostic readings from the interface");
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
 int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
+    if (o.csv) return RunDiagCsv(o, loop, io);
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
     const bool ok = box->PollDiag(
@@ -652,7 +687,7 @@ int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
         },
         // A reader that went away ends the watch.
         [&] { return !o.watch || !OutputIntact(io); },
-        o.watch ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(10));
+        o.watch ? Deadline(o) : Clock::now() + std::chrono::seconds(10));
     if (!ok) {
         Error(io, "no diagnostic readings from the interface");
         return kExitFailed;
@@ -662,47 +697,13 @@ int RunDiag(const Options& o, LoopRuntime& loop, const Io& io) {
     return kExitDone;
 }
 
-namespace {
-
-// Whether path can be written without touching it: an existing file must be writable,
-// a new one needs a writable folder.
-bool CanWrite(const std::string& path) {
-    if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-}  // namespace
-
 int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
-    // The file is opened (and emptied) only once a box is found and its first frames come,
-    // so a run without a box leaves an earlier capture as it was.
-    if (!o.out.empty() && !CanWrite(o.out)) {
-        Error(io, "cannot write " + o.out);
-        return kExitRefused;
-    }
-    std::FILE* out = io.out;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
+    Capture capture(o, io);
+    if (!capture.CanStart()) return kExitRefused;
     auto box = MakeBox(o, loop, io);
     if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
-    bool writeFailed = false;
-    std::string openError;
-    const auto deadline = o.seconds ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                         std::chrono::duration<double>(*o.seconds))
-                                    : Clock::time_point::max();
     const bool ok = box->PollJ1850(
         [&](const TJ1850Frame& f) {
-            if (writeFailed) return;
-            if (!o.out.empty() && !file) {
-                file.reset(std::fopen(o.out.c_str(), "w"));
-                if (!file) {
-                    writeFailed = true;
-                    openError = "cannot write " + o.out;
-                    return;
-                }
-                out = file.get();
-            }
             std::string text;
             if (o.json && o.out.empty()) {
                 json bytes = json::array();
@@ -716,21 +717,10 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
             } else {
                 text = J1850SaveLine(f);
             }
-            text += '\n';
-            // Flushed as they come: a reader at the other end of a pipe sees each frame, and
-            // a pipe closed or a disk full ends the run at once.
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
-                writeFailed = true;
+            capture.Write(text + '\n');
         },
-        [&] { return writeFailed; }, deadline);
-    if (std::fflush(out) != 0) writeFailed = true;
-    if (file && std::fclose(file.release()) != 0) writeFailed = true;
-    if (writeFailed) {
-        // A reader that went away ends the capture short, without a message.
-        if (openError.empty() && ReaderGone(out)) return kExitFailed;
-        Error(io, openError.empty() ? "the frames could not be written" : openError);
-        return kExitFailed;
-    }
+        [&] { return capture.Failed(); }, Deadline(o));
+    if (const int code = capture.End("the frames could not be written"); code != kExitDone) return code;
     return ok ? kExitDone : kExitFailed;
 }
 

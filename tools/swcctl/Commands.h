@@ -36,7 +36,7 @@ struct Options {
 
     // Per command.
     std::string row, press, feature, file;
-    bool force = false, dryRun = false, repeat = false, noKeepConfig = false, watch = false;
+    bool force = false, dryRun = false, repeat = false, noKeepConfig = false, watch = false, csv = false;
     std::optional<double> seconds;
     std::string out;
     // --headunit: the position in the database's head-unit list, chosen as the window's list does.

@@ -94,6 +94,53 @@ void PrintDiag(const DiagReadings& r, const Io& io) {
     Line(io.out, Format("J1 %s, J2 %s, J3 %s", yes(r.j[0]), yes(r.j[1]), yes(r.j[2])));
 }
 
+namespace {
+
+// Whether path can be written without touching it: an existing file must be writable,
+// a new one needs a writable folder.
+bool CanWrite(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+bool Capture::CanStart() const {
+    if (o_.out.empty() || CanWrite(o_.out)) return true;
+    Error(io_, "cannot write " + o_.out);
+    return false;
+}
+
+void Capture::Write(const std::string& text) {
+    if (failed_) return;
+    if (!o_.out.empty() && !file_) {
+        file_.reset(std::fopen(o_.out.c_str(), "w"));
+        if (!file_) {
+            failed_ = true;
+            openError_ = "cannot write " + o_.out;
+            return;
+        }
+        out_ = file_.get();
+    }
+    started_ = true;
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0)
+        failed_ = true;
+}
+
+int Capture::End(const char* unwritten) {
+    if (std::fflush(out_) != 0) failed_ = true;
+    // Asked before the file is closed: a FIFO named by --out can lose its reader too.
+    const bool gone = failed_ && openError_.empty() && ReaderGone(out_);
+    if (file_ && std::fclose(file_.release()) != 0) failed_ = true;
+    out_ = io_.out;
+    if (!failed_) return kExitDone;
+    // A reader that went away ends the capture short, without a message.
+    if (!gone) Error(io_, openError_.empty() ? unwritten : openError_);
+    return kExitFailed;
+}
+
 void Progress::Show(std::uint32_t total, std::uint32_t position) {
     // The sequence ends with a block past the image's end, so position can pass total.
     const int percent =

@@ -3,6 +3,7 @@
 // end of a command with its output checked. The commands decide; this only writes.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -29,6 +30,31 @@ json OrNull(const std::string& text);
 
 json DiagJson(const DiagReadings& r);
 void PrintDiag(const DiagReadings& r, const Io& io);
+
+// Lines as they come, to out or to --out FILE, each flushed: a reader at the other end of a
+// pipe sees each line, and a closed pipe or a full disk ends the run at once. The file is
+// opened (and emptied) only at the first line, so a run without a box leaves an earlier
+// capture as it was.
+class Capture {
+public:
+    Capture(const Options& o, const Io& io) : o_(o), io_(io), out_(io.out) {}
+    // Whether --out FILE could be written, without touching it; said as an error when not.
+    bool CanStart() const;
+    void Write(const std::string& text);
+    bool Started() const { return started_; }
+    bool Failed() const { return failed_; }
+    // kExitDone when everything was written; else kExitFailed, with unwritten (or why the
+    // file could not be opened) said, and nothing said when the reader went away.
+    int End(const char* unwritten);
+
+private:
+    const Options& o_;
+    const Io& io_;
+    std::FILE* out_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
+    std::string openError_;
+    bool started_ = false, failed_ = false;
+};
 
 // The update's progress on err: a bar on a terminal, a line per percent elsewhere.
 class Progress {
