@@ -3,10 +3,14 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "diag/DiagRecording.h"
 #include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
 #include "session/BoxOps.h"
@@ -98,6 +102,15 @@ public:
                 host_.call<void>("message", text, KindName(kind));
             },
             [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
+        // The page's timers run on the event loop's clock (Date), which tests move on
+        // virtually; the recording follows it, kept from going back when the clock is set.
+        ops_->SetRecordingClock([last = std::int64_t{0}]() mutable {
+            const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+            last = std::max(last, now);
+            return DiagStamp{last, now};
+        });
         ops_->OnLost = [this](bool timeout) { host_.call<void>("lost", timeout); };
         ops_->OnRowsChanged = [this] { host_.call<void>("rowsChanged"); };
         ops_->OnRestoreOffer = [this] {
@@ -298,6 +311,82 @@ public:
         });
     }
     void stopJ1850() { ops_->StopJ1850(); }
+
+    // ---- the recording of the readings (kept while diagnostics run) ----
+    std::string recordingCsv() const { return DiagCsv(ops_->Recording()); }
+    int recordingSize() const { return static_cast<int>(ops_->Recording().Size()); }
+    void clearRecording() { ops_->ClearRecording(); }
+    static val recordingColumns() {
+        val columns = val::array();
+        for (const DiagField& f : DiagFields()) columns.call<void>("push", std::string(f.column));
+        return columns;
+    }
+    // { ms: [...], values: [...] } of one column from fromMs to toMs; null for no such column.
+    val recordingPoints(const std::string& column, double fromMs, double toMs) const {
+        const DiagField* field = FindDiagField(column);
+        if (field == nullptr) return val::null();
+        val ms = val::array();
+        val values = val::array();
+        for (const DiagPoint& p : ops_->Recording().Points(*field, Ms(fromMs), Ms(toMs))) {
+            ms.call<void>("push", static_cast<double>(p.ms));
+            values.call<void>("push", p.value);
+        }
+        val o = val::object();
+        o.set("ms", ms);
+        o.set("values", values);
+        return o;
+    }
+    // The reading nearest to ms: { ms, wallMs, values: { column: value }, changes }; null when none.
+    val recordingNearest(double ms) const {
+        const DiagRecording& recording = ops_->Recording();
+        const auto index = recording.Nearest(Ms(ms));
+        if (!index) return val::null();
+        const DiagRecord& r = recording.At(*index);
+        const DiagValues numbers = r.Values();
+        val values = val::object();
+        for (const DiagField& f : DiagFields()) values.set(f.column, f.value(numbers));
+        val o = val::object();
+        o.set("ms", static_cast<double>(r.ms));
+        o.set("wallMs", static_cast<double>(r.wallMs));
+        o.set("values", values);
+        o.set("changes", r.changed != 0 ? r.Marker().Text() : std::string());
+        return o;
+    }
+    // [{ ms, text, changed: [names], on: [names] }] from fromMs to toMs.
+    val recordingMarkers(double fromMs, double toMs) const {
+        val markers = val::array();
+        for (const DiagMarker& m : ops_->Recording().Markers(Ms(fromMs), Ms(toMs))) {
+            val changed = val::array();
+            val on = val::array();
+            for (std::size_t i = 0; i < kDiagSwitches; ++i) {
+                if ((m.changed >> i & 1) == 0) continue;
+                changed.call<void>("push", std::string(DiagSwitchName(i)));
+                if (m.states >> i & 1) on.call<void>("push", std::string(DiagSwitchName(i)));
+            }
+            val o = val::object();
+            o.set("ms", static_cast<double>(m.ms));
+            o.set("text", m.Text());
+            o.set("changed", changed);
+            o.set("on", on);
+            markers.call<void>("push", o);
+        }
+        return markers;
+    }
+    // The CSV of readings given as [{ payload: Uint8Array(34), ms, wallMs }]: the same
+    // writer as the recording's, for readings recorded elsewhere.
+    static std::string csvOfReadings(val readings) {
+        DiagRecording recording;
+        recording.Start({0, 0});
+        const int count = readings["length"].as<int>();
+        for (int i = 0; i < count; ++i) {
+            const val r = readings[i];
+            const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(r["payload"]);
+            if (bytes.size() != kDiagnosticsPayloadSize) continue;
+            recording.Add(std::span<const std::uint8_t, kDiagnosticsPayloadSize>(bytes.data(), bytes.size()),
+                          {Ms(r["ms"].as<double>()), Ms(r["wallMs"].as<double>())});
+        }
+        return DiagCsv(recording);
+    }
     // The titles of the window's J1850 list.
     static val j1850Columns() {
         val out = val::array();
@@ -409,6 +498,8 @@ private:
     }
 
     static std::string Css(const Rgb& c) { return Format("rgb(%d,%d,%d)", c.r, c.g, c.b); }
+
+    static std::int64_t Ms(double ms) { return static_cast<std::int64_t>(std::llround(ms)); }
 
     static val Readings(const DiagReadings& d) {
         val o = val::object();
@@ -563,6 +654,14 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("stopDiagnostics", &WebCore::stopDiagnostics)
         .function("startJ1850", &WebCore::startJ1850)
         .function("stopJ1850", &WebCore::stopJ1850)
+        .function("recordingCsv", &WebCore::recordingCsv)
+        .function("recordingSize", &WebCore::recordingSize)
+        .function("clearRecording", &WebCore::clearRecording)
+        .class_function("recordingColumns", &WebCore::recordingColumns)
+        .function("recordingPoints", &WebCore::recordingPoints)
+        .function("recordingNearest", &WebCore::recordingNearest)
+        .function("recordingMarkers", &WebCore::recordingMarkers)
+        .class_function("csvOfReadings", &WebCore::csvOfReadings)
         .class_function("j1850Columns", &WebCore::j1850Columns)
         .function("serviceButtons", &WebCore::serviceButtons)
         .function("service", &WebCore::service)

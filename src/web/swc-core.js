@@ -442,6 +442,35 @@ export class SwcCore extends EventTarget {
   j1850Columns() {
     return this._wasm.WebCore.j1850Columns();
   }
+  // ---- the recording of the readings: kept while diagnostics run, until cleared ----
+  // The CSV as swcctl diag --watch --csv and the window write it.
+  recordingCsv() {
+    return this._core.recordingCsv();
+  }
+  recordingSize() {
+    return this._core.recordingSize();
+  }
+  clearRecording() {
+    this._core.clearRecording();
+  }
+  // The numeric columns of the CSV: the series the plots can ask for.
+  recordingColumns() {
+    return this._wasm.WebCore.recordingColumns();
+  }
+  // One column's readings from fromMs to toMs (ms since the recording started).
+  recordingPoints(column, fromMs, toMs) {
+    return this._core.recordingPoints(column, fromMs, toMs);
+  }
+  recordingNearest(ms) {
+    return this._core.recordingNearest(ms);
+  }
+  recordingMarkers(fromMs, toMs) {
+    return this._core.recordingMarkers(fromMs, toMs);
+  }
+  // The CSV of readings recorded elsewhere: [{ payload, ms, wallMs }].
+  csvOfReadings(readings) {
+    return this._wasm.WebCore.csvOfReadings(readings);
+  }
   serviceButtons() {
     return this._core.serviceButtons();
   }

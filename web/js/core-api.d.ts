@@ -99,6 +99,29 @@ export interface Readings {
   [key: string]: unknown;
 }
 
+/** One column of the recording: ms since the recording started, and the values. */
+export interface RecordingPoints {
+  ms: number[];
+  values: number[];
+}
+
+export interface RecordedReading {
+  ms: number;
+  wallMs: number;
+  /** Every numeric column of the CSV by name. */
+  values: Record<string, number>;
+  /** The switches that changed at this reading, as the CSV's changes column; empty when none. */
+  changes: string;
+}
+
+/** A vehicle input or pull-up switch that changed between two readings. */
+export interface RecordingMarker {
+  ms: number;
+  text: string;
+  changed: string[];
+  on: string[];
+}
+
 export interface SwcCore extends EventTarget {
   connectGranted(): Promise<BoxInfo | null>;
   connectChosen(): Promise<BoxInfo | null>;
@@ -128,6 +151,14 @@ export interface SwcCore extends EventTarget {
   startJ1850(): void;
   stopJ1850(): void;
   j1850Columns(): string[];
+  recordingCsv(): string;
+  recordingSize(): number;
+  clearRecording(): void;
+  recordingColumns(): string[];
+  recordingPoints(column: string, fromMs: number, toMs: number): RecordingPoints | null;
+  recordingNearest(ms: number): RecordedReading | null;
+  recordingMarkers(fromMs: number, toMs: number): RecordingMarker[];
+  csvOfReadings(readings: { payload: Uint8Array | number[]; ms: number; wallMs: number }[]): string;
   serviceButtons(): { tag: number; caption: string }[];
   service(tag: number): Promise<{ ok: boolean; text: string }>;
   debugMode(): boolean;
