@@ -1,0 +1,34 @@
+#include "diag/DiagPlotLayout.h"
+
+namespace swc {
+
+namespace {
+
+// The Okabe-Ito colours, the usual choice for lines colour-blind readers must tell apart.
+constexpr DiagSeriesSpec kAnalogues[] = {
+    {"an1_v", "AN1", "#0072B2"},
+    {"an2_v", "AN2", "#E69F00"},
+    {"an3_v", "AN3", "#009E73"},
+    {"an4_v", "AN4", "#CC79A7"},
+};
+constexpr DiagSeriesSpec kSupply[] = {
+    {"ign_v", "IgnSense", "#D55E00"},
+    {"an5_v", "AN5", "#56B4E9"},
+    {"pullup_v", "Pullup Voltage", "#F0E442"},
+};
+constexpr DiagSeriesSpec kBus[] = {
+    {"can_msgs_sec", "CAN Msgs/sec", "#0072B2", 0},
+    {"speed", "Speed", "#E69F00", 1},
+};
+
+constexpr DiagPlotSpec kPlots[] = {
+    {"Analogue inputs", "V", "", kAnalogues},
+    {"Supply", "V", "", kSupply},
+    {"CAN and speed", "msgs/s", "speed", kBus},
+};
+
+}  // namespace
+
+std::span<const DiagPlotSpec> DiagPlotLayout() { return kPlots; }
+
+}  // namespace swc
