@@ -1,0 +1,270 @@
+// The Buttons tab: the rows of the steering-wheel buttons, the head unit, the DIP picture,
+// and saving to, reloading from and resetting the box.
+import { byId, make, ask, showMessage } from './ui.js';
+import { drawDip } from './dip.js';
+import { page, setFact, exclusive, onRefresh, onIdentity } from './state.js';
+
+/** @typedef {import('./core-api').Row} Row */
+/** @typedef {import('./core-api').Headunit} Headunit */
+/** @typedef {import('./core-api').WriteOutcome} WriteOutcome */
+
+const el = {
+  swcUnavailable: byId('swc-unavailable'),
+  swcContent: byId('swc-content'),
+  dip: /** @type {SVGSVGElement} */ (/** @type {unknown} */ (byId('dip-picture'))),
+  vehicle: /** @type {HTMLOutputElement} */ (byId('vehicle-field')),
+  headunit: /** @type {HTMLSelectElement} */ (byId('headunit-select')),
+  rowsBody: byId('rows-body'),
+  unsavedNote: byId('unsaved-note'),
+  save: /** @type {HTMLButtonElement} */ (byId('save-btn')),
+  reload: /** @type {HTMLButtonElement} */ (byId('reload-btn')),
+  reset: /** @type {HTMLButtonElement} */ (byId('reset-btn')),
+  outcome: byId('swc-outcome'),
+};
+
+/** Rows as last read or saved, to mark what changed: index -> "short,long". */
+let baseline = new Map();
+/** The head unit's index as last read or saved; another one changes every row. */
+let baselineHeadunit = -1;
+/** The next rows shown are what the box holds (a box found, a read or a write done). */
+let freshRows = true;
+/** The vehicle whose DIP picture is drawn; null: the blank picture; undefined: none yet. */
+let dipVehicle = /** @type {number | null | undefined} */ (undefined);
+/** The database's head units: fixed for the page's life, so asked once. */
+let headunitList = /** @type {{ index: number; id: number; name: string }[] | null} */ (null);
+
+/** The outcome line of the Buttons tab, where saves and loaded files report. */
+export const outcomeLine = el.outcome;
+
+function clearSwc() {
+  el.rowsBody.replaceChildren();
+  el.headunit.replaceChildren();
+  el.vehicle.value = '';
+  el.outcome.textContent = '';
+  baseline = new Map();
+  baselineHeadunit = -1;
+  setDirty(false);
+}
+
+/** @param {boolean} value */
+function setDirty(value) {
+  page.dirty = value;
+  el.unsavedNote.hidden = !value;
+}
+
+/** The core's rows event: what the box holds when it is the first since a read or write. */
+export function onRowsEvent(/** @type {Row[]} */ rows, /** @type {Headunit | null} */ hu) {
+  renderRows(rows, freshRows, hu);
+  freshRows = false;
+}
+
+/**
+ * @param {Row[]} rows
+ * @param {boolean} fresh the rows are what the box holds
+ * @param {Headunit | null} [hu] the head unit the rows are laid out for, when the caller has it
+ */
+export function renderRows(rows, fresh, hu = page.core?.headunit() ?? null) {
+  const { core } = page;
+  if (!core) return;
+  const info = core.info();
+  el.vehicle.value = info.configRead ? `${info.vehicleId} \u2013 ${info.vehicleName}` : '';
+  showDip(info.configRead ? info.vehicleId : null);
+  const huIndex = hu?.index ?? -1;
+  if (fresh) {
+    baseline = new Map(rows.map((r) => [r.index, `${r.shortPosition},${r.longPosition}`]));
+    baselineHeadunit = huIndex;
+  }
+  // Another head unit lays every row out again: all of it is unsaved.
+  const huChanged = huIndex !== baselineHeadunit;
+  renderHeadunits(huIndex, huChanged);
+  // The summary names the head unit the rows are laid out for, chosen or identified.
+  setFact('fact-headunit', hu?.name ?? '');
+  const features = hu?.features ?? [];
+  // Every select offers the same features: made once, copied into each.
+  const featureOptions = document.createDocumentFragment();
+  features.forEach((f, i) => featureOptions.append(make('option', { value: String(i) }, f.text)));
+  const body = el.rowsBody;
+  const focused = document.activeElement?.id;
+  body.replaceChildren();
+  let anyChanged = false;
+  for (const r of rows) {
+    const tr = make('tr');
+    tr.dataset.index = String(r.index);
+    tr.dataset.label = r.label;
+    const th = make('th', { scope: 'row', id: `row-${r.index}-label` }, r.label);
+    if (!r.storable && r.reason) th.append(make('span', { class: 'reason' }, r.reason));
+    tr.append(th);
+    for (const press of /** @type {const} */ (['short', 'long'])) {
+      const td = make('td');
+      const has = press === 'short' ? r.hasShort : r.hasLong;
+      const sel = /** @type {HTMLSelectElement} */ (make('select', {
+        id: `row-${r.index}-${press}`,
+        'aria-label': `${r.label}, ${press === 'short' ? 'short press' : 'long press'}`,
+      }));
+      const position = press === 'short' ? r.shortPosition : r.longPosition;
+      const notOffered = press === 'short' ? r.shortNotOffered : r.longNotOffered;
+      if (!has) {
+        sel.append(make('option', { value: '-1' }, '\u2013'));
+      } else {
+        if (position < 0) sel.append(make('option', { value: '-1' }, '(none)'));
+        sel.append(featureOptions.cloneNode(true));
+        // A stored feature the head unit lacks: the core's entry, one past the features.
+        if (notOffered.id !== 0) sel.append(make('option', { value: String(features.length) }, notOffered.entry));
+      }
+      sel.value = String(has && position >= 0 ? position : -1);
+      sel.disabled = !r.storable || !has;
+      if (!r.storable && r.reason) sel.setAttribute('aria-description', r.reason);
+      sel.addEventListener('change', () => onRowChange(r.index, press, sel));
+      td.append(sel);
+      tr.append(td);
+    }
+    const changed = huChanged || (baseline.has(r.index) && baseline.get(r.index) !== `${r.shortPosition},${r.longPosition}`);
+    if (changed) anyChanged = true;
+    tr.classList.toggle('changed', changed);
+    tr.classList.toggle('disabled', !r.storable);
+    body.append(tr);
+  }
+  setDirty(anyChanged || huChanged);
+  if (focused) document.getElementById(focused)?.focus();
+}
+
+/**
+ * The DIP picture for a vehicle, drawn again only when the vehicle is another one.
+ * @param {number | null} vehicleId null: no vehicle known
+ */
+export function showDip(vehicleId) {
+  const { core } = page;
+  if (!core || vehicleId === dipVehicle) return;
+  dipVehicle = vehicleId;
+  drawDip(el.dip, core.dipPicture(vehicleId ?? 0), vehicleId);
+}
+
+/**
+ * @param {number} current the head unit's index in the database's list; -1: none
+ * @param {boolean} changed not the one last read or saved
+ */
+function renderHeadunits(current, changed) {
+  const { core } = page;
+  if (!core) return;
+  const sel = el.headunit;
+  sel.replaceChildren();
+  if (current < 0) sel.append(make('option', { value: '-1' }, '(not identified)'));
+  // By list position: ids repeat in the database.
+  for (const h of (headunitList ??= core.headunits())) sel.append(make('option', { value: String(h.index) }, h.name));
+  sel.value = String(current);
+  sel.classList.toggle('changed', changed);
+  if (changed) sel.setAttribute('aria-description', 'changed, not saved');
+  else sel.removeAttribute('aria-description');
+}
+
+/**
+ * @param {number} index
+ * @param {'short' | 'long'} press
+ * @param {HTMLSelectElement} sel
+ */
+function onRowChange(index, press, sel) {
+  const { core } = page;
+  if (!core) return;
+  const why = core.setRow(index, press, Number(sel.value));
+  if (why) {
+    showMessage(why, 'warning');
+    renderRows(core.rows(), false);
+    return;
+  }
+  el.outcome.textContent = '';
+  el.outcome.className = 'outcome';
+  // The core's rows event redraws the table with the marks.
+}
+
+async function onHeadunitChange() {
+  const { core } = page;
+  if (!core) return;
+  const previous = core.headunit()?.index ?? -1;
+  const chosen = Number(el.headunit.value);
+  if (chosen < 0) return;
+  if (page.dirty && !(await ask('The rows you changed and did not save are laid out again for the new head unit. Go on?'))) {
+    el.headunit.value = String(previous);
+    return;
+  }
+  const why = core.selectHeadunit(chosen);
+  if (why) {
+    showMessage(why, 'warning');
+    el.headunit.value = String(previous);
+  }
+  el.outcome.textContent = '';
+  el.outcome.className = 'outcome';
+}
+
+/**
+ * @param {HTMLElement} target
+ * @param {WriteOutcome | boolean} outcome
+ */
+export function showWriteOutcome(target, outcome) {
+  const text = {
+    verified: 'Saved to the interface and verified by reading it back.',
+    unchanged: 'No update is required as no changes have been made',
+    failed: 'Saving failed!',
+    nobackup: 'Nothing was sent: the backup before the write could not be written.',
+    needsconsent: 'Nothing was sent: the file needs your consent.',
+    noheadunit: 'Nothing was sent: select the head unit first.',
+    refused: 'Nothing was sent.',
+    lost: 'Saving failed: the interface was lost.',
+    timedout: 'Saving failed: the interface did not finish in time.',
+  }[String(outcome)] ?? String(outcome);
+  target.textContent = text;
+  target.className = `outcome ${outcome === 'verified' || outcome === 'unchanged' ? 'ok' : 'error'}`;
+  target.dataset.outcome = String(outcome);
+}
+
+async function onSave() {
+  await exclusive(async () => {
+    const { core } = page;
+    if (!core) return;
+    el.outcome.textContent = 'Saving\u2026';
+    el.outcome.className = 'outcome';
+    const outcome = await core.save();
+    showWriteOutcome(el.outcome, outcome);
+    // What the box now holds is the new baseline: the marks go.
+    if (outcome === 'verified') renderRows(core.rows(), true);
+  });
+}
+
+async function onReload() {
+  if (page.dirty && !(await ask('Reload from the interface and lose the changes that are not saved?'))) return;
+  await exclusive(async () => {
+    const { core } = page;
+    if (!core) return;
+    el.outcome.textContent = '';
+    if (await core.read()) renderRows(core.rows(), true);
+  });
+}
+
+function onReset() {
+  if (!page.core) return;
+  page.core.resetRows();
+  el.outcome.textContent = '';
+}
+
+export function wire() {
+  el.headunit.addEventListener('change', onHeadunitChange);
+  el.save.addEventListener('click', onSave);
+  el.reload.addEventListener('click', onReload);
+  el.reset.addEventListener('click', onReset);
+  onRefresh(({ present }) => {
+    for (const b of [el.save, el.reload, el.reset, el.headunit]) b.disabled = !present || page.busy || page.updating;
+  });
+  onIdentity((info, present, appeared) => {
+    if (appeared) freshRows = true;
+    if (!present) {
+      clearSwc();
+      return;
+    }
+    el.swcUnavailable.hidden = info.canConfigure;
+    el.swcContent.hidden = !info.canConfigure;
+    if (!info.canConfigure) {
+      el.swcUnavailable.textContent = info.mode === 'recovery'
+        ? 'The box has no valid software. Update it on the "Update" page.'
+        : 'The buttons of this box cannot be set in its present mode.';
+    }
+  });
+}

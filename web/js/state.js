@@ -1,0 +1,124 @@
+// What the page's modules share: the core, what the box is doing, the tab shown, and the
+// hooks through which each tab hears of a box found or gone and redraws its buttons.
+import { byId, showMessage } from './ui.js';
+
+/** @typedef {import('./core-api').SwcCore} SwcCore */
+/** @typedef {import('./core-api').BoxInfo} BoxInfo */
+
+export const page = {
+  /** @type {SwcCore | null} */
+  core: null,
+  /** The box went (lost or disconnected): what the core still reports of it is stale. */
+  gone: false,
+  /** An operation on the box is running (one at a time). */
+  busy: false,
+  /** The box's software is being updated: only the update and the log stay in view. */
+  updating: false,
+  /** Rows changed and not saved. */
+  dirty: false,
+  hidAvailable: false,
+  activeTab: 'tab-buttons',
+};
+
+/**
+ * The identity to show: none once the box has gone, whatever the core still holds of it.
+ * @param {BoxInfo} info
+ * @returns {BoxInfo}
+ */
+export function shown(info) {
+  return page.gone ? { ...info, mode: 'none' } : info;
+}
+
+/** @param {unknown} e */
+export function errorText(e) {
+  if (e && typeof e === 'object' && 'message' in e) return String(e.message);
+  return String(e);
+}
+
+/** @param {string} id @param {string} text */
+export function setFact(id, text) {
+  byId(id).textContent = text || '\u2013';
+}
+
+/** @typedef {{ info: BoxInfo | undefined, present: boolean }} ButtonState */
+
+/** @type {((s: ButtonState) => void)[]} */
+const refreshers = [];
+/** @param {(s: ButtonState) => void} fn */
+export function onRefresh(fn) {
+  refreshers.push(fn);
+}
+
+/** Every tab enables and disables its controls from the same facts. */
+export function refreshButtons() {
+  const info = page.core ? shown(page.core.info()) : undefined;
+  const present = !!info && info.mode !== 'none';
+  for (const fn of refreshers) fn({ info, present });
+}
+
+/** @typedef {(info: BoxInfo, present: boolean, appeared: boolean) => void} IdentityHook */
+/** @type {IdentityHook[]} */
+const identityHooks = [];
+/** @param {IdentityHook} fn called with the box shown, whether it is there, and whether it just came */
+export function onIdentity(fn) {
+  identityHooks.push(fn);
+}
+/** @param {BoxInfo} info @param {boolean} present @param {boolean} appeared */
+export function tellIdentity(info, present, appeared) {
+  for (const fn of identityHooks) fn(info, present, appeared);
+}
+
+/** @type {Map<string, { enter?: (present: boolean) => void, leave?: () => void }>} */
+const tabHooks = new Map();
+/**
+ * What a tab does when it is shown and when another one is.
+ * @param {string} id the tab's id
+ * @param {{ enter?: (present: boolean) => void, leave?: () => void }} hooks
+ */
+export function onTab(id, hooks) {
+  tabHooks.set(id, hooks);
+}
+
+/** @param {HTMLElement} tab */
+export function selectTab(tab) {
+  const previous = page.activeTab;
+  page.activeTab = tab.id;
+  const tablist = /** @type {HTMLElement} */ (document.querySelector('.tabs'));
+  for (const t of tablist.querySelectorAll('[role="tab"]')) {
+    const on = t === tab;
+    t.setAttribute('aria-selected', String(on));
+    t.setAttribute('tabindex', on ? '0' : '-1');
+    const panel = document.getElementById(t.getAttribute('aria-controls') ?? '');
+    if (panel) panel.hidden = !on;
+  }
+  const { core } = page;
+  if (!core || previous === page.activeTab) return;
+  tabHooks.get(previous)?.leave?.();
+  const present = shown(core.info()).mode !== 'none';
+  try {
+    tabHooks.get(page.activeTab)?.enter?.(present);
+  } catch (e) {
+    showMessage(errorText(e), 'warning');
+  }
+}
+
+/**
+ * Runs one operation on the box at a time, with every button disabled meanwhile.
+ * @template T
+ * @param {() => Promise<T>} fn
+ * @returns {Promise<T | undefined>}
+ */
+export async function exclusive(fn) {
+  if (!page.core || page.busy) return undefined;
+  page.busy = true;
+  refreshButtons();
+  try {
+    return await fn();
+  } catch (e) {
+    showMessage(errorText(e), 'error');
+    return undefined;
+  } finally {
+    page.busy = false;
+    refreshButtons();
+  }
+}

@@ -1,0 +1,153 @@
+// The Update tab: an update file checked, sent with its progress, and the buttons kept
+// before it offered back afterwards.
+import { byId, ask } from './ui.js';
+import { page, errorText, exclusive, refreshButtons, onRefresh, onIdentity } from './state.js';
+import { showGone, findAgain } from './connection.js';
+import { renderRows, showWriteOutcome } from './buttons.js';
+import { changeTable } from './files.js';
+
+/** @typedef {import('./core-api').Change} Change */
+
+const FLASH_FILE_LIMIT = 64 * 1024 * 1024;
+
+const el = {
+  flashFile: /** @type {HTMLInputElement} */ (byId('flash-file')),
+  updateBtn: /** @type {HTMLButtonElement} */ (byId('update-btn')),
+  progress: byId('update-progress'),
+  bar: /** @type {HTMLProgressElement} */ (byId('update-bar')),
+  percent: byId('update-percent'),
+  left: byId('update-left'),
+  outcome: byId('update-outcome'),
+};
+
+/** @type {Uint8Array | null} */
+let flashBytes = null;
+let updateStarted = 0;
+
+async function onFlashFileChosen() {
+  flashBytes = null;
+  el.outcome.textContent = '';
+  el.outcome.className = 'outcome';
+  const file = el.flashFile.files?.[0];
+  refreshButtons();
+  const { core } = page;
+  if (!file || !core) return;
+  if (file.size > FLASH_FILE_LIMIT) {
+    showUpdateError('Unable to load file');
+    return;
+  }
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const check = core.checkUpdate(bytes);
+  if (!check.ok) {
+    showUpdateError(check.error || 'Unable to load file');
+    el.flashFile.value = '';
+    refreshButtons();
+    return;
+  }
+  flashBytes = bytes;
+  el.outcome.textContent = `${file.name} is ready to be sent.`;
+}
+
+/** @param {string} text */
+function showUpdateError(text) {
+  el.outcome.textContent = text;
+  el.outcome.className = 'outcome error';
+}
+
+async function onUpdate() {
+  const file = el.flashFile.files?.[0];
+  const { core } = page;
+  if (!core || !flashBytes || !file) return;
+  if (!(await ask(`Update the interface's software from ${file.name}? Do not unplug the box or close this tab until it is done.`))) return;
+  const bytes = flashBytes;
+  const wasSimulated = core.info().simulated;
+  page.updating = true;
+  updateStarted = performance.now();
+  el.progress.hidden = false;
+  el.bar.value = 0;
+  el.percent.textContent = '0 %';
+  el.left.textContent = '';
+  el.outcome.textContent = '';
+  el.outcome.className = 'outcome';
+  refreshButtons();
+  core.stopDiagnostics();
+  core.stopJ1850();
+  /** @type {import('./core-api').UpdateResult | undefined} */
+  let result;
+  try {
+    result = await core.update(bytes);
+  } catch (e) {
+    showUpdateError(errorText(e));
+  } finally {
+    page.updating = false;
+    el.progress.hidden = true;
+    // The box restarts after an update: it is closed, then found again.
+    showGone();
+  }
+  if (!result) return;
+  if (result.result === 'done') {
+    el.outcome.textContent = 'Updated successfully';
+    el.outcome.className = 'outcome ok';
+  } else if (result.result === 'notkept') {
+    // The reason comes from the core as a message; the box was left as it was.
+    showUpdateError('Nothing was sent: the buttons could not be kept before the update.');
+  } else {
+    // The reason comes from the core as a message.
+    showUpdateError('The update failed !');
+  }
+  el.outcome.dataset.outcome = result.result;
+  await findAgain(wasSimulated);
+}
+
+/**
+ * The updated box, found and read again, no longer holds its buttons: offer them back,
+ * with what the restore would change.
+ * @param {string} question
+ * @param {Change[]} changes
+ */
+export async function onRestoreOffer(question, changes) {
+  if (!page.core) return;
+  if (!(await ask(question, changes.length ? changeTable(changes) : undefined))) {
+    page.core.declineKept();
+    return;
+  }
+  await exclusive(async () => {
+    const { core } = page;
+    if (!core) return;
+    const outcome = await core.restoreKept();
+    showWriteOutcome(el.outcome, outcome);
+    el.outcome.textContent = `Button configuration restored: ${el.outcome.textContent}`;
+    if (outcome === 'verified') renderRows(core.rows(), true);
+  });
+}
+
+/** @param {{ total: number, position: number, percent: number }} p */
+export function showProgress(p) {
+  if (!page.updating) return;
+  const percent = Math.max(0, Math.min(100, Math.round(p.percent)));
+  el.bar.value = percent;
+  el.percent.textContent = `${percent} %`;
+  const elapsed = (performance.now() - updateStarted) / 1000;
+  const fraction = p.total > 0 ? p.position / p.total : 0;
+  if (fraction > 0.02 && fraction < 1) {
+    const left = Math.max(0, Math.round(elapsed / fraction - elapsed));
+    el.left.textContent = left >= 60
+      ? `about ${Math.floor(left / 60)} min ${left % 60} s left`
+      : `about ${left} s left`;
+  } else {
+    el.left.textContent = '';
+  }
+}
+
+export function wire() {
+  el.flashFile.addEventListener('change', onFlashFileChosen);
+  el.updateBtn.addEventListener('click', onUpdate);
+  onRefresh(({ info, present }) => {
+    const { busy, updating } = page;
+    el.updateBtn.disabled = !present || !info?.canUpdate || busy || updating || !el.flashFile.files?.length;
+    el.flashFile.disabled = updating;
+  });
+  onIdentity((_info, present) => {
+    if (!present) el.outcome.textContent = '';
+  });
+}
