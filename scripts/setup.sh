@@ -9,7 +9,7 @@ build=${1:-$root/build}
 shift || true
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libhidapi-dev libpugixml-dev nlohmann-json3-dev libcli11-dev)
+          qt6-base-dev qt6-charts-dev libhidapi-dev libpugixml-dev nlohmann-json3-dev libcli11-dev)
 "$root/scripts/need-packages.sh" "${packages[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -130,6 +130,7 @@ void DiagsPage::ShowReadings(const DiagReadings& r) {
     cbJ3->setChecked(r.j[2]);
     SetText(RadioTypeEdit, r.radioType);
     SetText(an_pv_lbl, r.pullupVoltage);
+    if (OnReadings) OnReadings(r);
 }
 
 }  // namespace swc

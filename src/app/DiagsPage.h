@@ -3,6 +3,7 @@
 // 680,16 (289x194) belongs to the main window and stays above this page.
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "diag/Diags.h"
 
@@ -20,6 +21,8 @@ public:
     ~DiagsPage() override;
 
     void ShowReadings(const DiagReadings& readings) override;
+    // Each reading once shown, for what records or plots them.
+    std::function<void(const DiagReadings&)> OnReadings;
 
     QGroupBox* GroupBox4 = nullptr;          // "Requested"
     QGroupBox* GroupBox3 = nullptr;          // "Actual"

@@ -19,6 +19,7 @@
 #include "app/ConfigFiles.h"
 #include "app/DiagsPage.h"
 #include "app/DiagsPageWidgets.h"
+#include "app/DiagsPlots.h"
 #include "app/J1850Page.h"
 #include "app/MiscDiagsPage.h"
 #include "app/StoredDataPage.h"
@@ -199,7 +200,9 @@ void TMainFrm::CreateIdentificationGroup() {
 
 void TMainFrm::CreatePages() {
     swcPage_ = new SwcPage(SheetSWC);
-    new DiagsPage(SheetDiags, session_.Diags());
+    auto* diagsPage = new DiagsPage(SheetDiags, session_.Diags());
+    diagsPlots_ = new DiagsPlots(SheetDiags, session_.dialogs());
+    diagsPage->OnReadings = [plots = diagsPlots_](const DiagReadings& r) { plots->Add(r); };
     new J1850Page(SheetJ1850, session_.J1850());
     new MiscDiagsPage(SheetMiscDiags, session_.ServiceCommands());
     new StoredDataPage(SheetStoredData, session_);

@@ -24,6 +24,7 @@ class QTabWidget;
 namespace swc {
 
 class ConfigFiles;
+class DiagsPlots;
 class SwcPage;
 class TUpdateDlg;
 
@@ -69,6 +70,7 @@ public:
     void SheetJ1850Hide();
 
     TUpdateDlg* UpdateDlg() { return updateDlg_; }
+    DiagsPlots* Plots() { return diagsPlots_; }
     Session& session() { return session_; }
     bool Terminated() const { return session_.Terminated(); }
     bool IsSheetVisible(QWidget* sheet) const;
@@ -117,6 +119,7 @@ private:
     Session& session_;
     DebugKeys keys_;
     SwcPage* swcPage_ = nullptr;
+    DiagsPlots* diagsPlots_ = nullptr;  // a child of the "Diags" sheet
     TUpdateDlg* updateDlg_ = nullptr;  // a child of the window
     // Configuration files; holds references to the SWC page and the session's subsystems.
     std::unique_ptr<ConfigFiles> configFiles_;
