@@ -192,9 +192,7 @@ function installFakeHid(cfg) {
  *           viewport?: { width: number, height: number }, cancelChooser?: boolean }} o
  */
 export async function openPage(browser, o) {
-  // A browser context of its own: a service worker and the files it keeps stay with this page.
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
+  const page = await browser.newPage();
   await page.setViewport(o.viewport ?? { width: 1280, height: 800 });
   const problems = [];
   page.on('console', (m) => {
@@ -297,7 +295,9 @@ export async function openPage(browser, o) {
       box.closed = true;
       if (box.retry) clearTimeout(box.retry);
       box.sock?.destroy();
-      await context.close();
+      // The next page of this origin starts as on a first visit: no worker, no kept files.
+      await cdp.send('Storage.clearDataForOrigin', { origin: new URL(o.url).origin, storageTypes: 'service_workers,cache_storage' }).catch(() => {});
+      await page.close();
     },
   };
 }

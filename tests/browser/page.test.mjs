@@ -594,6 +594,7 @@ test('after one visit the page opens with no server, and "Try without a box" rea
     assert.deepEqual(p.problems.filter((m) => !/Failed to load resource/.test(m)), []);
   } finally {
     await p.close();
+    await server.close();
   }
 });
 
@@ -641,6 +642,7 @@ test('a new build: kept only when whole, offered, run only after Reload, and the
     assert.deepEqual(await running(page), runningBuild('two'));
   } finally {
     await close();
+    await server.close();
   }
 });
 
@@ -658,6 +660,8 @@ test('the version: CMake\'s on screen and in the manifest, which chromium reads 
   const p = await openPage(browser, { url: site.url });
   try {
     await p.page.goto(site.url);
+    // The tests before this one kept the site too; none of their workers may serve this page.
+    assert.equal(await p.page.evaluate(() => !!navigator.serviceWorker.controller), false, 'no worker left by another test');
     await loaded(p.page);
     assert.equal(await p.page.$eval('#site-version', (e) => e.textContent), cmakeVersion);
     const theme = await p.page.$eval('meta[name="theme-color"]', (e) => e.getAttribute('content'));
@@ -666,9 +670,8 @@ test('the version: CMake\'s on screen and in the manifest, which chromium reads 
     const cdp = await p.page.createCDPSession();
     const read = await cdp.send('Page.getAppManifest');
     assert.deepEqual(read.errors, []);
-    // Installable but for the test's private browser context.
     const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
-    assert.deepEqual(installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito'), []);
+    assert.deepEqual(installabilityErrors, []);
   } finally {
     await p.close();
   }
