@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The core in the browser: installs what is missing, builds the WebAssembly core into
 # build-web/, assembles the static site in build-web/site/ (core/ + the top-level web/
-# folder when there is one) and serves it on http://localhost:PORT.
-# Usage: scripts/web.sh [build|serve [PORT]|test|bench]   (default: build, then serve on 8080)
+# folder) and serves it on http://localhost:PORT.
+# `site` assembles the site again from the core built before, in seconds; `seal DIR` writes
+# the offline worker's list of files and key again after a site's files changed.
+# Usage: scripts/web.sh [build|site|seal DIR|serve [PORT]|test|bench]   (default: build, then serve on 8080)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-web
@@ -33,16 +35,49 @@ build() {
   emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
         -DSWC_CONFIG_TABLES_TOOL="$native/src/config/swc-config-tables" "${launcher[@]}" >/dev/null
   cmake --build "$out/cmake" -j "$jobs" --target swc-wasm
-  rm -rf "$out/site"
-  mkdir -p "$out/site/core"
-  if [ -d "$root/web" ]; then cp -r "$root/web/." "$out/site/"; fi
-  cp "$out/cmake/src/web/swc-wasm.js" "$out/cmake/src/web/swc-wasm.wasm" "$root/src/web/swc-core.js" \
-     "$root/src/web/API.md" "$out/site/core/"
-  echo "Site: $out/site"
+  site
+}
+
+# The site from the built core: web/, the core's files in core/, the project's version (as
+# the core's CMake build has it) in place of @SWC_VERSION@, and the worker sealed.
+site() {
+  local core=$out/cmake/src/web dir=$out/site version
+  if [ ! -f "$core/swc-wasm.js" ] || [ ! -f "$core/swc-wasm.wasm" ]; then
+    echo "No core built in $core: run scripts/web.sh build" >&2
+    exit 1
+  fi
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/cmake/CMakeCache.txt" 2>/dev/null || true)
+  if [ -z "$version" ]; then
+    echo "No project version in $out/cmake/CMakeCache.txt: run scripts/web.sh build" >&2
+    exit 1
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/core"
+  cp -r "$root/web/." "$dir/"
+  cp "$core/swc-wasm.js" "$core/swc-wasm.wasm" "$root/src/web/swc-core.js" "$root/src/web/API.md" "$dir/core/"
+  sed -i "s/@SWC_VERSION@/$version/g" "$dir/index.html" "$dir/manifest.json"
+  seal "$dir"
+  echo "Site: $dir (version $version)"
+}
+
+# The offline worker (sw.js) gets every other file of the site with the SHA-256 of its
+# contents, and a key made from them and from its own code: a build that changes any file
+# is kept apart from the last one, in a cache of its own.
+seal() {
+  local dir=$1 files="" file key
+  while IFS= read -r file; do
+    files+="[\"$file\",\"$(sha256sum <"$dir/$file" | cut -d' ' -f1)\"],"
+  done < <(cd "$dir" && find . -type f ! -path ./sw.js -printf '%P\n' | LC_ALL=C sort)
+  key=$({ printf '%s' "$files"; grep -v '^const SITE = ' "$dir/sw.js"; } | sha256sum | cut -c1-16)
+  awk -v line="const SITE = {\"key\":\"$key\",\"files\":[${files%,}]};" \
+    '/^const SITE = / { print line; next } { print }' "$dir/sw.js" >"$dir/sw.js.new"
+  mv "$dir/sw.js.new" "$dir/sw.js"
 }
 
 case $cmd in
   build) build ;;
+  site) site ;;
+  seal) seal "$(cd "${2:?usage: scripts/web.sh seal DIR}" && pwd)" ;;
   serve) exec node "$root/scripts/web-serve.mjs" "$out/site" "${2:-8080}" ;;
   test) exec node --test "$root/tests/wasm/" ;;
   bench) exec node "$root/bench/web/bench-web.mjs" ;;
@@ -50,5 +85,5 @@ case $cmd in
     build
     exec node "$root/scripts/web-serve.mjs" "$out/site" "${2:-8080}"
     ;;
-  *) echo "usage: scripts/web.sh [build|serve [PORT]|test|bench]" >&2; exit 2 ;;
+  *) echo "usage: scripts/web.sh [build|site|seal DIR|serve [PORT]|test|bench]" >&2; exit 2 ;;
 esac

@@ -37,12 +37,16 @@ const TYPES = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-/** A static file server for the site, as any static host would serve it. */
+/**
+ * A static file server for the site, as any static host would serve it. `use(dir)` serves
+ * another build from the same address (a new version uploaded); `close()` stops serving.
+ */
 export async function serveSite(dir = siteDir) {
+  let served = resolve(dir);
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    let file = resolve(dir, `.${path}`);
-    if (file !== dir && !file.startsWith(dir + sep)) {
+    let file = resolve(served, `.${path}`);
+    if (file !== served && !file.startsWith(served + sep)) {
       res.writeHead(403).end();
       return;
     }
@@ -57,7 +61,18 @@ export async function serveSite(dir = siteDir) {
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   const port = /** @type {import('node:net').AddressInfo} */ (server.address()).port;
-  return { url: `http://localhost:${port}/`, close: () => new Promise((ok) => server.close(ok)) };
+  return {
+    url: `http://localhost:${port}/`,
+    /** @param {string} next */
+    use(next) {
+      served = resolve(next);
+    },
+    close() {
+      const closed = new Promise((ok) => server.close(ok));
+      server.closeAllConnections();
+      return closed;
+    },
+  };
 }
 
 /** swc-emulator on a fresh Unix socket; unplug and replug by its signals. */
@@ -280,6 +295,8 @@ export async function openPage(browser, o) {
       box.closed = true;
       if (box.retry) clearTimeout(box.retry);
       box.sock?.destroy();
+      // The next page of this origin starts as on a first visit: no worker, no kept files.
+      await cdp.send('Storage.clearDataForOrigin', { origin: new URL(o.url).origin, storageTypes: 'service_workers,cache_storage' }).catch(() => {});
       await page.close();
     },
   };

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync, cpSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root } from './harness.mjs';
@@ -515,6 +515,163 @@ test('every file the page names is served', async () => {
     await p.page.goto(site.url);
     await p.page.waitForSelector('body[data-ready="1"]');
     assert.deepEqual(failed, []);
+  } finally {
+    await p.close();
+  }
+});
+
+/** The project's version, as CMake sets it. */
+const cmakeVersion = /project\(swc_config VERSION ([0-9.]+)/.exec(readFileSync(join(root, 'CMakeLists.txt'), 'utf8'))?.[1];
+
+/**
+ * A build of the site told apart by `name`: another version on screen and a marker in the
+ * offline module and in the core's module, sealed by the assembly as a new build is.
+ */
+function siteBuild(name) {
+  const dir = join(work, `site-${name}`);
+  cpSync(siteDir, dir, { recursive: true });
+  const edit = (file, change) => writeFileSync(join(dir, file), change(readFileSync(join(dir, file), 'utf8')));
+  edit('index.html', (t) => t.replace(/(<span id="site-version">)[^<]*/, `$1${cmakeVersion}-${name}`));
+  for (const file of ['js/offline.js', 'core/swc-core.js']) {
+    edit(file, (t) => `${t}\n(globalThis.__builds ??= {})[${JSON.stringify(file)}] = ${JSON.stringify(name)};\n`);
+  }
+  execFileSync(join(root, 'scripts', 'web.sh'), ['seal', dir]);
+  return dir;
+}
+
+/** What runs in the page: the version shown, the builds' markers, and whether the worker serves it. */
+function running(page) {
+  return page.evaluate(() => ({
+    version: document.getElementById('site-version')?.textContent,
+    builds: /** @type {any} */ (window).__builds,
+    kept: !!navigator.serviceWorker.controller,
+  }));
+}
+
+/** The state the build of `name` shows when it runs from the worker's cache. */
+const runningBuild = (name) => ({ version: `${cmakeVersion}-${name}`, builds: { 'js/offline.js': name, 'core/swc-core.js': name }, kept: true });
+
+async function loaded(page, reload = false) {
+  if (reload) await page.reload();
+  await page.waitForSelector('body[data-ready="1"]');
+  await page.evaluate(() => navigator.serviceWorker.ready.then(() => undefined));
+}
+
+/** Has the worker look for a new build; the state its install ends in ('redundant': it failed). */
+function lookForUpdate(page) {
+  return page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.getRegistration();
+    if (!reg) return 'not registered';
+    await reg.update().catch(() => undefined);
+    const w = reg.installing;
+    if (!w) return reg.waiting ? 'installed' : 'nothing new';
+    return new Promise((done) => {
+      const check = () => {
+        if (w.state === 'installed' || w.state === 'redundant') done(w.state);
+      };
+      w.addEventListener('statechange', check);
+      check();
+    });
+  });
+}
+
+test('after one visit the page opens with no server, and "Try without a box" reads the virtual box', async () => {
+  const server = await serveSite();
+  const p = await openPage(browser, { url: server.url });
+  const origins = new Set();
+  p.page.on('request', (r) => origins.add(new URL(r.url()).origin));
+  try {
+    await p.page.goto(server.url);
+    await loaded(p.page);
+    await server.close();
+    assert.equal(await p.page.evaluate(() => fetch('not-kept').then(() => 'served', () => 'no server')), 'no server');
+    await loaded(p.page, true);
+    assert.equal(await p.page.$eval('#site-version', (e) => e.textContent), cmakeVersion);
+    await p.page.click('#try-btn');
+    await p.page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+    await p.page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    assert.deepEqual([...origins], [new URL(server.url).origin], 'nothing from another host');
+    assert.deepEqual(p.problems.filter((m) => !/Failed to load resource/.test(m)), []);
+  } finally {
+    await p.close();
+    await server.close();
+  }
+});
+
+test('a new build: kept only when whole, offered, run only after Reload, and the old cache gone', async () => {
+  const one = siteBuild('one');
+  const two = siteBuild('two');
+  // An upload half done: the new worker and list, a file still of the old build.
+  const half = join(work, 'site-half');
+  cpSync(two, half, { recursive: true });
+  cpSync(join(one, 'js', 'offline.js'), join(half, 'js', 'offline.js'));
+  const server = await serveSite(one);
+  const { page, close } = await openPage(browser, { url: server.url });
+  const notice = () => page.$eval('#update-notice', (e) => !e.hidden);
+  try {
+    await page.goto(server.url);
+    await loaded(page);
+    await loaded(page, true);
+    assert.deepEqual(await running(page), runningBuild('one'));
+
+    server.use(half);
+    assert.equal(await lookForUpdate(page), 'redundant');
+    assert.equal(await notice(), false);
+
+    server.use(two);
+    assert.equal(await lookForUpdate(page), 'installed');
+    await page.waitForSelector('#update-notice:not([hidden])');
+    assert.match(await page.$eval('#update-notice', (e) => e.textContent ?? ''), /A new version of this page is ready\./);
+    assert.deepEqual(await running(page), runningBuild('one'));
+    // Reloading by other means keeps the old build, and the offer stands.
+    await loaded(page, true);
+    assert.deepEqual(await running(page), runningBuild('one'));
+    await page.waitForSelector('#update-notice:not([hidden])');
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.screenshot({ path: join(shots, 'update-notice-1280x800.png') });
+
+    await Promise.all([page.waitForNavigation(), page.click('#update-reload')]);
+    await loaded(page);
+    assert.deepEqual(await running(page), runningBuild('two'));
+    assert.equal(await notice(), false);
+    const key = /"key":"([0-9a-f]+)"/.exec(readFileSync(join(two, 'sw.js'), 'utf8'))?.[1];
+    assert.deepEqual(await page.evaluate(() => caches.keys()), [`swc-site-${key}`]);
+    // The new build is kept whole: it opens with no server.
+    await server.close();
+    await loaded(page, true);
+    assert.deepEqual(await running(page), runningBuild('two'));
+  } finally {
+    await close();
+    await server.close();
+  }
+});
+
+test('the version: CMake\'s on screen and in the manifest, which chromium reads with its icons', async () => {
+  assert.ok(cmakeVersion);
+  const manifest = JSON.parse(readFileSync(join(siteDir, 'manifest.json'), 'utf8'));
+  assert.equal(manifest.version, cmakeVersion);
+  const pngs = manifest.icons.filter((i) => i.type === 'image/png').map((i) => {
+    const png = readFileSync(join(siteDir, i.src));
+    return { declared: i.sizes, actual: `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}` };
+  });
+  assert.deepEqual(pngs.map((i) => i.declared).sort(), ['192x192', '512x512']);
+  for (const i of pngs) assert.equal(i.actual, i.declared);
+
+  const p = await openPage(browser, { url: site.url });
+  try {
+    await p.page.goto(site.url);
+    // The tests before this one kept the site too; none of their workers may serve this page.
+    assert.equal(await p.page.evaluate(() => !!navigator.serviceWorker.controller), false, 'no worker left by another test');
+    await loaded(p.page);
+    assert.equal(await p.page.$eval('#site-version', (e) => e.textContent), cmakeVersion);
+    const theme = await p.page.$eval('meta[name="theme-color"]', (e) => e.getAttribute('content'));
+    assert.equal(theme, manifest.theme_color);
+    assert.ok(readFileSync(join(siteDir, 'style.css'), 'utf8').includes(theme), 'the theme colour is the page\'s');
+    const cdp = await p.page.createCDPSession();
+    const read = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(read.errors, []);
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
   } finally {
     await p.close();
   }
