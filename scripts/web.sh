@@ -2,7 +2,8 @@
 # The core in the browser: installs what is missing, builds the WebAssembly core into
 # build-web/, assembles the static site in build-web/site/ (core/ + the top-level web/
 # folder when there is one) and serves it on http://localhost:PORT.
-# Usage: scripts/web.sh [build|serve [PORT]|test|bench]   (default: build, then serve on 8080)
+# Usage: scripts/web.sh [build|keys|serve [PORT]|test|bench]   (default: build, then serve on 8080)
+# keys: writes the service mode's keys into a site already built (SWC_UNLOCK_CODE, SWC_K1..3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-web
@@ -38,11 +39,35 @@ build() {
   if [ -d "$root/web" ]; then cp -r "$root/web/." "$out/site/"; fi
   cp "$out/cmake/src/web/swc-wasm.js" "$out/cmake/src/web/swc-wasm.wasm" "$root/src/web/swc-core.js" \
      "$root/src/web/API.md" "$out/site/core/"
+  write_service_keys "$out/site/service.json"
   echo "Site: $out/site"
+}
+
+# The page's service mode: the window's unlock code and version-field constants, or those
+# of SWC_UNLOCK_CODE, SWC_K1, SWC_K2 and SWC_K3 as the window reads them. The code goes
+# into the site only as a salted SHA-256; the page hashes what is typed and compares.
+write_service_keys() {
+  local header=$root/src/app/AppSettings.h
+  local code=${SWC_UNLOCK_CODE:-$(sed -n 's/.*unlockCode = "\(.*\)";.*/\1/p' "$header")}
+  local k1=${SWC_K1:-$(sed -n 's/.*k1 = \(0x[0-9A-Fa-f]*\);.*/\1/p' "$header")}
+  local k2=${SWC_K2:-$(sed -n 's/.*k2 = \(0x[0-9A-Fa-f]*\);.*/\1/p' "$header")}
+  local k3=${SWC_K3:-$(sed -n 's/.*k3 = \(0x[0-9A-Fa-f]*\);.*/\1/p' "$header")}
+  SWC_CODE=$code node -e '
+    const { createHash, randomBytes } = require("node:crypto");
+    const salt = randomBytes(16).toString("hex");
+    const hash = createHash("sha256").update(salt + process.env.SWC_CODE).digest("hex");
+    const keys = process.argv.slice(1).map(Number);
+    if (!process.env.SWC_CODE || keys.some((k) => !Number.isInteger(k) || k < 0 || k > 255)) {
+      console.error("web.sh: the unlock code must not be empty and SWC_K1..3 must be 0..255");
+      process.exit(1);
+    }
+    console.log(JSON.stringify({ salt, hash, keys }));
+  ' "$k1" "$k2" "$k3" > "$1"
 }
 
 case $cmd in
   build) build ;;
+  keys) write_service_keys "$out/site/service.json" ;;
   serve) exec node "$root/scripts/web-serve.mjs" "$out/site" "${2:-8080}" ;;
   test) exec node --test "$root/tests/wasm/" ;;
   bench) exec node "$root/bench/web/bench-web.mjs" ;;
@@ -50,5 +75,5 @@ case $cmd in
     build
     exec node "$root/scripts/web-serve.mjs" "$out/site" "${2:-8080}"
     ;;
-  *) echo "usage: scripts/web.sh [build|serve [PORT]|test|bench]" >&2; exit 2 ;;
+  *) echo "usage: scripts/web.sh [build|keys|serve [PORT]|test|bench]" >&2; exit 2 ;;
 esac

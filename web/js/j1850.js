@@ -1,7 +1,7 @@
 // The J1850 tab: the bus monitor's frames as the window lists them, paused, cleared and
 // saved as the window's text file.
 import { byId, make, download } from './ui.js';
-import { page, onTab, onIdentity } from './state.js';
+import { page, onTab, onIdentity, onRefresh, selectTab } from './state.js';
 
 /** @typedef {import('./core-api').J1850Frame} J1850Frame */
 
@@ -58,7 +58,15 @@ export function renderJ1850Head() {
   el.head.replaceChildren(...page.core.j1850Columns().map((title) => make('th', { scope: 'col' }, title)));
 }
 
+/** The tab is shown only when the core shows the window's page (its debug option). */
+function gate() {
+  const tab = byId('tab-j1850');
+  tab.hidden = page.updating || !page.core?.sheets().j1850;
+  if (tab.hidden && page.activeTab === tab.id) selectTab(byId('tab-buttons'));
+}
+
 export function wire() {
+  onRefresh(gate);
   el.pause.addEventListener('click', () => {
     paused = !paused;
     el.pause.setAttribute('aria-pressed', String(paused));

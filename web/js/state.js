@@ -17,6 +17,9 @@ export const page = {
   /** Rows changed and not saved. */
   dirty: false,
   hidAvailable: false,
+  /** The box's USB ids, as the core names them. */
+  vendorId: 0,
+  productId: 0,
   activeTab: 'tab-buttons',
 };
 
