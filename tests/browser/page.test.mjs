@@ -652,18 +652,26 @@ test('the box found again with no click: after it stops answering, and after an 
   }
 });
 
-test('honest buttons: no head unit, no save, with the reason beside it; the "!" beside it', async () => {
-  await withBox(['--patch', '111'], async ({ page }) => {
-    await page.waitForSelector('#headunit-select option', { timeout: 30000 });
-    await page.waitForFunction(() => document.getElementById('state-line')?.textContent === 'Connected');
-    assert.equal(await page.$eval('#save-btn', (b) => b.disabled), true);
-    assert.equal(await page.$eval('#save-reason', (e) => e.hidden ? '' : e.textContent), 'Select the head unit first.');
-    assert.equal(await page.$eval('#headunit-mark', (e) => e.hidden), false, 'the "!" beside the head unit');
-    await shot(page, 'save-refused');
-    await chooseHeadunit(page, 'Alpine');
-    await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('save-btn'))).disabled);
-    assert.equal(await page.$eval('#save-reason', (e) => e.hidden), true);
-  }, { granted: true });
+test('honest buttons: a save the core would refuse is disabled, with its reason beside it', async () => {
+  const cases = [
+    // No head unit identified: the reason beside Save, and the "!" beside the list.
+    { args: ['--patch', '111'], reason: '#save-reason', says: /^Select the head unit first\.$/, mark: '#headunit-mark', shot: 'save-refused' },
+    // A box whose buttons cannot be shown (too old for its vehicle table): the core's reason.
+    { args: ['--veh-header-length', '6'], reason: '#swc-unavailable', says: /too hold for this version/, mark: '', shot: 'not-usable' },
+  ];
+  for (const c of cases) {
+    await withBox(c.args, async ({ page }) => {
+      await waitState(page, 'Connected', 30000);
+      assert.equal(await page.$eval('#save-btn', (b) => b.disabled), true, c.args.join(' '));
+      assert.match(await page.$eval(c.reason, (e) => (e.closest('[hidden]') ? '' : e.textContent ?? '')), c.says);
+      if (c.mark) assert.equal(await page.$eval(c.mark, (e) => e.hidden), false, 'the "!" beside it');
+      await shot(page, c.shot);
+      if (c.args[0] !== '--patch') return;
+      await chooseHeadunit(page, 'Alpine');
+      await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('save-btn'))).disabled);
+      assert.equal(await page.$eval('#save-reason', (e) => e.hidden), true);
+    }, { granted: true });
+  }
 });
 
 test('the version field\'s code: Escape, a number, leaving the field; only a right check byte applies its options', async () => {

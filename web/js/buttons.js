@@ -295,9 +295,10 @@ export function wire() {
     el.swcUnavailable.hidden = info.canConfigure;
     el.swcContent.hidden = !info.canConfigure;
     if (!info.canConfigure) {
-      el.swcUnavailable.textContent = info.mode === 'recovery'
+      // Another data version, or a box too old for its vehicle table: the core's reason.
+      el.swcUnavailable.textContent = info.notUsable || (info.mode === 'recovery'
         ? 'The box has no valid software. Update it on the "Update" page.'
-        : 'The buttons of this box cannot be set in its present mode.';
+        : 'The buttons of this box cannot be set in its present mode.');
     }
   });
 }

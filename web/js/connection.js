@@ -12,7 +12,8 @@ const STATE_TEXT = {
   connecting: 'Reading the box\u2026',
   ready: 'Connected',
   busy: 'Working\u2026',
-  lost: 'Box lost: looking for it again\u2026',
+  // The search says more while it runs (a box on WebHID); a virtual box is not searched for.
+  lost: 'Box lost.',
 };
 
 // Said while the page looks for a box that went, instead of "Ready to connect".

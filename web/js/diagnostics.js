@@ -1,6 +1,6 @@
 // The Diagnostics tab: the box's live readings, polled by the core while the tab is shown.
 import { byId, make } from './ui.js';
-import { page, onTab, onIdentity, onRefresh, selectTab } from './state.js';
+import { gateTab, pollWhileShown } from './state.js';
 
 const el = {
   grid: byId('diags-grid'),
@@ -33,24 +33,7 @@ export function renderDiagnostics(d) {
   }));
 }
 
-/** The tab is shown only when the core shows the window's page (its debug option). */
-function gate() {
-  const tab = byId('tab-diags');
-  tab.hidden = page.updating || !page.core?.sheets().diags;
-  if (tab.hidden && page.activeTab === tab.id) selectTab(byId('tab-buttons'));
-}
-
 export function wire() {
-  onRefresh(gate);
-  onTab('tab-diags', {
-    enter: (present) => {
-      if (present) page.core?.startDiagnostics();
-    },
-    leave: () => page.core?.stopDiagnostics(),
-  });
-  onIdentity((_info, present) => {
-    if (present) return;
-    page.core?.stopDiagnostics();
-    el.grid.replaceChildren();
-  });
+  gateTab('tab-diags', 'diags');
+  pollWhileShown('tab-diags', (core) => core.startDiagnostics(), (core) => core.stopDiagnostics(), () => el.grid.replaceChildren());
 }
