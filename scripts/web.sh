@@ -4,7 +4,8 @@
 # folder) and serves it on http://localhost:PORT.
 # `site` assembles the site again from the core built before, in seconds; `seal DIR` writes
 # the offline worker's list of files and key again after a site's files changed.
-# Usage: scripts/web.sh [build|site|seal DIR|serve [PORT]|test|bench]   (default: build, then serve on 8080)
+# keys: writes the service mode's keys into a site already built (SWC_UNLOCK_CODE, SWC_K1..3).
+# Usage: scripts/web.sh [build|site|seal DIR|keys|serve [PORT]|test|bench]   (default: build, then serve on 8080)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-web
@@ -56,6 +57,7 @@ site() {
   cp -r "$root/web/." "$dir/"
   cp "$core/swc-wasm.js" "$core/swc-wasm.wasm" "$root/src/web/swc-core.js" "$root/src/web/API.md" "$dir/core/"
   sed -i "s/@SWC_VERSION@/$version/g" "$dir/index.html" "$dir/manifest.json"
+  write_service_keys "$dir/service.json"
   seal "$dir"
   echo "Site: $dir (version $version)"
 }
@@ -74,10 +76,36 @@ seal() {
   mv "$dir/sw.js.new" "$dir/sw.js"
 }
 
+# The page's service mode: the window's unlock code and version-field constants, or those
+# of SWC_UNLOCK_CODE, SWC_K1, SWC_K2 and SWC_K3 as the window reads them. The code goes
+# into the site only as a salted SHA-256; the page hashes what is typed and compares.
+write_service_keys() {
+  local header=$root/src/app/AppSettings.h
+  local code=${SWC_UNLOCK_CODE:-$(sed -n 's/.*unlockCode = "\(.*\)";.*/\1/p' "$header")}
+  local k1=${SWC_K1:-$(sed -n 's/.*k1 = \(0x[0-9A-Fa-f]*\);.*/\1/p' "$header")}
+  local k2=${SWC_K2:-$(sed -n 's/.*k2 = \(0x[0-9A-Fa-f]*\);.*/\1/p' "$header")}
+  local k3=${SWC_K3:-$(sed -n 's/.*k3 = \(0x[0-9A-Fa-f]*\);.*/\1/p' "$header")}
+  SWC_CODE=$code node -e '
+    const { createHash, randomBytes } = require("node:crypto");
+    const salt = randomBytes(16).toString("hex");
+    const hash = createHash("sha256").update(salt + process.env.SWC_CODE).digest("hex");
+    const keys = process.argv.slice(1).map(Number);
+    if (!process.env.SWC_CODE || keys.some((k) => !Number.isInteger(k) || k < 0 || k > 255)) {
+      console.error("web.sh: the unlock code must not be empty and SWC_K1..3 must be 0..255");
+      process.exit(1);
+    }
+    console.log(JSON.stringify({ salt, hash, keys }));
+  ' "$k1" "$k2" "$k3" > "$1"
+}
+
 case $cmd in
   build) build ;;
   site) site ;;
   seal) seal "$(cd "${2:?usage: scripts/web.sh seal DIR}" && pwd)" ;;
+  keys)
+    write_service_keys "$out/site/service.json"
+    seal "$out/site"
+    ;;
   serve) exec node "$root/scripts/web-serve.mjs" "$out/site" "${2:-8080}" ;;
   test) exec node --test "$root/tests/wasm/" ;;
   bench) exec node "$root/bench/web/bench-web.mjs" ;;
@@ -85,5 +113,5 @@ case $cmd in
     build
     exec node "$root/scripts/web-serve.mjs" "$out/site" "${2:-8080}"
     ;;
-  *) echo "usage: scripts/web.sh [build|site|seal DIR|serve [PORT]|test|bench]" >&2; exit 2 ;;
+  *) echo "usage: scripts/web.sh [build|site|seal DIR|keys|serve [PORT]|test|bench]" >&2; exit 2 ;;
 esac

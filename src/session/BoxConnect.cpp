@@ -109,6 +109,18 @@ void BoxOps::LinkLost(bool timeout) {
     if (!told && OnLost) OnLost(timeout);
 }
 
+void BoxOps::CountStoredData() {
+    Parts& p = *parts_;
+    const auto dump = p.swc().GetRawDump();
+    const StoredDataCounts counts =
+        p.session.FlashNvm().CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
+    info_.storedData = TFlashNvm::StoredDataLine(counts);
+    info_.valid = counts.valid;
+    info_.deleted = counts.deleted;
+    info_.empty = counts.empty;
+    info_.invalid = counts.invalid;
+}
+
 void BoxOps::SettleConnect() {
     std::optional<ConnectResult> result;
     if (connectFailed_ || lost_)
@@ -148,14 +160,7 @@ void BoxOps::ReadFinished() {
     info_.vehicleId = swc.VehicleId();
     info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
     info_.headunit = swc.SelectedHeadunit();
-    const auto dump = swc.GetRawDump();
-    const StoredDataCounts counts =
-        p.session.FlashNvm().CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
-    info_.storedData = TFlashNvm::StoredDataLine(counts);
-    info_.valid = counts.valid;
-    info_.deleted = counts.deleted;
-    info_.empty = counts.empty;
-    info_.invalid = counts.invalid;
+    CountStoredData();
     // A box on its defaults for which an update kept the buttons: the offer becomes an
     // event (a page cannot block on a question), the restore a call of its own.
     restoreOffered_ = false;

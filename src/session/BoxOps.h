@@ -22,6 +22,7 @@
 #include "diag/DiagRecording.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
+#include "session/MainView.h"
 
 namespace swc {
 
@@ -295,6 +296,19 @@ public:
     // Debug mode (the unlock code) turned on; the service buttons' captions.
     bool DebugMode() const;
     std::string ServiceCaption(int tag) const;
+    // The command line's debug arguments (unlock code, mask, option bits) given after the
+    // start, as Session::Start takes them; true when debug mode is on afterwards.
+    bool Unlock(const std::vector<std::string>& args, const std::string& unlockCode);
+    // The version field's code: the window's debug option bits.
+    void ApplyDebugOptions(std::int32_t options);
+    // The window's pages as the session shows or hides them.
+    bool SheetVisible(Sheet sheet) const;
+    // The "!" marks of the page: the vehicle and the head unit are not identified.
+    bool VehicleWarning() const;
+    bool HeadunitWarning() const;
+    // Counts the records of the stored data afresh (as the window's page does each time it
+    // is shown), from the data flash as last read or written; the counts go into Info().
+    void CountStoredData();
 
     // The box as read and its link, for what a caller builds from them (a file of the box).
     const TSwc& Swc() const;

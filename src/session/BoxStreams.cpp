@@ -53,4 +53,17 @@ bool BoxOps::DebugMode() const { return parts_->session.debugMode(); }
 
 std::string BoxOps::ServiceCaption(int tag) const { return parts_->session.ServiceCommands().Caption(tag); }
 
+bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
+    parts_->session.Start(args, unlockCode);
+    return DebugMode();
+}
+
+void BoxOps::ApplyDebugOptions(std::int32_t options) { parts_->session.ApplyDebugOptions(options); }
+
+bool BoxOps::SheetVisible(Sheet sheet) const { return parts_->window.sheets[static_cast<std::size_t>(sheet)]; }
+
+bool BoxOps::VehicleWarning() const { return parts_->page.vehicleWarning; }
+
+bool BoxOps::HeadunitWarning() const { return parts_->page.headunitWarning; }
+
 }  // namespace swc

@@ -34,12 +34,15 @@ public:
     }
     int LogLineCount() const override { return lines_; }
     void SetIdentity(const InterfaceIdentity& shown) override { identity = shown; }
+    void SetSheetVisible(Sheet sheet, bool visible) override { sheets[static_cast<std::size_t>(sheet)] = visible; }
     void ShowProgress(std::uint32_t total, std::uint32_t position) override {
         if (progress) progress(total, position);
     }
     void EndProgram() override { ended = true; }
 
     InterfaceIdentity identity;
+    // The pages the window would show, by Sheet.
+    std::array<bool, kWorkSheets.size() + 1> sheets{};
     bool ended = false;
     std::function<void(std::uint32_t, std::uint32_t)> progress;
 
@@ -113,6 +116,8 @@ public:
     void SetHeadunitItems(const std::vector<std::string>& names) override { headunits = names; }
     void SetHeadunitSelection(int index) override { headunit = index; }
     int HeadunitSelection() const override { return headunit; }
+    void SetVehicleWarningVisible(bool visible) override { vehicleWarning = visible; }
+    void SetHeadunitWarningVisible(bool visible) override { headunitWarning = visible; }
 
     void Clear() { *this = Page(); }
 
@@ -129,6 +134,9 @@ public:
     std::vector<std::string> headunits;
     int headunit = -1;
     std::string vehicleText;
+    // The page's "!" beside an unknown vehicle or head unit.
+    bool vehicleWarning = false;
+    bool headunitWarning = false;
 
 private:
     static std::size_t Index(int row) {

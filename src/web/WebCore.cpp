@@ -13,6 +13,7 @@
 #include "diag/DiagRecording.h"
 #include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
+#include "link/Hid.h"
 #include "session/BoxOps.h"
 #include "session/Session.h"
 #include "sim/SimDevice.h"
@@ -99,6 +100,12 @@ public:
         ops_ = std::make_unique<BoxOps>(
             runtime_, std::move(backend), "/backups",
             [this](const std::string& text, MsgKind kind) {
+                // A service command's reply is the message it brings, as the window's box;
+                // what is said of a box that went (Start App) is not its reply.
+                if (serviceDone_ && ops_->Link().IsOpen()) {
+                    serviceText_ += serviceText_.empty() ? text : "\n" + text;
+                    if (kind == MsgKind::Warning || kind == MsgKind::Error) serviceOk_ = false;
+                }
                 host_.call<void>("message", text, KindName(kind));
             },
             [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
@@ -174,6 +181,9 @@ public:
         o.set("invalid", i.invalid);
         o.set("canConfigure", ops_->CanConfigure());
         o.set("canUpdate", ops_->CanUpdate() && ops_->Connected());
+        o.set("notUsable", i.notUsable);
+        o.set("vehicleWarning", ops_->VehicleWarning());
+        o.set("headunitWarning", ops_->HeadunitWarning());
         o.set("simulated", backend_->Simulated());
         return o;
     }
@@ -403,8 +413,43 @@ public:
         }
         return out;
     }
-    bool service(int tag) { return ops_->Service(tag); }
+    // done({ ok, text }) once the box has answered (or gone): text is the reply the window
+    // shows in a message box, empty when it shows none; ok is false when nothing was sent.
+    void service(int tag, val done) {
+        if (serviceDone_) {
+            done(ServiceResult(false, "FAIL! Try again!"));
+            return;
+        }
+        serviceDone_ = std::make_unique<val>(done);
+        serviceText_.clear();
+        serviceOk_ = true;
+        if (!ops_->Service(tag)) serviceOk_ = false;
+        serviceTimer_ = runtime_.CreateTimer(kServicePollMs, [this] { ServiceTick(); });
+        serviceTimer_->SetEnabled(true);
+    }
     bool debugMode() { return ops_->DebugMode(); }
+    // The command line's debug arguments, given to the running core; bit 3 (a new read of
+    // the buttons) is the caller's, as a read of its own. Whether debug mode is on.
+    bool unlock(std::string code, int mask, int options, std::string expected) {
+        return ops_->Unlock({code, std::to_string(mask), std::to_string(options & ~Session::kOptionNewSwc)},
+                            expected);
+    }
+    // The version field's code: the option bits but bit 3, as unlock takes them.
+    void applyDebugOptions(int options) { ops_->ApplyDebugOptions(options & ~Session::kOptionNewSwc); }
+    // The window's pages as the session shows them.
+    val sheets() const {
+        val o = val::object();
+        o.set("swc", ops_->SheetVisible(Sheet::Swc));
+        o.set("diags", ops_->SheetVisible(Sheet::Diags));
+        o.set("j1850", ops_->SheetVisible(Sheet::J1850));
+        o.set("miscDiags", ops_->SheetVisible(Sheet::MiscDiags));
+        o.set("storedData", ops_->SheetVisible(Sheet::StoredData));
+        return o;
+    }
+    // The stored data counted afresh; the counts are info()'s afterwards.
+    void countStoredData() {
+        if (ops_->Info().configRead) ops_->CountStoredData();
+    }
 
     // ---- the virtual interface, for tests and demonstrations ----
     void simUnplug() {
@@ -423,7 +468,27 @@ public:
     }
 
 private:
+    static constexpr int kServicePollMs = 10;
+
     SimDevice* sim() { return simDevice_.get(); }
+
+    static val ServiceResult(bool ok, const std::string& text) {
+        val o = val::object();
+        o.set("ok", ok);
+        o.set("text", text);
+        return o;
+    }
+    // The command is answered once the link is idle again (or closed); the reply's message
+    // was posted before that, so one more turn of the loop lets it arrive.
+    void ServiceTick() {
+        THID& link = ops_->Link();
+        if (link.IsOpen() && link.GetHIDState() != Idle) return;
+        serviceTimer_.reset();
+        runtime_.Post([this] {
+            auto done = std::move(serviceDone_);
+            if (done) (*done)(ServiceResult(serviceOk_, serviceText_));
+        });
+    }
 
     // Why nothing was sent goes to the page as a message, as swcctl prints it.
     void TellBackupError() { host_.call<void>("message", ops_->BackupError(), std::string("error")); }
@@ -539,6 +604,10 @@ private:
     WebHidBackend* backend_ = nullptr;
     std::shared_ptr<SimDevice> simDevice_;
     std::unique_ptr<BoxOps> ops_;
+    std::unique_ptr<val> serviceDone_;
+    std::unique_ptr<Timer> serviceTimer_;
+    std::string serviceText_;
+    bool serviceOk_ = true;
 };
 
 // The box model on its own, as a device for tests, benchmarks and the page's browser
@@ -666,6 +735,10 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("serviceButtons", &WebCore::serviceButtons)
         .function("service", &WebCore::service)
         .function("debugMode", &WebCore::debugMode)
+        .function("unlock", &WebCore::unlock)
+        .function("applyDebugOptions", &WebCore::applyDebugOptions)
+        .function("sheets", &WebCore::sheets)
+        .function("countStoredData", &WebCore::countStoredData)
         .function("simUnplug", &WebCore::simUnplug)
         .function("simDataFlash", &WebCore::simDataFlash)
         .function("simDropNextReply", &WebCore::simDropNextReply);

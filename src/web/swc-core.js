@@ -474,12 +474,33 @@ export class SwcCore extends EventTarget {
   serviceButtons() {
     return this._core.serviceButtons();
   }
+  // Resolves once the box has answered (or gone): text is the reply the window shows in a
+  // message box ('' when it shows none); ok is false when nothing was sent.
   async service(tag) {
     this._ready();
-    return { ok: this._core.service(tag), text: '' };
+    return new Promise((resolve) => this._core.service(tag, resolve));
   }
   debugMode() {
     return this._core.debugMode();
+  }
+  // The command line's debug arguments for the running core: code, mask and option bits
+  // are checked against `expected` as at the start. Whether debug mode is on.
+  unlock(code, mask, options, expected) {
+    return this._core.unlock(String(code), mask | 0, options | 0, String(expected));
+  }
+  // The version field's code: the window's debug option bits.
+  applyDebugOptions(options) {
+    this._core.applyDebugOptions(options | 0);
+  }
+  // The window's pages as the session shows them: { swc, diags, j1850, miscDiags, storedData }.
+  sheets() {
+    return this._core.sheets();
+  }
+  // The stored data counted afresh from the data flash as last read or written; the counts
+  // in info() are these afterwards.
+  countStoredData() {
+    this._core.countStoredData();
+    return this.info();
   }
 
   // ---- the virtual interface (tests, demonstrations) ----

@@ -201,7 +201,7 @@ export async function openPage(browser, o) {
   page.on('pageerror', (e) => problems.push(String(e)));
   const cdp = await page.createCDPSession();
   const box = {
-    present: false, granted: !!o.granted, opened: false, sock: /** @type {import('node:net').Socket | null} */ (null),
+    present: false, granted: !!o.granted, opened: false, mute: false, sock: /** @type {import('node:net').Socket | null} */ (null),
     buf: Buffer.alloc(0), sent: 0, received: 0, sentAt: 0, boxMs: 0, /** @type {{ command: number, payload0: number | undefined, length: number }[]} */ frames: [], closed: false, retry: /** @type {NodeJS.Timeout | null} */ (null),
   };
   const inPage = (expr) => cdp.send('Runtime.evaluate', { expression: expr }).catch(() => {});
@@ -220,7 +220,8 @@ export async function openPage(browser, o) {
       while (box.buf.length >= 65) {
         const report = box.buf.subarray(1, 65);
         box.buf = box.buf.subarray(65);
-        if (!box.opened) continue;
+        // A muted box hears the page but its replies never arrive: a box that stops answering.
+        if (!box.opened || box.mute) continue;
         box.received++;
         // Time from the request leaving the browser's side to its reply: the box model's share.
         if (box.sentAt) box.boxMs += performance.now() - box.sentAt;

@@ -77,6 +77,22 @@ async function answer(page, yes) {
   return seen;
 }
 
+// The window's default unlock code, as the site is built with it.
+const CODE = readFileSync(join(root, 'src', 'app', 'AppSettings.h'), 'utf8').match(/unlockCode = "([^"]*)"/)?.[1] ?? '';
+
+/** Enters a code (and option bits) on the Service tab; returns what the page answered. */
+async function unlock(page, code = CODE, bits = '63') {
+  await page.click('#tab-service');
+  await page.$eval('#unlock-outcome', (e) => { e.textContent = ''; });
+  await page.type('#unlock-code', code);
+  await page.$eval('#unlock-bits', (e, b) => { /** @type {HTMLInputElement} */ (e).value = b; }, bits);
+  await page.click('#unlock-btn');
+  await page.waitForFunction(() => document.getElementById('unlock-outcome')?.textContent !== '');
+  // Option bit 3 reads the buttons again: the box is free once the controls are back.
+  await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('reload-btn'))).disabled, { timeout: 30000 });
+  return page.$eval('#unlock-outcome', (e) => e.textContent);
+}
+
 async function shot(page, name) {
   for (const [w, h] of [[1280, 800], [1024, 768]]) {
     await page.setViewport({ width: w, height: h });
@@ -334,6 +350,7 @@ test('diagnostics and the virtual interface', async () => {
     await page.waitForSelector('body[data-ready="1"]');
     await page.click('#try-btn');
     await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+    await unlock(page);
     await page.click('#tab-diags');
     await page.waitForFunction(() => (document.getElementById('diags-grid')?.children.length ?? 0) > 5, { timeout: 10000 });
     await shot(page, 'diagnostics');
@@ -459,6 +476,7 @@ test('the J1850 list: the window\'s columns, and "Save as text" writes the core\
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    await unlock(page);
     await page.click('#tab-j1850');
     await page.waitForFunction(() => (document.getElementById('j1850-body')?.children.length ?? 0) >= 5, { timeout: 30000 });
     await page.click('#j1850-pause');
@@ -675,4 +693,169 @@ test('the version: CMake\'s on screen and in the manifest, which chromium reads 
   } finally {
     await p.close();
   }
+});
+
+/** Which of the gated tabs and Service groups the page shows. */
+async function gated(page) {
+  return page.evaluate(() => ({
+    diags: !document.getElementById('tab-diags')?.hidden,
+    j1850: !document.getElementById('tab-j1850')?.hidden,
+    commands: !document.getElementById('service-unlocked')?.hidden,
+    stored: !document.getElementById('stored-group')?.hidden,
+  }));
+}
+
+test('service mode: a wrong code shows nothing new; the code shows the window\'s pages, and each command gives the window\'s reply', async () => {
+  await withBox([], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    const locked = { diags: false, j1850: false, commands: false, stored: false };
+    assert.deepEqual(await gated(page), locked, 'without the code the window\'s debug pages are hidden');
+    assert.equal(await unlock(page, `${CODE}x`), 'The code was not accepted.');
+    assert.deepEqual(await gated(page), locked, 'a wrong code shows nothing new');
+    assert.equal(await unlock(page), 'Service mode is on.');
+    assert.deepEqual(await gated(page), { diags: true, j1850: true, commands: true, stored: true });
+    // The code is nowhere the page keeps things.
+    const kept = await page.evaluate(() => [location.href, document.getElementById('unlock-code')?.value,
+      ...Object.keys(sessionStorage).map((k) => `${k}=${sessionStorage.getItem(k)}`),
+      ...Object.keys(localStorage).map((k) => `${k}=${localStorage.getItem(k)}`)].join('\n'));
+    assert.ok(!kept.includes(CODE), 'the code is not in the address, the field or storage');
+    assert.match(await page.$eval('#stored-data', (e) => e.textContent), /^\d+ valid records, \d+ deleted, \d+ empty, \d+ invalid$/);
+    await shot(page, 'service');
+
+    // The window's order: reads first, the application erased and started last. Each row:
+    // tag, the reply shown, the caption afterwards.
+    const table = [
+      [1, 'Sent.', 'Enable Flash Programming'],
+      [3, 'RVT339 SWC interface', 'Read Application Id - 1'],
+      [13, /^\d+\.\d+$/, 'Read Application Id - 2'],
+      [4, 'OK!', 'CRC Check'],
+      [8, 'Sent.', 'Release ACC'], [8, 'Sent.', 'Assert ACC'],
+      [9, 'Sent.', 'Release ILL'], [9, 'Sent.', 'Assert ILL'],
+      [10, 'Sent.', 'Release PBrake'], [10, 'Sent.', 'Assert PBrake'],
+      [11, 'Sent.', 'Release Speed'], [11, 'Sent.', 'Assert Speed'],
+      [12, 'Sent.', 'Release Reverse'], [12, 'Sent.', 'Assert Reverse'],
+      [7, 'Sent.', 'Data Flash Erase'],
+      [2, 'Sent.', 'Erase Application Flash'],
+      [5, 'Sent.', 'Start App'],
+    ];
+    for (const [tag, reply, caption] of table) {
+      await page.$eval('#service-outcome', (e) => { e.textContent = ''; delete e.dataset.tag; });
+      await page.click(`#service-buttons button[data-tag="${tag}"]`);
+      await page.waitForFunction((t) => document.getElementById('service-outcome')?.dataset.tag === String(t), { timeout: 20000 }, tag);
+      const text = await page.$eval('#service-outcome', (e) => e.textContent);
+      if (reply instanceof RegExp) assert.match(text, reply, `tag ${tag}`);
+      else assert.equal(text, reply, `tag ${tag}`);
+      if (tag !== 5) assert.equal(await page.$eval(`#service-buttons button[data-tag="${tag}"]`, (b) => b.textContent), caption, `tag ${tag}`);
+    }
+  }, { granted: true });
+});
+
+test('the stored data is counted afresh each time its page is shown', async () => {
+  await withBox([], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    await unlock(page);
+    const before = await page.$eval('#stored-data', (e) => e.textContent);
+    await page.click('#tab-buttons');
+    await changeOneRow(page, 'short');
+    await saveAndVerify(page);
+    await page.click('#tab-service');
+    const after = await page.$eval('#stored-data', (e) => e.textContent);
+    const valid = (/** @type {string} */ t) => Number(/^(\d+) valid/.exec(t)?.[1]);
+    assert.notEqual(after, before, 'a save changes the counts');
+    assert.ok(valid(after) + Number(/(\d+) deleted/.exec(after)?.[1]) > valid(before) + Number(/(\d+) deleted/.exec(before)?.[1]), `${before} | ${after}`);
+  }, { granted: true });
+});
+
+test('the box found again with no click: after it stops answering, and after an unplug', async () => {
+  const cases = [
+    {
+      name: 'stops answering',
+      async lose(/** @type {any} */ p) {
+        p.box.mute = true;
+        await p.page.click('#reload-btn');
+      },
+      whileGone: /looking for it again/,
+      async answer(/** @type {any} */ p) { p.box.mute = false; },
+    },
+    {
+      name: 'unplugged',
+      async lose(/** @type {any} */ _p, /** @type {any} */ box) { box.unplug(); },
+      whileGone: /not plugged in/,
+      async answer(/** @type {any} */ _p, /** @type {any} */ box) { box.replug(); },
+    },
+  ];
+  for (const c of cases) {
+    await withBox([], async (p, box) => {
+      const { page } = p;
+      await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+      const rows = await shownRows(page);
+      await c.lose(p, box);
+      await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('state-line')?.textContent ?? ''),
+        { timeout: 30000 }, c.whileGone.source);
+      assert.equal(await page.$eval('#no-box', (e) => e.hidden), false, c.name);
+      await shot(page, `search-${c.name.replace(/ /g, '-')}`);
+      // Still looking a while later, by itself: a box that is there is tried again.
+      const sent = p.box.sent;
+      await new Promise((ok) => setTimeout(ok, 2500));
+      assert.equal(await page.$eval('#no-box', (e) => e.hidden), false, c.name);
+      if (c.name === 'stops answering') assert.ok(p.box.sent > sent, 'tried again');
+      else assert.match(await page.$eval('#state-line', (e) => e.textContent), c.whileGone, c.name);
+      await c.answer(p, box);
+      await waitState(page, 'Connected', 30000);
+      await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+      assert.deepEqual(await shownRows(page), rows, c.name);
+      assert.equal(await page.evaluate(() => window.__swcHidRequests ?? 0), 0, `${c.name}: no chooser, no click`);
+    }, { granted: true });
+  }
+});
+
+test('honest buttons: a save the core would refuse is disabled, with its reason beside it', async () => {
+  const cases = [
+    // No head unit identified: the reason beside Save, and the "!" beside the list.
+    { args: ['--patch', '111'], reason: '#save-reason', says: /^Select the head unit first\.$/, mark: '#headunit-mark', shot: 'save-refused' },
+    // A box whose buttons cannot be shown (too old for its vehicle table): the core's reason.
+    { args: ['--veh-header-length', '6'], reason: '#swc-unavailable', says: /too hold for this version/, mark: '', shot: 'not-usable' },
+  ];
+  for (const c of cases) {
+    await withBox(c.args, async ({ page }) => {
+      await waitState(page, 'Connected', 30000);
+      assert.equal(await page.$eval('#save-btn', (b) => b.disabled), true, c.args.join(' '));
+      assert.match(await page.$eval(c.reason, (e) => (e.closest('[hidden]') ? '' : e.textContent ?? '')), c.says);
+      if (c.mark) assert.equal(await page.$eval(c.mark, (e) => e.hidden), false, 'the "!" beside it');
+      await shot(page, c.shot);
+      if (c.args[0] !== '--patch') return;
+      await chooseHeadunit(page, 'Alpine');
+      await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('save-btn'))).disabled);
+      assert.equal(await page.$eval('#save-reason', (e) => e.hidden), true);
+    }, { granted: true });
+  }
+});
+
+test('the version field\'s code: Escape, a number, leaving the field; only a right check byte applies its options', async () => {
+  const header = readFileSync(join(root, 'src', 'app', 'AppSettings.h'), 'utf8');
+  const [k1, k2, k3] = ['k1', 'k2', 'k3'].map((k) => Number(new RegExp(`${k} = (0x[0-9A-Fa-f]+)`).exec(header)?.[1]));
+  const code = (/** @type {number} */ b0, bad = 0) => {
+    let check = (b0 ^ k1) + k2;
+    if (b0 & 1) check -= k3;
+    return String(b0 | (((check + bad) & 0xff) << 8));
+  };
+  await withBox([], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    const shownVersion = await page.$eval('#fact-version', (e) => /** @type {HTMLInputElement} */ (e).value);
+    const enter = async (/** @type {string} */ typed) => {
+      await page.focus('#fact-version');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.$eval('#fact-version', (e) => /** @type {HTMLInputElement} */ (e).value), '');
+      await page.keyboard.type(typed);
+      await page.click('#rows-table caption');
+      assert.equal(await page.$eval('#fact-version', (e) => /** @type {HTMLInputElement} */ (e).value), shownVersion, 'the version comes back');
+    };
+    // Diags (bit 0) and Misc Diags (bit 4), with a wrong check byte: nothing.
+    await enter(code(0x11, 1));
+    assert.deepEqual(await gated(page), { diags: false, j1850: false, commands: false, stored: false });
+    assert.equal(await page.$eval('#fact-version', (e) => e.classList.contains('options-applied')), false);
+    await enter(code(0x11));
+    assert.deepEqual(await gated(page), { diags: true, j1850: false, commands: true, stored: false });
+    assert.equal(await page.$eval('#fact-version', (e) => e.classList.contains('options-applied')), true);
+  }, { granted: true });
 });

@@ -112,6 +112,52 @@ const cases = [
       assert.equal(device.sent, sent);
     },
   },
+  {
+    name: 'debug arguments given to a running core: a wrong code changes nothing; the code shows the window\'s pages',
+    options: {},
+    async run({ core }) {
+      const none = { swc: true, diags: false, j1850: false, miscDiags: false, storedData: false };
+      assert.deepEqual(core.sheets(), none);
+      assert.equal(core.unlock('WRONG', 0, 0x3f, CODE), false);
+      assert.equal(core.debugMode(), false);
+      assert.deepEqual(core.sheets(), none);
+      assert.equal(core.unlock(CODE, 0, 0x31, CODE), true);
+      assert.deepEqual(core.sheets(), { ...none, diags: true, miscDiags: true, storedData: true });
+      // The version field's bits: J1850 too.
+      core.applyDebugOptions(0x02);
+      assert.equal(core.sheets().j1850, true);
+    },
+  },
+  {
+    name: 'a service command resolves with the window\'s reply once the box has answered',
+    options: { args: `${CODE} 0 0`, unlockCode: CODE },
+    async run({ core, advance }) {
+      const cases = [[3, core.info().product], [13, '1.2'], [4, 'OK!'], [8, '']];
+      for (const [tag, reply] of cases) {
+        const outcome = core.service(tag);
+        await advance(200);
+        assert.deepEqual(await outcome, { ok: true, text: reply }, `tag ${tag}`);
+      }
+      assert.equal(core.serviceButtons().find((b) => b.tag === 8)?.caption, 'Release ACC');
+    },
+  },
+  {
+    name: 'the stored data counted afresh: a save shows in the counts',
+    options: {},
+    async run({ core, advance }) {
+      const before = core.countStoredData();
+      const row = core.rows().find((r) => r.storable && r.hasShort);
+      assert.ok(row);
+      assert.equal(core.setRow(row.index, 'short', row.shortPosition === 0 ? 1 : 0), '');
+      const saved = core.save();
+      let result;
+      saved.then((r) => (result = r));
+      for (let t = 0; t < 20000 && result === undefined; t += 10) await advance(10);
+      assert.equal(result, 'verified');
+      const after = core.countStoredData();
+      assert.equal(after.valid + after.deleted, before.valid + before.deleted + 1);
+    },
+  },
 ];
 
 for (const c of cases) {

@@ -2,7 +2,7 @@
 // and saving to, reloading from and resetting the box.
 import { byId, make, ask, showMessage } from './ui.js';
 import { drawDip } from './dip.js';
-import { page, setFact, exclusive, onRefresh, onIdentity } from './state.js';
+import { page, setFact, exclusive, refreshButtons, onRefresh, onIdentity } from './state.js';
 
 /** @typedef {import('./core-api').Row} Row */
 /** @typedef {import('./core-api').Headunit} Headunit */
@@ -20,6 +20,9 @@ const el = {
   reload: /** @type {HTMLButtonElement} */ (byId('reload-btn')),
   reset: /** @type {HTMLButtonElement} */ (byId('reset-btn')),
   outcome: byId('swc-outcome'),
+  saveReason: byId('save-reason'),
+  vehicleMark: byId('vehicle-mark'),
+  headunitMark: byId('headunit-mark'),
 };
 
 /** Rows as last read or saved, to mark what changed: index -> "short,long". */
@@ -68,6 +71,8 @@ export function renderRows(rows, fresh, hu = page.core?.headunit() ?? null) {
   if (!core) return;
   const info = core.info();
   el.vehicle.value = info.configRead ? `${info.vehicleId} \u2013 ${info.vehicleName}` : '';
+  el.vehicleMark.hidden = !info.vehicleWarning;
+  el.headunitMark.hidden = !info.headunitWarning;
   showDip(info.configRead ? info.vehicleId : null);
   const huIndex = hu?.index ?? -1;
   if (fresh) {
@@ -125,6 +130,8 @@ export function renderRows(rows, fresh, hu = page.core?.headunit() ?? null) {
     body.append(tr);
   }
   setDirty(anyChanged || huChanged);
+  // A head unit chosen or a read done changes what a save would do.
+  refreshButtons();
   if (focused) document.getElementById(focused)?.focus();
 }
 
@@ -231,6 +238,11 @@ async function onSave() {
 
 async function onReload() {
   if (page.dirty && !(await ask('Reload from the interface and lose the changes that are not saved?'))) return;
+  await reloadRows();
+}
+
+/** Reads the box's buttons again; what it holds becomes what changes are marked against. */
+export async function reloadRows() {
   await exclusive(async () => {
     const { core } = page;
     if (!core) return;
@@ -245,13 +257,34 @@ function onReset() {
   el.outcome.textContent = '';
 }
 
+/**
+ * Why "Save to interface" would be refused now; '' when it would be sent.
+ * @param {import('./core-api').BoxInfo} info
+ */
+export function whyNoSave(info) {
+  if (page.busy) return 'The box is busy: wait until it has finished.';
+  if (info.notUsable) return info.notUsable;
+  if (!info.canConfigure) return 'The buttons of this box cannot be set in its present mode.';
+  if (!page.core?.headunit()) return 'Select the head unit first.';
+  return '';
+}
+
 export function wire() {
   el.headunit.addEventListener('change', onHeadunitChange);
   el.save.addEventListener('click', onSave);
   el.reload.addEventListener('click', onReload);
   el.reset.addEventListener('click', onReset);
-  onRefresh(({ present }) => {
-    for (const b of [el.save, el.reload, el.reset, el.headunit]) b.disabled = !present || page.busy || page.updating;
+  onRefresh(({ info, present }) => {
+    const off = !present || page.busy || page.updating;
+    for (const b of [el.reload, el.headunit]) b.disabled = off;
+    // A save the core would refuse is not offered: the reason stands beside it.
+    const why = present && info ? whyNoSave(info) : '';
+    el.save.disabled = off || !!why;
+    el.reset.disabled = off || !!info?.notUsable;
+    el.saveReason.textContent = why;
+    el.saveReason.hidden = !why;
+    if (why) el.save.setAttribute('aria-describedby', 'save-reason');
+    else el.save.removeAttribute('aria-describedby');
   });
   onIdentity((info, present, appeared) => {
     if (appeared) freshRows = true;
@@ -262,9 +295,10 @@ export function wire() {
     el.swcUnavailable.hidden = info.canConfigure;
     el.swcContent.hidden = !info.canConfigure;
     if (!info.canConfigure) {
-      el.swcUnavailable.textContent = info.mode === 'recovery'
+      // Another data version, or a box too old for its vehicle table: the core's reason.
+      el.swcUnavailable.textContent = info.notUsable || (info.mode === 'recovery'
         ? 'The box has no valid software. Update it on the "Update" page.'
-        : 'The buttons of this box cannot be set in its present mode.';
+        : 'The buttons of this box cannot be set in its present mode.');
     }
   });
 }

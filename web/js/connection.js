@@ -12,8 +12,18 @@ const STATE_TEXT = {
   connecting: 'Reading the box\u2026',
   ready: 'Connected',
   busy: 'Working\u2026',
-  lost: 'Box lost: looking for it again\u2026',
+  // The search says more while it runs (a box on WebHID); a virtual box is not searched for.
+  lost: 'Box lost.',
 };
+
+// Said while the page looks for a box that went, instead of "Ready to connect".
+const SEARCH_TEXT = {
+  searching: 'Box lost: looking for it again\u2026',
+  gone: 'The box is not plugged in: plug it in again and the page connects it by itself.',
+  found: 'Box found: connecting it again\u2026',
+};
+// The window's search timer: one attempt a second, never more.
+const SEARCH_MS = 1000;
 
 const MODE_TEXT = {
   none: '\u2013',
@@ -28,15 +38,24 @@ const el = {
   disconnect: /** @type {HTMLButtonElement} */ (byId('disconnect-btn')),
   virtualMark: byId('virtual-mark'),
   stateLine: byId('state-line'),
+  version: /** @type {HTMLInputElement} */ (byId('fact-version')),
   noBox: byId('no-box'),
   work: byId('work'),
 };
 
+/** The search for a box that went: '' when none runs, else what is true now. */
+let search = /** @type {'' | keyof typeof SEARCH_TEXT} */ ('');
+let searchTimer = 0;
+
 /** @param {string} state */
 export function showState(state) {
   if (state === 'opening' || state === 'connecting') page.gone = false;
-  el.stateLine.textContent = STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state;
+  if (state === 'ready') stopSearch();
+  const searchText = search && (state === 'idle' || state === 'lost') ? SEARCH_TEXT[search] : '';
+  el.stateLine.textContent = searchText || (STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state);
   el.stateLine.dataset.state = state;
+  if (search) el.stateLine.dataset.search = search;
+  else delete el.stateLine.dataset.search;
   if (state === 'idle' && performance.getEntriesByName('ready-to-connect').length === 0) performance.mark('ready-to-connect');
   page.busy = state === 'busy' || state === 'opening' || state === 'connecting';
   refreshButtons();
@@ -47,12 +66,42 @@ export function showFailure(text) {
   el.stateLine.textContent = text;
 }
 
+/** What the version field shows when it is not being typed in. */
+let shownVersion = '\u2013';
+
+/**
+ * The window's hidden code in the version field: Escape empties it for a number; leaving it
+ * puts the version back and hands the number over.
+ * @param {(typed: string) => void} onCode
+ */
+export function wireVersionField(onCode) {
+  el.version.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    el.version.value = '';
+    el.version.readOnly = false;
+  });
+  el.version.addEventListener('blur', () => {
+    if (el.version.readOnly) return;
+    const typed = el.version.value;
+    el.version.value = shownVersion;
+    el.version.readOnly = true;
+    onCode(typed);
+  });
+}
+
+/** The sign that debug options were applied, as the window's yellow version. */
+export function markOptionsApplied() {
+  el.version.classList.add('options-applied');
+}
+
 /** @param {BoxInfo} info */
 export function showIdentity(info) {
   const present = info.mode !== 'none';
   setFact('fact-mode', MODE_TEXT[info.mode] ?? info.mode);
   setFact('fact-product', present ? (info.product ?? info.commName) : '');
-  setFact('fact-version', present ? [info.version, info.date].filter(Boolean).join(' \u2013 ') : '');
+  shownVersion = (present ? [info.version, info.date].filter(Boolean).join(' \u2013 ') : '') || '\u2013';
+  if (el.version.readOnly) el.version.value = shownVersion;
   const vehicle = present && info.configRead ? `${info.vehicleId} \u2013 ${info.vehicleName}` : '';
   setFact('fact-vehicle', vehicle);
   setFact('fact-headunit', present && info.headunit ? info.headunit.name : '');
@@ -81,7 +130,52 @@ export function showGone() {
 
 export function onLost() {
   showGone();
+  startSearch();
   if (el.stateLine.dataset.state !== 'lost') showState('lost');
+}
+
+/**
+ * Looks for the box again after it went (a timeout or an unplug), as the window's search
+ * timer does: a box granted before, once a second, until one is connected. A box plugged
+ * in meanwhile comes through the browser's connect event, which the core answers itself.
+ */
+function startSearch() {
+  if (!page.hidAvailable || page.core?.info().simulated) return;
+  search = 'searching';
+  clearTimeout(searchTimer);
+  searchTimer = window.setTimeout(searchOnce, SEARCH_MS);
+}
+
+export function stopSearch() {
+  search = '';
+  clearTimeout(searchTimer);
+  searchTimer = 0;
+}
+
+async function searchOnce() {
+  searchTimer = 0;
+  const { core } = page;
+  if (!search || !core) return;
+  const state = core.state();
+  if (state === 'idle' || state === 'lost') {
+    const hid = /** @type {{ getDevices(): Promise<{ vendorId: number, productId: number }[]> }} */ (
+      /** @type {unknown} */ (/** @type {{ hid?: unknown }} */ (navigator).hid));
+    const devices = (await hid.getDevices()).filter((d) => d.vendorId === page.vendorId && d.productId === page.productId);
+    if (!search) return;
+    search = devices.length ? 'found' : 'gone';
+    showState(core.state());
+    if (devices.length) {
+      try {
+        await core.connectGranted();
+      } catch {
+        // The core may be connecting it already, on the connect event; the next turn sees.
+      }
+    }
+    if (!search) return;
+    search = devices.length ? 'searching' : 'gone';
+    showState(core.state());
+  }
+  searchTimer = window.setTimeout(searchOnce, SEARCH_MS);
 }
 
 /** @param {() => Promise<unknown>} fn */
@@ -114,10 +208,14 @@ export async function findAgain(simulated) {
 
 export function wire() {
   el.connect.addEventListener('click', () => connectWith(() => /** @type {SwcCore} */ (page.core).connectChosen()));
-  el.tryBtn.addEventListener('click', () => connectWith(() => /** @type {SwcCore} */ (page.core).trySimulated()));
+  el.tryBtn.addEventListener('click', () => {
+    stopSearch();
+    return connectWith(() => /** @type {SwcCore} */ (page.core).trySimulated());
+  });
   el.disconnect.addEventListener('click', async () => {
     if (page.dirty && !(await ask('Disconnect and lose the changes that are not saved?'))) return;
     if (!page.core) return;
+    stopSearch();
     await page.core.disconnect();
     showGone();
   });

@@ -31,7 +31,15 @@ export interface BoxInfo {
   invalid: number;
   canConfigure: boolean;
   canUpdate: boolean;
+  /** Why the buttons read cannot be shown or changed (another data version); '' when they can. */
+  notUsable: string;
+  /** The window's "!" beside the vehicle and the head unit: not identified. */
+  vehicleWarning: boolean;
+  headunitWarning: boolean;
 }
+
+/** The window's pages as the session shows them. */
+export interface Sheets { swc: boolean; diags: boolean; j1850: boolean; miscDiags: boolean; storedData: boolean }
 
 export interface Row {
   index: number;
@@ -162,10 +170,16 @@ export interface SwcCore extends EventTarget {
   serviceButtons(): { tag: number; caption: string }[];
   service(tag: number): Promise<{ ok: boolean; text: string }>;
   debugMode(): boolean;
+  unlock(code: string, mask: number, options: number, expected: string): boolean;
+  applyDebugOptions(options: number): void;
+  sheets(): Sheets;
+  countStoredData(): BoxInfo;
 }
 
 export interface CoreModule {
   SwcCore: { create(options?: Record<string, unknown>): Promise<SwcCore> };
   webHidStatus(): { available: boolean; message: string };
+  VENDOR_ID: number;
+  PRODUCT_ID: number;
   BoxError: new (...args: never[]) => Error & { code: string };
 }

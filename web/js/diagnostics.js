@@ -1,6 +1,6 @@
 // The Diagnostics tab: the box's live readings, polled by the core while the tab is shown.
 import { byId, make } from './ui.js';
-import { page, onTab, onIdentity } from './state.js';
+import { gateTab, pollWhileShown } from './state.js';
 
 const el = {
   grid: byId('diags-grid'),
@@ -34,15 +34,6 @@ export function renderDiagnostics(d) {
 }
 
 export function wire() {
-  onTab('tab-diags', {
-    enter: (present) => {
-      if (present) page.core?.startDiagnostics();
-    },
-    leave: () => page.core?.stopDiagnostics(),
-  });
-  onIdentity((_info, present) => {
-    if (present) return;
-    page.core?.stopDiagnostics();
-    el.grid.replaceChildren();
-  });
+  gateTab('tab-diags', 'diags');
+  pollWhileShown('tab-diags', (core) => core.startDiagnostics(), (core) => core.stopDiagnostics(), () => el.grid.replaceChildren());
 }

@@ -90,7 +90,10 @@ export function wire() {
   el.saveFile.addEventListener('click', onSaveFile);
   el.loadFile.addEventListener('click', () => el.loadInput.click());
   el.loadInput.addEventListener('change', onLoadFile);
-  onRefresh(({ present }) => {
-    for (const b of [el.saveFile, el.loadFile]) b.disabled = !present || page.busy || page.updating;
+  onRefresh(({ info, present }) => {
+    const off = !present || page.busy || page.updating;
+    el.saveFile.disabled = off;
+    // A file cannot be applied to buttons the page cannot show (another data version).
+    el.loadFile.disabled = off || !!info?.notUsable;
   });
 }

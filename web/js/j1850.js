@@ -1,7 +1,7 @@
 // The J1850 tab: the bus monitor's frames as the window lists them, paused, cleared and
 // saved as the window's text file.
 import { byId, make, download } from './ui.js';
-import { page, onTab, onIdentity } from './state.js';
+import { page, gateTab, pollWhileShown } from './state.js';
 
 /** @typedef {import('./core-api').J1850Frame} J1850Frame */
 
@@ -59,6 +59,7 @@ export function renderJ1850Head() {
 }
 
 export function wire() {
+  gateTab('tab-j1850', 'j1850');
   el.pause.addEventListener('click', () => {
     paused = !paused;
     el.pause.setAttribute('aria-pressed', String(paused));
@@ -66,15 +67,7 @@ export function wire() {
   });
   el.clear.addEventListener('click', () => { frames = []; renderJ1850(); });
   el.save.addEventListener('click', saveJ1850);
-  onTab('tab-j1850', {
-    enter: (present) => {
-      if (present) page.core?.startJ1850();
-    },
-    leave: () => page.core?.stopJ1850(),
-  });
-  onIdentity((_info, present) => {
-    if (present) return;
-    page.core?.stopJ1850();
+  pollWhileShown('tab-j1850', (core) => core.startJ1850(), (core) => core.stopJ1850(), () => {
     frames = [];
     renderJ1850();
   });

@@ -46,7 +46,7 @@ function wirePage() {
   for (const part of [connection, buttons, files, update, diagnostics, j1850, service, log]) part.wire();
   // While the box is being updated only the update and the log stay in view.
   onRefresh(() => {
-    for (const id of ['tab-buttons', 'tab-diags', 'tab-j1850', 'tab-service']) byId(id).hidden = page.updating;
+    for (const id of ['tab-buttons', 'tab-service']) byId(id).hidden = page.updating;
   });
   window.addEventListener('beforeunload', (e) => {
     if (!page.dirty && !page.updating) return;
@@ -69,12 +69,13 @@ async function start() {
   }
   const hid = mod.webHidStatus();
   page.hidAvailable = hid.available;
+  page.vendorId = mod.VENDOR_ID;
+  page.productId = mod.PRODUCT_ID;
   if (!hid.available) showMessage(hid.message, 'warning', 'no-webhid');
-  const args = service.takeArgs();
   /** @type {SwcCore} */
   let core;
   try {
-    core = await mod.SwcCore.create(args ? { args } : {});
+    core = await mod.SwcCore.create();
   } catch (e) {
     connection.showFailure('The page could not load its core.');
     showMessage(errorText(e), 'error', 'load');
@@ -84,7 +85,6 @@ async function start() {
   wireCore(core);
   buttons.showDip(null);
   j1850.renderJ1850Head();
-  if (args) service.showUnlockOutcome();
   service.renderServiceButtons();
   connection.showState(core.state());
   connection.showIdentity(core.info());

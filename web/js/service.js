@@ -1,20 +1,47 @@
-// The Service tab: service mode unlocked, the service commands, and the stored data counts.
+// The Service tab: service mode unlocked (the window's command-line code, or its version
+// field's code), the service commands, and the stored data counts.
 import { byId, make } from './ui.js';
-import { page, exclusive, refreshButtons, onRefresh, onIdentity, onTab, selectTab } from './state.js';
+import { page, exclusive, refreshButtons, onRefresh, onIdentity, onTab, shown } from './state.js';
+import { wireVersionField, markOptionsApplied } from './connection.js';
+import { reloadRows } from './buttons.js';
 
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
 
-const ARGS_KEY = 'swc-service-args';
+// A new read of the buttons: the core leaves this option bit to the page.
+const OPTION_NEW_SWC = 0x08;
 
 const el = {
   unlockForm: /** @type {HTMLFormElement} */ (byId('unlock-form')),
+  code: /** @type {HTMLInputElement} */ (byId('unlock-code')),
+  mask: /** @type {HTMLInputElement} */ (byId('unlock-mask')),
+  bits: /** @type {HTMLInputElement} */ (byId('unlock-bits')),
   unlockOutcome: byId('unlock-outcome'),
   unlocked: byId('service-unlocked'),
   buttons: byId('service-buttons'),
   outcome: byId('service-outcome'),
+  storedGroup: byId('stored-group'),
   storedData: byId('stored-data'),
   storedRefresh: /** @type {HTMLButtonElement} */ (byId('stored-refresh')),
 };
+
+/**
+ * What the site was built with: a salted hash of the unlock code (never the code) and the
+ * version field's constants.
+ * @type {Promise<{ salt: string, hash: string, keys: number[] } | null> | null}
+ */
+let keys = null;
+function serviceKeys() {
+  keys ??= fetch(new URL('../service.json', import.meta.url))
+    .then((r) => (r.ok ? r.json() : null))
+    .catch(() => null);
+  return keys;
+}
+
+/** @param {string} text */
+async function sha256Hex(text) {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
 
 /** @param {BoxInfo} info */
 function showStoredData(info) {
@@ -22,12 +49,17 @@ function showStoredData(info) {
     `${info.valid} valid records, ${info.deleted} deleted, ${info.empty} empty, ${info.invalid} invalid`;
 }
 
+/** Counted afresh, as the window's page counts each time it is shown. */
+function countStoredData() {
+  const { core } = page;
+  if (!core || shown(core.info()).mode === 'none') return;
+  showStoredData(core.countStoredData());
+}
+
 export function renderServiceButtons() {
   const { core } = page;
   if (!core) return;
-  const buttons = core.serviceButtons();
-  el.unlocked.hidden = buttons.length === 0;
-  el.buttons.replaceChildren(...buttons.map((b) => {
+  el.buttons.replaceChildren(...core.serviceButtons().map((b) => {
     const btn = /** @type {HTMLButtonElement} */ (make('button', { type: 'button', 'data-tag': String(b.tag) }, b.caption));
     btn.addEventListener('click', () => onService(b.tag));
     return btn;
@@ -35,71 +67,89 @@ export function renderServiceButtons() {
   refreshButtons();
 }
 
-function enableButtons() {
-  for (const b of el.buttons.querySelectorAll('button')) /** @type {HTMLButtonElement} */ (b).disabled = page.busy || page.updating;
-}
-
 /** @param {number} tag */
 async function onService(tag) {
   await exclusive(async () => {
     const { core } = page;
     if (!core) return;
+    el.outcome.textContent = '';
     const r = await core.service(tag);
     el.outcome.textContent = r.text || (r.ok ? 'Sent.' : 'FAIL! Try again!');
     el.outcome.className = `outcome ${r.ok ? 'ok' : 'error'}`;
+    el.outcome.dataset.tag = String(tag);
     renderServiceButtons();
   });
 }
 
 /** @param {SubmitEvent} e */
-function onUnlock(e) {
+async function onUnlock(e) {
   e.preventDefault();
-  if (!page.core) return;
-  const code = /** @type {HTMLInputElement} */ (byId('unlock-code')).value;
-  const mask = parseNumber(/** @type {HTMLInputElement} */ (byId('unlock-mask')).value);
-  const bits = parseNumber(/** @type {HTMLInputElement} */ (byId('unlock-bits')).value);
-  // Service mode is chosen when the core starts, as on the command line: the page starts
-  // again with the arguments, which it takes back out of the tab's storage at once.
-  sessionStorage.setItem(ARGS_KEY, `${code} ${mask} ${bits}`);
-  location.reload();
-}
-
-/** The arguments the page was started again with, taken out of the tab's storage. */
-export function takeArgs() {
-  const args = sessionStorage.getItem(ARGS_KEY) ?? '';
-  sessionStorage.removeItem(ARGS_KEY);
-  return args;
-}
-
-/** Says whether the arguments the page started with turned service mode on. */
-export function showUnlockOutcome() {
-  if (!page.core) return;
-  const on = page.core.debugMode();
+  const typed = el.code.value;
+  // The code lives only in this call: the field is emptied at once.
+  el.code.value = '';
+  const mask = toInt(el.mask.value) ?? 0;
+  const bits = toInt(el.bits.value) ?? 0;
+  const k = await serviceKeys();
+  const { core } = page;
+  const on = !!core && !!k && typed !== '' && (await sha256Hex(k.salt + typed)) === k.hash
+    && core.unlock(typed, mask, bits, typed);
   el.unlockOutcome.textContent = on ? 'Service mode is on.' : 'The code was not accepted.';
   el.unlockOutcome.className = `outcome ${on ? 'ok' : 'error'}`;
-  if (on) selectTab(byId('tab-service'));
+  if (on) applied(bits);
 }
 
-/** The command line's number forms: decimal, 0x.. or $..; anything else is 0. @param {string} text */
-function parseNumber(text) {
+/**
+ * The version field's code, checked as the window checks it: the low byte is the option
+ * bits, the next byte their check byte.
+ * @param {string} typed
+ */
+async function onVersionCode(typed) {
+  const v = toInt(typed);
+  const k = await serviceKeys();
+  if (v === null || !k || !page.core) return;
+  const b0 = v & 0xff;
+  const b1 = (v >> 8) & 0xff;
+  const [k1, k2, k3] = k.keys;
+  let check = (b0 ^ k1) + k2;
+  if (b0 & 1) check -= k3;
+  if (b1 !== (check & 0xff)) return;
+  page.core.applyDebugOptions(b0);
+  applied(b0);
+}
+
+/** After debug options: the sign, the pages the core now shows, a new read when asked. @param {number} bits */
+function applied(bits) {
+  markOptionsApplied();
+  renderServiceButtons();
+  if (bits & OPTION_NEW_SWC) void reloadRows();
+}
+
+/**
+ * The command line's number forms: decimal, 0x.. or $..; null for anything else.
+ * @param {string} text
+ */
+function toInt(text) {
   const t = text.trim();
   let v = NaN;
   if (/^[-+]?\d+$/.test(t)) v = Number.parseInt(t, 10);
   else if (/^0x[0-9a-f]+$/i.test(t)) v = Number.parseInt(t.slice(2), 16);
   else if (/^\$[0-9a-f]+$/i.test(t)) v = Number.parseInt(t.slice(1), 16);
-  return Number.isFinite(v) ? v | 0 : 0;
+  return Number.isFinite(v) ? v | 0 : null;
 }
 
 export function wire() {
   el.unlockForm.addEventListener('submit', onUnlock);
-  el.storedRefresh.addEventListener('click', () => page.core && showStoredData(page.core.info()));
-  onRefresh(enableButtons);
+  el.storedRefresh.addEventListener('click', countStoredData);
+  wireVersionField((typed) => void onVersionCode(typed));
+  onRefresh(({ present }) => {
+    const sheets = page.core?.sheets();
+    // The window's Misc Diags and Int. Stored Data pages, as the core shows them.
+    el.unlocked.hidden = !sheets?.miscDiags;
+    el.storedGroup.hidden = !sheets?.storedData || !present;
+    for (const b of el.buttons.querySelectorAll('button')) /** @type {HTMLButtonElement} */ (b).disabled = page.busy || page.updating;
+  });
   onIdentity((info, present) => {
     if (present) showStoredData(info);
   });
-  onTab('tab-service', {
-    enter: () => {
-      if (page.core) showStoredData(page.core.info());
-    },
-  });
+  onTab('tab-service', { enter: countStoredData });
 }

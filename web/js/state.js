@@ -17,6 +17,9 @@ export const page = {
   /** Rows changed and not saved. */
   dirty: false,
   hidAvailable: false,
+  /** The box's USB ids, as the core names them. */
+  vendorId: 0,
+  productId: 0,
   activeTab: 'tab-buttons',
 };
 
@@ -100,6 +103,40 @@ export function selectTab(tab) {
   } catch (e) {
     showMessage(errorText(e), 'warning');
   }
+}
+
+/**
+ * A tab shown only while the core shows the window's page it stands for (its debug option).
+ * @param {string} id the tab's id
+ * @param {keyof import('./core-api').Sheets} sheet
+ */
+export function gateTab(id, sheet) {
+  onRefresh(() => {
+    const tab = byId(id);
+    tab.hidden = page.updating || !page.core?.sheets()[sheet];
+    if (tab.hidden && page.activeTab === id) selectTab(byId('tab-buttons'));
+  });
+}
+
+/**
+ * A tab whose readings the core polls only while it is shown and a box is there.
+ * @param {string} id the tab's id
+ * @param {(core: SwcCore) => void} start
+ * @param {(core: SwcCore) => void} stop
+ * @param {() => void} clear empties what the tab shows once the box has gone
+ */
+export function pollWhileShown(id, start, stop, clear) {
+  onTab(id, {
+    enter: (present) => {
+      if (present && page.core) start(page.core);
+    },
+    leave: () => page.core && stop(page.core),
+  });
+  onIdentity((_info, present) => {
+    if (present) return;
+    if (page.core) stop(page.core);
+    clear();
+  });
 }
 
 /**

@@ -74,6 +74,9 @@ export function ask(text, table) {
 export function showMessage(text, kind = 'information', key) {
   const area = byId('message-area');
   if (key) area.querySelector(`[data-key="${key}"]`)?.remove();
+  // The same message again (a box tried again and again) is not stacked.
+  const last = area.lastElementChild;
+  if (!key && last instanceof HTMLElement && !last.dataset.key && last.querySelector('p')?.textContent === text) return;
   const box = make('div', { class: `message ${kind}`, role: kind === 'information' ? 'status' : 'alert' });
   if (key) box.dataset.key = key;
   const p = make('p', {}, text);
