@@ -42,10 +42,17 @@ public:
         } else {
             rows_[start_] = frame;
             start_ = (start_ + 1) % kCapacity;
+            ++dropped_;
         }
     }
-    void Clear() { start_ = count_ = 0; }
+    void Clear() {
+        start_ = count_ = 0;
+        dropped_ = 0;
+    }
     std::int32_t Count() const { return count_; }
+    // Frames overwritten since the last Clear: row i is the (Dropped() + i)th frame kept, so a
+    // view can hold on to a frame while the full ring moves on.
+    std::int64_t Dropped() const { return dropped_; }
     // Row i, 0 the oldest; i must be below Count().
     const TJ1850Frame& At(std::int32_t i) const { return rows_[(start_ + i) % kCapacity]; }
 
@@ -53,6 +60,7 @@ private:
     std::array<TJ1850Frame, kCapacity> rows_{};
     std::int32_t start_ = 0;
     std::int32_t count_ = 0;
+    std::int64_t dropped_ = 0;
 };
 
 // List columns: "D0".."D10", "CRC", "IFR", "TIME".
@@ -117,6 +125,11 @@ public:
 
     bool Pending() const { return pending_; }
     bool Active() const { return active_; }
+    // Rows first .. first + count - 1 of the shown list as "Save List" writes them, each
+    // with its line end; rows past the end are left out.
+    std::string ShownText(std::int32_t first, std::int32_t count) const;
+    // The list the data view shows: the filtered log while the filter is on.
+    const J1850FrameRing& ShownLog() const { return filterOn_ ? filteredLog_ : frameLog_; }
     bool FilterOn() const { return filterOn_; }
     std::uint8_t FilterKey() const { return filterKey_; }
     const J1850FrameRing& FrameLog() const { return frameLog_; }
@@ -125,7 +138,6 @@ public:
     void FadeStep();
 
 private:
-    const J1850FrameRing& ShownLog() const { return filterOn_ ? filteredLog_ : frameLog_; }
     bool UpdateStatic(const TJ1850Frame& frame);
     void Request();
 

@@ -22,9 +22,20 @@ void BoxOps::StopDiag() {
 bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
     if (!Connected()) return false;
     parts_->onFrame = std::move(onFrame);
+    parts_->session.J1850().SetView(nullptr);
     parts_->session.J1850().StartPolling();
     return true;
 }
+
+bool BoxOps::StartJ1850(J1850View& view) {
+    if (!Connected()) return false;
+    parts_->onFrame = nullptr;
+    parts_->session.J1850().SetView(&view);
+    parts_->session.J1850().StartPolling();
+    return true;
+}
+
+TJ1850& BoxOps::J1850() { return parts_->session.J1850(); }
 
 void BoxOps::StopJ1850() {
     parts_->session.J1850().StopPolling();

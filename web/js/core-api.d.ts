@@ -31,6 +31,8 @@ export interface BoxInfo {
   invalid: number;
   canConfigure: boolean;
   canUpdate: boolean;
+  /** The "Diags" page's identification group as the window fills it; empty without a box. */
+  identity: { ais: string; ucs: string; pid: string; sv: string };
 }
 
 export interface Row {
@@ -82,21 +84,29 @@ export interface UpdateResult {
   result: 'done' | 'refused' | 'failed' | 'notkept'; // notkept: the buttons could not be kept, nothing sent
 }
 
-export interface J1850Frame {
-  bytes: number[]; crcFlag: number; ifrFlag: number; time: number;
-  /** As the window's list shows the frame, in the order of j1850Columns(). */
-  cells: string[];
-  /** As the window's "Save as text" writes it, without the line end. */
-  line: string;
+export interface J1850State {
+  /** Rows of the shown list: the filtered one while filterOn. */
+  count: number;
+  /** Row i is the (dropped + i)th frame kept since the list was last cleared or filtered. */
+  dropped: number;
+  filterOn: boolean;
+  filterKey: number;
+  staticCount: number;
 }
 
+/** One tick of the bus monitor: what to draw again. */
+export interface J1850Change { list: boolean; staticAll: boolean; staticRows: number[] }
+
+/** A static row: its cells and the CSS colour of its text (red when changed, fading to white). */
+export interface J1850StaticRow { cells: string[]; colour: string }
+
+/** The window's texts of one reading. */
 export interface Readings {
-  vehicle: number; radioType: number; temp: number; canMsgsSec: number; stalkBtn: number;
-  stalkReleaseDelay: number; speed: number; vref: string; pullupVoltage: string;
+  vehicle: string; radioType: string; temp: string; canMsgsSec: string; stalkBtn: string;
+  stalkReleaseDelay: string; speed: string; vref: string; pullupVoltage: string;
   ignSense: string; an: string[]; an5: string; s14: string; s48: string;
   anPuLabel: string[]; anPullUp: number[]; accessory: boolean; illumination: boolean;
   parkbrake: boolean; reverseGear: boolean; pullUps: boolean[]; j: boolean[];
-  [key: string]: unknown;
 }
 
 export interface SwcCore extends EventTarget {
@@ -127,6 +137,16 @@ export interface SwcCore extends EventTarget {
   stopDiagnostics(): void;
   startJ1850(): void;
   stopJ1850(): void;
+  j1850State(): J1850State;
+  /** Cells of the shown list's rows first .. first + count - 1, in the order of j1850Columns(). */
+  j1850Rows(first: number, count: number): string[][];
+  j1850Static(first?: number, count?: number): J1850StaticRow[];
+  /** The shown rows as the window's "Save List" writes them, each line ended by "\n". */
+  j1850Text(first?: number, count?: number): string;
+  /** A double click on a static row: filter to its message, or show all frames again. */
+  j1850Filter(row: number): void;
+  j1850ClearList(): void;
+  j1850ClearStatic(): void;
   j1850Columns(): string[];
   serviceButtons(): { tag: number; caption: string }[];
   service(tag: number): Promise<{ ok: boolean; text: string }>;
