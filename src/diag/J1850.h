@@ -36,23 +36,20 @@ public:
     static constexpr std::int32_t kCapacity = 10000;
 
     void Append(const TJ1850Frame& frame) {
+        ++appended_;
         if (count_ < kCapacity) {
             rows_[(start_ + count_) % kCapacity] = frame;
             ++count_;
         } else {
             rows_[start_] = frame;
             start_ = (start_ + 1) % kCapacity;
-            ++dropped_;
         }
     }
-    void Clear() {
-        start_ = count_ = 0;
-        dropped_ = 0;
-    }
+    void Clear() { start_ = count_ = 0; }
     std::int32_t Count() const { return count_; }
-    // Frames overwritten since the last Clear: row i is the (Dropped() + i)th frame kept, so a
-    // view can hold on to a frame while the full ring moves on.
-    std::int64_t Dropped() const { return dropped_; }
+    // Frames appended since construction, cleared or not: row i is frame number
+    // Appended() - Count() + i, so a view holds on to a frame while a full ring moves on.
+    std::int64_t Appended() const { return appended_; }
     // Row i, 0 the oldest; i must be below Count().
     const TJ1850Frame& At(std::int32_t i) const { return rows_[(start_ + i) % kCapacity]; }
 
@@ -60,7 +57,7 @@ private:
     std::array<TJ1850Frame, kCapacity> rows_{};
     std::int32_t start_ = 0;
     std::int32_t count_ = 0;
-    std::int64_t dropped_ = 0;
+    std::int64_t appended_ = 0;
 };
 
 // List columns: "D0".."D10", "CRC", "IFR", "TIME".

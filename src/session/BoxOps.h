@@ -278,8 +278,9 @@ public:
     // Polls the bus; every frame, oldest first.
     bool StartJ1850(std::function<void(const TJ1850Frame&)> onFrame);
     // Polls the bus as the window's page does: the monitor keeps its log, static table and
-    // filter, and tells view what to redraw; view must outlive this object.
-    bool StartJ1850(J1850View& view);
+    // filter, and tells view what to redraw; view must outlive this object. onFrame, when
+    // set, gets every frame that comes, as above.
+    bool StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame = nullptr);
     void StopJ1850();
     // The monitor, for a view's rows and its buttons.
     TJ1850& J1850();

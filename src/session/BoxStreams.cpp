@@ -22,16 +22,20 @@ void BoxOps::StopDiag() {
 bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
     if (!Connected()) return false;
     parts_->onFrame = std::move(onFrame);
+    parts_->keepFrames = false;
     parts_->session.J1850().SetView(nullptr);
     parts_->session.J1850().StartPolling();
     return true;
 }
 
-bool BoxOps::StartJ1850(J1850View& view) {
+bool BoxOps::StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame) {
     if (!Connected()) return false;
-    parts_->onFrame = nullptr;
-    parts_->session.J1850().SetView(&view);
-    parts_->session.J1850().StartPolling();
+    TJ1850& j1850 = parts_->session.J1850();
+    parts_->onFrame = std::move(onFrame);
+    parts_->keepFrames = true;
+    parts_->framesTold = j1850.FrameLog().Appended();
+    j1850.SetView(&view);
+    j1850.StartPolling();
     return true;
 }
 

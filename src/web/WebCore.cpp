@@ -318,10 +318,23 @@ public:
         return ops_->StartDiag([onReadings](const DiagReadings& d) { onReadings(Readings(d)); });
     }
     void stopDiagnostics() { ops_->StopDiag(); }
-    // view: { changed(what, value) }, told what the monitor would have its page redraw.
-    bool startJ1850(val view) {
+    // view: { changed(what, value) }, told what the monitor would have its page redraw;
+    // onFrame gets every frame that comes.
+    bool startJ1850(val view, val onFrame) {
         j1850View_.SetHost(std::move(view));
-        return ops_->StartJ1850(j1850View_);
+        return ops_->StartJ1850(j1850View_, [onFrame](const TJ1850Frame& f) {
+            val o = val::object();
+            val bytes = val::array();
+            for (std::size_t i = 0; i < std::min<std::size_t>(f.Length, f.Bytes.size()); ++i)
+                bytes.call<void>("push", f.Bytes[i]);
+            o.set("bytes", bytes);
+            o.set("crcFlag", f.CrcFlag);
+            o.set("ifrFlag", f.IfrFlag);
+            o.set("time", f.Time);
+            o.set("cells", Cells(f));
+            o.set("line", J1850SaveLine(f));
+            onFrame(o);
+        });
     }
     void stopJ1850() { ops_->StopJ1850(); }
     // The monitor's lists: the shown log (filtered while the filter is on) and the static table.
@@ -329,7 +342,8 @@ public:
         const TJ1850& m = ops_->J1850();
         val o = val::object();
         o.set("count", m.DataCount());
-        o.set("dropped", static_cast<double>(m.ShownLog().Dropped()));
+        const J1850FrameRing& shown = m.ShownLog();
+        o.set("first", static_cast<double>(shown.Appended() - shown.Count()));
         o.set("filterOn", m.FilterOn());
         o.set("filterKey", m.FilterKey());
         o.set("staticCount", m.StaticCount());

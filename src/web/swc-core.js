@@ -432,11 +432,15 @@ export class SwcCore extends EventTarget {
   stopDiagnostics() {
     this._core.stopDiagnostics();
   }
-  // The monitor keeps the frames, the static table and the filter; a `j1850` event says
-  // what to draw again, and the page fetches only the rows it shows.
+  // Polls the bus: a `j1850` event for every frame that comes. The monitor keeps the frames,
+  // the static table and the filter; a `j1850change` event says what of them to draw again,
+  // and a page fetches only the rows it shows.
   startJ1850() {
     this._ready();
-    return this._core.startJ1850({ changed: (what, value) => this._j1850Changed(what, value) });
+    return this._core.startJ1850(
+      { changed: (what, value) => this._j1850Changed(what, value) },
+      (frame) => this._emit('j1850', { frames: [frame] }),
+    );
   }
   stopJ1850() {
     this._core.stopJ1850();
@@ -448,15 +452,15 @@ export class SwcCore extends EventTarget {
       c = this._j1850Pending = { list: false, staticAll: false, staticRows: [] };
       queueMicrotask(() => {
         this._j1850Pending = null;
-        this.dispatchEvent(new CustomEvent('j1850', { detail: c }));
+        this.dispatchEvent(new CustomEvent('j1850change', { detail: c }));
       });
     }
     if (what === 'staticRow') c.staticRows.push(value);
     else if (what === 'staticCount' || what === 'redrawStatic') c.staticAll = true;
     else c.list = true;
   }
-  // { count, dropped, filterOn, filterKey, staticCount }: row i of the shown list is the
-  // (dropped + i)th frame kept since the list was last cleared or filtered.
+  // { count, first, filterOn, filterKey, staticCount }: row i of the shown list is frame
+  // number first + i, so a view holds on to its frames while a full log moves on.
   j1850State() {
     return this._core.j1850State();
   }

@@ -595,6 +595,11 @@ function shownFrames(page, body) {
     cells: [...tr.children].map((td) => td.textContent ?? ''), colour: getComputedStyle(tr).color,
   })));
 }
+/** The J1850 tab, once the box granted before is read. */
+async function openJ1850(page) {
+  await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+  await page.click('#tab-j1850');
+}
 const nextFrame = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
 
 test('J1850: the static table fades, a double-click filters the list and its save, Clear Static empties it', async () => {
@@ -602,8 +607,7 @@ test('J1850: the static table fades, a double-click filters the list and its sav
   await withBox([], async ({ page }) => {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
-    await page.click('#tab-j1850');
+    await openJ1850(page);
     // The box model's bus: 48 and A8 change all the time, 88, 3D, 8A and 28 repeat unchanged.
     // A row turns red when its message changes and fades to white while it does not.
     const white = 'rgb(255, 255, 255)';
@@ -671,8 +675,7 @@ test('J1850: all 10,000 kept frames scroll to the first one, only the rows in vi
   const shownNumbers = async (page) => (await shownFrames(page, '#j1850-body')).map((f) => number(f.cells));
   const count = (page) => page.$eval('#j1850-count', (e) => e.textContent ?? '');
   await withBox([], async ({ page }) => {
-    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
-    await page.click('#tab-j1850');
+    await openJ1850(page);
     await until(() => n > 12000, 'the bus floods');
     flooding = false;
     await page.waitForFunction(() => /^10000 frames/.test(document.getElementById('j1850-count')?.textContent ?? ''), { timeout: 10000 });

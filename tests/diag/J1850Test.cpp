@@ -222,10 +222,12 @@ TEST_F(J1850Core, RingKeepsTheNewestTenThousand) {
 
     for (std::uint32_t n = 10002; n <= 25000; ++n) FeedNumbered(0x48, n);
     for (std::int32_t i = 0; i < 10000; ++i) ASSERT_EQ(j1850->DataRow(i).Time, 15001u + i) << i;
-    // Row i is frame Dropped() + i: a view keeps its place while the ring moves on.
-    EXPECT_EQ(j1850->FrameLog().Dropped(), 15000);
+    // Row i is frame Appended() - Count() + i, the numbers going on across a clear.
+    EXPECT_EQ(j1850->FrameLog().Appended(), 25000);
     j1850->BtnClearListClick();
-    EXPECT_EQ(j1850->FrameLog().Dropped(), 0);
+    FeedNumbered(0x48, 25001);
+    EXPECT_EQ(j1850->FrameLog().Appended(), 25001);
+    EXPECT_EQ(j1850->FrameLog().Count(), 1);
 }
 
 class J1850Filter : public J1850Core {

@@ -84,11 +84,19 @@ export interface UpdateResult {
   result: 'done' | 'refused' | 'failed' | 'notkept'; // notkept: the buttons could not be kept, nothing sent
 }
 
+export interface J1850Frame {
+  bytes: number[]; crcFlag: number; ifrFlag: number; time: number;
+  /** As the window's list shows the frame, in the order of j1850Columns(). */
+  cells: string[];
+  /** As the window's "Save List" writes it, without the line end. */
+  line: string;
+}
+
 export interface J1850State {
   /** Rows of the shown list: the filtered one while filterOn. */
   count: number;
-  /** Row i is the (dropped + i)th frame kept since the list was last cleared or filtered. */
-  dropped: number;
+  /** Row i is frame number first + i; numbers go on across clears. */
+  first: number;
   filterOn: boolean;
   filterKey: number;
   staticCount: number;

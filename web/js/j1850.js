@@ -28,10 +28,10 @@ const el = {
   staticBody: /** @type {HTMLTableSectionElement} */ (byId('j1850-static-body')),
 };
 
-/** While paused: the number of the frame after the last one shown (dropped + count then). */
+/** While paused: the number of the frame after the last one shown (first + count then). */
 let pausedEnd = /** @type {number | null} */ (null);
-/** The shown list's dropped count at the last drawing: by how much a full log moved on since. */
-let lastDropped = 0;
+/** The number of the shown list's first frame at the last drawing: how far a full log moved on since. */
+let lastFirst = 0;
 /** The view stays on the newest frame until the user scrolls away from it. */
 let follow = true;
 /** The static row chosen for a double click or Enter; -1: none. */
@@ -70,7 +70,7 @@ function draw() {
 
 /** @param {J1850State} s rows of the shown list: all kept frames, or while paused those kept by then */
 function shownCount(s) {
-  return pausedEnd === null ? s.count : Math.max(0, Math.min(s.count, pausedEnd - s.dropped));
+  return pausedEnd === null ? s.count : Math.max(0, Math.min(s.count, pausedEnd - s.first));
 }
 
 function rowHeight() {
@@ -84,8 +84,8 @@ function drawList(s) {
   const sc = el.scroller;
   // A full log drops its oldest frames: the rows in view stay on their frames unless the
   // view follows the newest.
-  const moved = Math.max(0, s.dropped - lastDropped);
-  lastDropped = s.dropped;
+  const moved = Math.max(0, s.first - lastFirst);
+  lastFirst = s.first;
   // Rows sit below the head row, which stays at the top of the view.
   const bottom = Math.max(0, (n + 1) * h - sc.clientHeight);
   const top = Math.max(0, Math.min(bottom, follow && pausedEnd === null ? bottom : sc.scrollTop - moved * h));
@@ -146,7 +146,8 @@ function paintStatic(i, colour) {
 function drawCount(s) {
   const n = shownCount(s);
   const kept = pausedEnd === null ? '' : `, paused (${s.count - n} more kept)`;
-  el.count.textContent = `${n} frames${kept} \u00b7 ${s.staticCount} messages`;
+  const many = (/** @type {number} */ k, /** @type {string} */ what) => `${k} ${what}${k === 1 ? '' : 's'}`;
+  el.count.textContent = `${many(n, 'frame')}${kept} \u00b7 ${many(s.staticCount, 'message')}`;
   el.filterMark.hidden = !s.filterOn;
   el.filterKey.textContent = s.filterKey.toString(16).toUpperCase().padStart(2, '0');
 }
@@ -155,8 +156,8 @@ function drawCount(s) {
 function listChanged() {
   if (!page.core) return;
   const s = page.core.j1850State();
-  lastDropped = s.dropped;
-  if (pausedEnd !== null) pausedEnd = s.dropped + s.count;
+  lastFirst = s.first;
+  if (pausedEnd !== null) pausedEnd = s.first + s.count;
   follow = true;
   want.list = true;
   draw();
@@ -186,7 +187,7 @@ function staticRowOf(e) {
 
 function setPaused(/** @type {boolean} */ on) {
   const s = page.core?.j1850State();
-  pausedEnd = on && s ? s.dropped + s.count : null;
+  pausedEnd = on && s ? s.first + s.count : null;
   el.pause.setAttribute('aria-pressed', String(on));
   el.pause.textContent = on ? 'Resume' : 'Pause';
   // Resumed: the list catches up with what came meanwhile.
