@@ -2,7 +2,7 @@
 // table with its fade, and the filter; this module draws only the rows in view, and a pause
 // holds the list where it was while the core goes on keeping what comes.
 import { byId, make, download } from './ui.js';
-import { page, onTab } from './state.js';
+import { page, onTab, onIdentity } from './state.js';
 
 /** @typedef {import('./core-api').J1850State} J1850State */
 /** @typedef {import('./core-api').J1850Change} J1850Change */
@@ -89,13 +89,13 @@ function drawList(s) {
   // Rows sit below the head row, which stays at the top of the view.
   const bottom = Math.max(0, (n + 1) * h - sc.clientHeight);
   const top = Math.max(0, Math.min(bottom, follow && pausedEnd === null ? bottom : sc.scrollTop - moved * h));
-  const first = Math.max(0, Math.min(n, Math.floor(top / h) - OVERSCAN));
-  const end = Math.min(n, first + Math.ceil(sc.clientHeight / h) + 2 * OVERSCAN + 1);
-  el.before.style.height = `${first * h}px`;
+  const from = Math.max(0, Math.min(n, Math.floor(top / h) - OVERSCAN));
+  const end = Math.min(n, from + Math.ceil(sc.clientHeight / h) + 2 * OVERSCAN + 1);
+  el.before.style.height = `${from * h}px`;
   el.after.style.height = `${(n - end) * h}px`;
-  el.before.parentElement?.toggleAttribute('hidden', first === 0);
+  el.before.parentElement?.toggleAttribute('hidden', from === 0);
   el.after.parentElement?.toggleAttribute('hidden', end === n);
-  fillRows(el.body, page.core?.j1850Rows(first, end - first) ?? []);
+  fillRows(el.body, page.core?.j1850Rows(from, end - from) ?? []);
   sc.scrollTop = top;
 }
 
@@ -255,5 +255,8 @@ export function wire() {
       if (present) page.core?.startJ1850();
     },
     leave: () => page.core?.stopJ1850(),
+  });
+  onIdentity((_info, present) => {
+    if (!present) page.core?.stopJ1850();
   });
 }
