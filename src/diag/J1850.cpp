@@ -239,6 +239,19 @@ void TJ1850::BtnClearStaticClick() {
     staticChanged_ = true;
 }
 
+std::string TJ1850::ShownText(std::int32_t first, std::int32_t count) const {
+    const J1850FrameRing& log = ShownLog();
+    const std::int32_t from = std::max(first, 0);
+    const auto to = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{from} + std::max(count, 0), log.Count()));
+    std::string text;
+    for (std::int32_t i = from; i < to; ++i) {
+        text += J1850SaveLine(log.At(i));
+        text += kLineEnd;
+    }
+    return text;
+}
+
 void TJ1850::BtnSaveListClick() {
     const auto path = dialogs_.SaveFile("Save to disk", "");
     if (!path) return;
@@ -247,14 +260,8 @@ void TJ1850::BtnSaveListClick() {
         dialogs_.ShowMessage("Error opening file !", MsgKind::Error, MsgButtons::Ok);
         return;
     }
-    const J1850FrameRing& log = ShownLog();
-    bool ok = true;
-    std::string line;
-    for (std::int32_t i = 0; i < log.Count() && ok; ++i) {
-        line = J1850SaveLine(log.At(i));
-        line += kLineEnd;
-        ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    }
+    const std::string text = ShownText(0, DataCount());
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     // Buffered writes fail only when flushed, so the close decides as well.
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {

@@ -36,6 +36,7 @@ public:
     static constexpr std::int32_t kCapacity = 10000;
 
     void Append(const TJ1850Frame& frame) {
+        ++appended_;
         if (count_ < kCapacity) {
             rows_[(start_ + count_) % kCapacity] = frame;
             ++count_;
@@ -46,6 +47,9 @@ public:
     }
     void Clear() { start_ = count_ = 0; }
     std::int32_t Count() const { return count_; }
+    // Frames appended since construction, cleared or not: row i is frame number
+    // Appended() - Count() + i, so a view holds on to a frame while a full ring moves on.
+    std::int64_t Appended() const { return appended_; }
     // Row i, 0 the oldest; i must be below Count().
     const TJ1850Frame& At(std::int32_t i) const { return rows_[(start_ + i) % kCapacity]; }
 
@@ -53,6 +57,7 @@ private:
     std::array<TJ1850Frame, kCapacity> rows_{};
     std::int32_t start_ = 0;
     std::int32_t count_ = 0;
+    std::int64_t appended_ = 0;
 };
 
 // List columns: "D0".."D10", "CRC", "IFR", "TIME".
@@ -117,6 +122,11 @@ public:
 
     bool Pending() const { return pending_; }
     bool Active() const { return active_; }
+    // Rows first .. first + count - 1 of the shown list as "Save List" writes them, each
+    // with its line end; rows past the end are left out.
+    std::string ShownText(std::int32_t first, std::int32_t count) const;
+    // The list the data view shows: the filtered log while the filter is on.
+    const J1850FrameRing& ShownLog() const { return filterOn_ ? filteredLog_ : frameLog_; }
     bool FilterOn() const { return filterOn_; }
     std::uint8_t FilterKey() const { return filterKey_; }
     const J1850FrameRing& FrameLog() const { return frameLog_; }
@@ -125,7 +135,6 @@ public:
     void FadeStep();
 
 private:
-    const J1850FrameRing& ShownLog() const { return filterOn_ ? filteredLog_ : frameLog_; }
     bool UpdateStatic(const TJ1850Frame& frame);
     void Request();
 

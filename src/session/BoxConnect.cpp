@@ -58,6 +58,7 @@ void BoxOps::Identified() {
     info_.productId = link.GetUSBCommProductId();
     info_.version = Format("V%d.%d", version >> 8, version & 0xFF);
     info_.date = BuildDate(parts_->window.identity.sv);
+    info_.identity = parts_->window.identity;
     switch (session.InterfaceMode()) {
         case InterfaceModes::DiagnosticsOnly:
             info_.mode = BoxMode::Application;

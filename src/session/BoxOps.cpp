@@ -107,10 +107,15 @@ void BoxOps::Routing() {
     events.data = [this] {
         Parts& p = *parts_;
         p.session.DataReceived();
-        // Frames go to the caller as they come; the log keeps none of them.
+        // Frames go to the caller as they come; without a view the log keeps none of them.
         TJ1850& j1850 = p.session.J1850();
         const J1850FrameRing& frames = j1850.FrameLog();
-        if (p.onFrame && frames.Count() > 0) {
+        if (p.onFrame && p.keepFrames) {
+            const auto fresh = static_cast<std::int32_t>(
+                std::min<std::int64_t>(frames.Appended() - p.framesTold, frames.Count()));
+            for (std::int32_t i = frames.Count() - fresh; i < frames.Count(); ++i) p.onFrame(frames.At(i));
+            p.framesTold = frames.Appended();
+        } else if (p.onFrame && frames.Count() > 0) {
             for (std::int32_t i = 0; i < frames.Count(); ++i) p.onFrame(frames.At(i));
             j1850.BtnClearListClick();
         }

@@ -58,6 +58,8 @@ struct BoxInfo {
     // Why the configuration read cannot be shown or changed (another data version, a box
     // too old for its vehicle table): the window's message. Empty when it can.
     std::string notUsable;
+    // The identification group of the "Diags" page as the window fills it (AIS, UCS, PID, SV).
+    InterfaceIdentity identity;
 };
 
 // A stored feature the head unit does not offer (id 0: none). The row's list keeps it as
@@ -282,7 +284,13 @@ public:
     void SetRecordingClock(std::function<DiagStamp()> clock);
     // Polls the bus; every frame, oldest first.
     bool StartJ1850(std::function<void(const TJ1850Frame&)> onFrame);
+    // Polls the bus as the window's page does: the monitor keeps its log, static table and
+    // filter, and tells view what to redraw; view must outlive this object. onFrame, when
+    // set, gets every frame that comes, as above.
+    bool StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame = nullptr);
     void StopJ1850();
+    // The monitor, for a view's rows and its buttons.
+    TJ1850& J1850();
 
     // The update file's checks, nothing sent: why it cannot be used, empty when it can.
     std::string CheckUpdateFile(const std::string& path);

@@ -48,6 +48,9 @@ public:
     headless::Readings readings;
     headless::WriteDialog updateSide;
     std::function<void(const TJ1850Frame&)> onFrame;
+    // The monitor keeps its log for a view: frames are told without taking them out of it.
+    bool keepFrames = false;
+    std::int64_t framesTold = 0;  // the log's Appended() when frames were last told
     // Last but one: it goes before the views it was given.
     Session session;
     cfgfile::ConfigTransfer transfer;

@@ -32,9 +32,24 @@ void BoxOps::SetRecordingClock(std::function<DiagStamp()> clock) {
 bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
     if (!Connected()) return false;
     parts_->onFrame = std::move(onFrame);
+    parts_->keepFrames = false;
+    parts_->session.J1850().SetView(nullptr);
     parts_->session.J1850().StartPolling();
     return true;
 }
+
+bool BoxOps::StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame) {
+    if (!Connected()) return false;
+    TJ1850& j1850 = parts_->session.J1850();
+    parts_->onFrame = std::move(onFrame);
+    parts_->keepFrames = true;
+    parts_->framesTold = j1850.FrameLog().Appended();
+    j1850.SetView(&view);
+    j1850.StartPolling();
+    return true;
+}
+
+TJ1850& BoxOps::J1850() { return parts_->session.J1850(); }
 
 void BoxOps::StopJ1850() {
     parts_->session.J1850().StopPolling();

@@ -82,6 +82,38 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     return static_cast<bool>(out);
 }
 
+// The J1850 page as the monitor sees it: each redraw it asks for goes to the page's glue,
+// which fetches only the rows it shows.
+class JsJ1850View : public J1850View {
+public:
+    void SetHost(val host) { host_ = std::move(host); }
+    void SetDataItemCount(int count) override { Tell("dataCount", count); }
+    void MakeDataItemVisible(int item) override { Tell("visible", item); }
+    void RedrawDataList() override { Tell("redrawData", 0); }
+    void ShowFilterIcon(bool shown) override { Tell("filter", shown ? 1 : 0); }
+    void SetStaticItemCount(int count) override { Tell("staticCount", count); }
+    void RedrawStaticList() override { Tell("redrawStatic", 0); }
+    void RedrawStaticRow(int row) override { Tell("staticRow", row); }
+    // The window puts the static row count in its caption; the page shows the count itself.
+    void SetWindowCaption(const std::string&) override {}
+
+private:
+    void Tell(const char* what, int value) {
+        if (!host_.isUndefined()) host_.call<void>("changed", std::string(what), value);
+    }
+    val host_ = val::undefined();
+};
+
+val Cells(const TJ1850Frame& f) {
+    val cells = val::array();
+    for (int c = 0; c < kJ1850Columns; ++c) cells.call<void>("push", J1850CellText(f, c));
+    return cells;
+}
+
+std::string CssFromBgr(std::uint32_t bgr) {
+    return Format("rgb(%u,%u,%u)", bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
 }  // namespace
 
 class WebCore {
@@ -185,6 +217,12 @@ public:
         o.set("vehicleWarning", ops_->VehicleWarning());
         o.set("headunitWarning", ops_->HeadunitWarning());
         o.set("simulated", backend_->Simulated());
+        val identity = val::object();
+        identity.set("ais", i.identity.ais);
+        identity.set("ucs", i.identity.ucs);
+        identity.set("pid", i.identity.pid);
+        identity.set("sv", i.identity.sv);
+        o.set("identity", identity);
         return o;
     }
 
@@ -303,8 +341,11 @@ public:
         return ops_->StartDiag([onReadings](const DiagReadings& d) { onReadings(Readings(d)); });
     }
     void stopDiagnostics() { ops_->StopDiag(); }
-    bool startJ1850(val onFrame) {
-        return ops_->StartJ1850([onFrame](const TJ1850Frame& f) {
+    // view: { changed(what, value) }, told what the monitor would have its page redraw;
+    // onFrame gets every frame that comes.
+    bool startJ1850(val view, val onFrame) {
+        j1850View_.SetHost(std::move(view));
+        return ops_->StartJ1850(j1850View_, [onFrame](const TJ1850Frame& f) {
             val o = val::object();
             val bytes = val::array();
             for (std::size_t i = 0; i < std::min<std::size_t>(f.Length, f.Bytes.size()); ++i)
@@ -313,9 +354,7 @@ public:
             o.set("crcFlag", f.CrcFlag);
             o.set("ifrFlag", f.IfrFlag);
             o.set("time", f.Time);
-            val cells = val::array();
-            for (int c = 0; c < kJ1850Columns; ++c) cells.call<void>("push", J1850CellText(f, c));
-            o.set("cells", cells);
+            o.set("cells", Cells(f));
             o.set("line", J1850SaveLine(f));
             onFrame(o);
         });
@@ -397,6 +436,43 @@ public:
         }
         return DiagCsv(recording);
     }
+    // The monitor's lists: the shown log (filtered while the filter is on) and the static table.
+    val j1850State() {
+        const TJ1850& m = ops_->J1850();
+        val o = val::object();
+        o.set("count", m.DataCount());
+        const J1850FrameRing& shown = m.ShownLog();
+        o.set("first", static_cast<double>(shown.Appended() - shown.Count()));
+        o.set("filterOn", m.FilterOn());
+        o.set("filterKey", m.FilterKey());
+        o.set("staticCount", m.StaticCount());
+        return o;
+    }
+    val j1850Rows(int first, int count) {
+        const TJ1850& m = ops_->J1850();
+        val out = val::array();
+        const int end = std::min(m.DataCount(), first + std::max(count, 0));
+        for (int i = std::max(first, 0); i < end; ++i) out.call<void>("push", Cells(m.DataRow(i)));
+        return out;
+    }
+    val j1850Static(int first, int count) {
+        const TJ1850& m = ops_->J1850();
+        val out = val::array();
+        const int end = std::min(m.StaticCount(), first + std::max(count, 0));
+        for (int i = std::max(first, 0); i < end; ++i) {
+            const TJ1850StaticRow& r = m.StaticRow(i);
+            val o = val::object();
+            o.set("cells", Cells(r.Frame));
+            o.set("colour", CssFromBgr(r.Colour));
+            out.call<void>("push", o);
+        }
+        return out;
+    }
+    std::string j1850Text(int first, int count) { return ops_->J1850().ShownText(first, count); }
+    // A double click on static row `row` (-1: none selected).
+    void j1850Filter(int row) { ops_->J1850().StaticListDblClick(row); }
+    void j1850ClearList() { ops_->J1850().BtnClearListClick(); }
+    void j1850ClearStatic() { ops_->J1850().BtnClearStaticClick(); }
     // The titles of the window's J1850 list.
     static val j1850Columns() {
         val out = val::array();
@@ -603,6 +679,8 @@ private:
     WebRuntime runtime_;
     WebHidBackend* backend_ = nullptr;
     std::shared_ptr<SimDevice> simDevice_;
+    // Before ops_, which holds on to it until destroyed.
+    JsJ1850View j1850View_;
     std::unique_ptr<BoxOps> ops_;
     std::unique_ptr<val> serviceDone_;
     std::unique_ptr<Timer> serviceTimer_;
@@ -732,6 +810,13 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("recordingMarkers", &WebCore::recordingMarkers)
         .class_function("csvOfReadings", &WebCore::csvOfReadings)
         .class_function("j1850Columns", &WebCore::j1850Columns)
+        .function("j1850State", &WebCore::j1850State)
+        .function("j1850Rows", &WebCore::j1850Rows)
+        .function("j1850Static", &WebCore::j1850Static)
+        .function("j1850Text", &WebCore::j1850Text)
+        .function("j1850Filter", &WebCore::j1850Filter)
+        .function("j1850ClearList", &WebCore::j1850ClearList)
+        .function("j1850ClearStatic", &WebCore::j1850ClearStatic)
         .function("serviceButtons", &WebCore::serviceButtons)
         .function("service", &WebCore::service)
         .function("debugMode", &WebCore::debugMode)

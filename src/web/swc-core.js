@@ -105,6 +105,7 @@ export class SwcCore extends EventTarget {
     this._sending = Promise.resolve();
     this._state = 'idle';
     this._rowsPending = false;  // rows changed while connecting, not yet told
+    this._j1850Pending = null;  // the redraws of one tick of the bus monitor, not yet told
     this._reportBuffer = wasm._malloc(64);
     this._onInput = (e) => this._input(e);
     const host = {
@@ -431,12 +432,60 @@ export class SwcCore extends EventTarget {
   stopDiagnostics() {
     this._core.stopDiagnostics();
   }
+  // Polls the bus: a `j1850` event for every frame that comes. The monitor keeps the frames,
+  // the static table and the filter; a `j1850change` event says what of them to draw again,
+  // and a page fetches only the rows it shows.
   startJ1850() {
     this._ready();
-    return this._core.startJ1850((frame) => this._emit('j1850', { frames: [frame] }));
+    return this._core.startJ1850(
+      { changed: (what, value) => this._j1850Changed(what, value) },
+      (frame) => this._emit('j1850', { frames: [frame] }),
+    );
   }
   stopJ1850() {
     this._core.stopJ1850();
+  }
+  // One event for all that one tick of the monitor asked to redraw.
+  _j1850Changed(what, value) {
+    let c = this._j1850Pending;
+    if (!c) {
+      c = this._j1850Pending = { list: false, staticAll: false, staticRows: [] };
+      queueMicrotask(() => {
+        this._j1850Pending = null;
+        this.dispatchEvent(new CustomEvent('j1850change', { detail: c }));
+      });
+    }
+    if (what === 'staticRow') c.staticRows.push(value);
+    else if (what === 'staticCount' || what === 'redrawStatic') c.staticAll = true;
+    else c.list = true;
+  }
+  // { count, first, filterOn, filterKey, staticCount }: row i of the shown list is frame
+  // number first + i, so a view holds on to its frames while a full log moves on.
+  j1850State() {
+    return this._core.j1850State();
+  }
+  // The cells of rows first .. first + count - 1 of the shown list (the filtered one while
+  // the filter is on), in the order of j1850Columns().
+  j1850Rows(first, count) {
+    return this._core.j1850Rows(first, count);
+  }
+  // Static rows: [{ cells, colour }], colour the CSS colour of the row's text (red fading to white).
+  j1850Static(first = 0, count = 256) {
+    return this._core.j1850Static(first, count);
+  }
+  // The shown rows as the window's "Save List" writes them, each line ended by "\n".
+  j1850Text(first = 0, count = 0x7fffffff) {
+    return this._core.j1850Text(first, Math.min(count, 0x7fffffff));
+  }
+  // A double click on static row `row`: filters the list to its message, or shows all again.
+  j1850Filter(row) {
+    this._core.j1850Filter(row);
+  }
+  j1850ClearList() {
+    this._core.j1850ClearList();
+  }
+  j1850ClearStatic() {
+    this._core.j1850ClearStatic();
   }
   // The titles of the window's J1850 list: a frame's cells, in this order.
   j1850Columns() {

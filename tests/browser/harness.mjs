@@ -188,8 +188,11 @@ function installFakeHid(cfg) {
 /**
  * A page with the fake navigator.hid bridged to the emulator at `sock`.
  * @param {import('puppeteer-core').Browser} browser
+ * `rewrite` turns each input report of the box into the reports the page gets instead (none,
+ * one, or several), for readings and bus traffic the box model does not make.
  * @param {{ url: string, sock?: string, granted?: boolean, openError?: string, noWebHid?: boolean,
- *           viewport?: { width: number, height: number }, cancelChooser?: boolean }} o
+ *           viewport?: { width: number, height: number }, cancelChooser?: boolean,
+ *           rewrite?: (report: Buffer) => Buffer[] }} o
  */
 export async function openPage(browser, o) {
   const page = await browser.newPage();
@@ -226,7 +229,7 @@ export async function openPage(browser, o) {
         // Time from the request leaving the browser's side to its reply: the box model's share.
         if (box.sentAt) box.boxMs += performance.now() - box.sentAt;
         box.sentAt = 0;
-        inPage(`window.__swcHidInput([${[...report].join(',')}])`);
+        for (const r of o.rewrite ? o.rewrite(Buffer.from(report)) : [report]) inPage(`window.__swcHidInput([${[...r].join(',')}])`);
       }
     });
     s.once('error', () => {});

@@ -859,3 +859,203 @@ test('the version field\'s code: Escape, a number, leaving the field; only a rig
     assert.equal(await page.$eval('#fact-version', (e) => e.classList.contains('options-applied')), true);
   }, { granted: true });
 });
+
+// Replies of the box built here, for readings and bus traffic the box model does not make.
+const READ_DIAGNOSTICS = 0x0d;
+const READ_J1850 = 0x0f;
+/** One reply frame in one 64-byte input report: start, command, its inverse, length, payload, checksum. */
+function reply(command, payload) {
+  const r = Buffer.alloc(64);
+  r.set([0xaa, command, command ^ 0xff, payload.length >> 8, payload.length & 0xff], 0);
+  r.set(payload, 5);
+  r[5 + payload.length] = [command, r[3], r[4], ...payload].reduce((a, b) => a + b, 0) & 0xff;
+  return r;
+}
+const isReply = (report, command) => report[0] === 0xaa && report[1] === command;
+/** A ReadJ1850 payload: 15-byte slots (length, CRC flag, IFR flag, 12 bytes), then the time stamp. */
+function j1850Payload(frames, time) {
+  const p = Buffer.alloc(frames.length * 15 + 4);
+  frames.forEach((bytes, i) => {
+    p.set([bytes.length, 1, 0], i * 15);
+    p.set(bytes, i * 15 + 3);
+  });
+  p.writeUInt32BE(time, frames.length * 15);
+  return p;
+}
+
+/** The diagnostics as the page shows them: 'Group/Field' to its text, a tick as 'on' or 'off'. */
+function shownDiagnostics(page) {
+  return page.$$eval('#diags-grid .diag-group', (groups) => Object.fromEntries(groups.flatMap((g) => {
+    const group = g.querySelector('h3')?.textContent;
+    const fields = [...g.querySelectorAll('.diag-field')].map((f) => [`${group}/${f.querySelector('dt')?.textContent}`, f.querySelector('dd')?.textContent]);
+    const ticks = group === 'Requested' ? [] : [...g.querySelectorAll('label')]
+      .map((l) => [`${group}/${l.textContent?.trim()}`, l.querySelector('input')?.checked ? 'on' : 'off']);
+    return [...fields, ...ticks];
+  })));
+}
+
+test('diagnostics: a reading with known bytes shows every field as the window formats it', async () => {
+  const p = Buffer.alloc(34);
+  const words = { 1: 0x1234, 4: 300, 7: 250, 9: 512, 11: 1023, 13: 0, 15: 100, 17: 1234, 19: 4095, 21: 1365, 23: 1380, 25: 31, 27: 3300, 32: 2048 };
+  for (const [at, value] of Object.entries(words)) p.writeUInt16BE(value, Number(at));
+  // Vehicle 200; accessory and parkbrake on; pull-ups AN1-PU1, AN1-PU3, AN2-PU3 / AN4-PU1, AN4-PU3; radio 9.
+  Object.assign(p, { 0: 200, 3: 0xcc, 6: 7, 29: 0xa4, 30: 0x50, 31: 9 });
+  const ticks = (names, on) => Object.fromEntries(names.map((n) => [`Actual/${n}`, on.includes(n) ? 'on' : 'off']));
+  const expected = {
+    'Misc/Vehicle Identified': '200', 'Misc/Radio Identified': '9', 'Misc/Core Temp': '31', 'Misc/CAN Msgs/sec': '4660',
+    'Misc/Stalk Btn': '7', 'Misc/Stalk Release Delay': '250', 'Misc/Speed': '300',
+    'Analogs/VRef': '3.30v', 'Analogs/Pullup Voltage': '2048 / 2.64v', 'Analogs/IgnSense': '13.80v',
+    'Analogs/AN1': '512 # 1.32v', 'Analogs/AN2': '1023 # 2.64v', 'Analogs/AN3': '0 # 0.00v', 'Analogs/AN4': '100 # 0.26v',
+    'Analogs/AN5': '12.34v', 'Analogs/S14': '4095 / 3.30v', 'Analogs/S48': '1365 / 1.10v',
+    'Analogs/AN1PU': '10000', 'Analogs/AN2PU': '470', 'Analogs/AN3PU': '0', 'Analogs/AN4PU': '10000',
+    ...ticks(['Accessory', 'Illumination', 'Parkbrake', 'ReverseGear', 'AN1-PU1', 'AN1-PU2', 'AN1-PU3', 'AN2-PU1', 'AN2-PU2',
+      'AN2-PU3', 'AN3-PU1', 'AN3-PU2', 'AN3-PU3', 'AN4-PU1', 'AN4-PU2', 'AN4-PU3', 'J1', 'J2', 'J3'],
+    ['Accessory', 'Parkbrake', 'AN1-PU1', 'AN1-PU3', 'AN2-PU3', 'AN4-PU1', 'AN4-PU3', 'J1', 'J2', 'J3']),
+    'Identification/AIS': 'RVT339 SWC interface', 'Identification/UCS': 'ZQ USB Bootloader',
+    'Identification/PID': '37532', 'Identification/SV': 'V1.2 - 21 Sep 2018',
+  };
+  const rewrite = (report) => [isReply(report, READ_DIAGNOSTICS) ? reply(READ_DIAGNOSTICS, p) : report];
+  await withBox(['--build-date', 'Sep2118'], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    await unlock(page);
+    await page.click('#tab-diags');
+    await page.waitForSelector('#diags-grid .diags-stamp', { timeout: 10000 });
+    assert.deepEqual(await shownDiagnostics(page), expected);
+    // As in the window, only the requested pull-ups can be ticked.
+    const fixed = await page.$$eval('.diag-requested input:disabled', (boxes) => boxes.map((b) => b.closest('label')?.textContent?.trim()));
+    assert.deepEqual(fixed, ['Accessory', 'Illumination', 'Parkbrake', 'ReverseGear', 'J1', 'J2', 'J3']);
+    await shot(page, 'diagnostics-fields');
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.ok(overflow <= 0, `no sideways scrolling (${overflow} px over)`);
+  }, { granted: true, rewrite, viewport: { width: 1024, height: 768 } });
+});
+
+/** The rows of a J1850 table body as shown: their cells, and their colour. */
+function shownFrames(page, body) {
+  return page.$$eval(`${body} tr`, (trs) => trs.map((tr) => ({
+    cells: [...tr.children].map((td) => td.textContent ?? ''), colour: getComputedStyle(tr).color,
+  })));
+}
+/** The J1850 tab, once the box granted before is read. */
+async function openJ1850(page) {
+  await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+  await unlock(page);
+  await page.click('#tab-j1850');
+}
+const nextFrame = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+
+test('J1850: the static table fades, a double-click filters the list and its save, Clear Static empties it', async () => {
+  const downloads = mkdtempSync(join(work, 'j1850-static-'));
+  await withBox([], async ({ page }) => {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await openJ1850(page);
+    // The box model's bus: 48 and A8 change all the time, 88, 3D, 8A and 28 repeat unchanged.
+    // A row turns red when its message changes and fades to white while it does not.
+    const white = 'rgb(255, 255, 255)';
+    await page.waitForFunction((w) => {
+      const rows = [...document.querySelectorAll('#j1850-static-body tr')];
+      const colour = (d0) => rows.find((r) => r.children[0]?.textContent === d0)?.style.color;
+      return rows.length === 6 && ['88', '3D', '8A', '28'].every((d0) => colour(d0) === w);
+    }, { timeout: 20000 }, white);
+    const statics = await shownFrames(page, '#j1850-static-body');
+    const red = statics.find((r) => r.cells[0] === '48')?.colour ?? '';
+    const [r, g] = (red.match(/\d+/g) ?? []).map(Number);
+    assert.ok(r === 255 && g <= 0x30, `48 changes all the time, so its row stays red: ${red}`);
+    await shot(page, 'j1850-static');
+
+    // The static row is the message as the list shows it (with the time it first came).
+    const listed = (await shownFrames(page, '#j1850-body')).find((f) => f.cells[0] === '88');
+    const held = statics.find((s) => s.cells[0] === '88');
+    assert.ok(listed && held);
+    assert.deepEqual(held.cells.slice(0, 13), listed.cells.slice(0, 13));
+
+    const row88 = statics.findIndex((s) => s.cells[0] === '88') + 1;
+    await page.click(`#j1850-static-body tr:nth-child(${row88})`, { clickCount: 2 });
+    await page.waitForSelector('#j1850-filter:not([hidden])');
+    assert.equal(await page.$eval('#j1850-filter-key', (e) => e.textContent), '88');
+    await page.waitForFunction(() => document.querySelectorAll('#j1850-body tr').length >= 2, { timeout: 10000 });
+    await nextFrame(page);
+    const filtered = await shownFrames(page, '#j1850-body');
+    assert.ok(filtered.every((f) => f.cells[0] === '88'), JSON.stringify(filtered.map((f) => f.cells[0])));
+    await shot(page, 'j1850-filtered');
+    await page.click('#j1850-save');
+    for (let i = 0; i < 200 && !readdirSync(downloads).includes('j1850.txt'); ++i) await new Promise((ok) => setTimeout(ok, 25));
+    const lines = readFileSync(join(downloads, 'j1850.txt'), 'utf8').split('\n').slice(0, -1);
+    assert.ok(lines.length >= 2 && lines.every((l) => l.startsWith('88 ')), lines.join('\n'));
+
+    // Double-clicked again, on any row: every frame again.
+    await page.click('#j1850-static-body tr:nth-child(1)', { clickCount: 2 });
+    await page.waitForSelector('#j1850-filter[hidden]');
+    await page.waitForFunction(() => new Set([...document.querySelectorAll('#j1850-body tr')].map((tr) => tr.children[0]?.textContent)).size > 1, { timeout: 10000 });
+
+    const left = await page.evaluate(() => {
+      document.getElementById('j1850-clear-static')?.click();
+      return document.querySelectorAll('#j1850-static-body tr').length;
+    });
+    assert.equal(left, 0, 'Clear Static empties the table');
+    // Messages come back in the order they are heard again, red at first.
+    await page.waitForFunction(() => document.querySelectorAll('#j1850-static-body tr').length > 0, { timeout: 10000 });
+  }, { granted: true });
+});
+
+test('J1850: all 10,000 kept frames scroll to the first one, only the rows in view drawn; a pause keeps what comes', async () => {
+  // Frame n is message 48 with n in its next three bytes, at time n ms: 60 frames a poll.
+  let n = 0;
+  let flooding = true;
+  const frame = () => [0x48, (++n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff, 0];
+  const rewrite = (report) => {
+    if (!isReply(report, READ_J1850)) return [report];
+    if (!flooding) return [reply(READ_J1850, j1850Payload([], n))];
+    return Array.from({ length: 20 }, () => reply(READ_J1850, j1850Payload([frame(), frame(), frame()], n)));
+  };
+  const number = (cells) => parseInt(cells.slice(1, 4).join(''), 16);
+  const until = async (test, what) => {
+    for (let i = 0; i < 600 && !test(); ++i) await new Promise((ok) => setTimeout(ok, 50));
+    assert.ok(test(), what);
+  };
+  const shownNumbers = async (page) => (await shownFrames(page, '#j1850-body')).map((f) => number(f.cells));
+  const count = (page) => page.$eval('#j1850-count', (e) => e.textContent ?? '');
+  await withBox([], async ({ page }) => {
+    await openJ1850(page);
+    await until(() => n > 12000, 'the bus floods');
+    flooding = false;
+    await page.waitForFunction(() => /^10000 frames/.test(document.getElementById('j1850-count')?.textContent ?? ''), { timeout: 10000 });
+    await new Promise((ok) => setTimeout(ok, 300));
+    await nextFrame(page);
+    const last = n;
+    const atEnd = await shownNumbers(page);
+    assert.equal(atEnd.at(-1), last, 'the view follows the newest frame');
+    assert.ok(atEnd.length < 100, `${atEnd.length} rows drawn of 10,000`);
+
+    await page.$eval('#j1850-scroll', (e) => { e.scrollTop = 0; });
+    await nextFrame(page);
+    const atTop = await shownNumbers(page);
+    assert.equal(atTop[0], last - 9999, 'the first kept frame');
+    assert.deepEqual(atTop, atTop.map((_, i) => last - 9999 + i), 'in order');
+    await shot(page, 'j1850-first');
+
+    // Paused at the end: the list stays while frames come; resumed, it catches up with all of them.
+    await page.$eval('#j1850-scroll', (e) => { e.scrollTop = e.scrollHeight; });
+    await nextFrame(page);
+    await page.click('#j1850-pause');
+    await nextFrame(page);
+    const before = await shownNumbers(page);
+    flooding = true;
+    await until(() => n > last + 3000, 'more frames come');
+    flooding = false;
+    await new Promise((ok) => setTimeout(ok, 300));
+    await nextFrame(page);
+    assert.deepEqual(await shownNumbers(page), before, 'paused, the list stays');
+    assert.match(await count(page), /paused \(\d+ more kept\)/);
+    await page.click('#j1850-pause');
+    await nextFrame(page);
+    const resumed = await shownNumbers(page);
+    assert.equal(resumed.at(-1), n, 'resumed, the newest frame is shown');
+    assert.match(await count(page), /^10000 frames/);
+    // Nothing that came during the pause is missing: the list is every frame up to the newest.
+    await page.$eval('#j1850-scroll', (e) => { e.scrollTop = 0; });
+    await nextFrame(page);
+    assert.equal((await shownNumbers(page))[0], n - 9999);
+  }, { granted: true, rewrite });
+});

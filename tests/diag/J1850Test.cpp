@@ -222,6 +222,12 @@ TEST_F(J1850Core, RingKeepsTheNewestTenThousand) {
 
     for (std::uint32_t n = 10002; n <= 25000; ++n) FeedNumbered(0x48, n);
     for (std::int32_t i = 0; i < 10000; ++i) ASSERT_EQ(j1850->DataRow(i).Time, 15001u + i) << i;
+    // Row i is frame Appended() - Count() + i, the numbers going on across a clear.
+    EXPECT_EQ(j1850->FrameLog().Appended(), 25000);
+    j1850->BtnClearListClick();
+    FeedNumbered(0x48, 25001);
+    EXPECT_EQ(j1850->FrameLog().Appended(), 25001);
+    EXPECT_EQ(j1850->FrameLog().Count(), 1);
 }
 
 class J1850Filter : public J1850Core {
@@ -304,11 +310,16 @@ TEST_F(J1850Filter, SaveWritesTheShownRows) {
     const std::string line3 = "48" + pad30 + " 48 - 0.005\n";
     EXPECT_EQ(ReadAll(all), line1 + line2 + line3);
     EXPECT_EQ(dialogs.fileTitles.back(), "Save to disk|");
+    // A range of the shown rows, as a page saves the rows it shows; none past the end.
+    EXPECT_EQ(j1850->ShownText(1, 1), line2);
+    EXPECT_EQ(j1850->ShownText(2, 5), line3);
+    EXPECT_EQ(j1850->ShownText(3, 1), "");
 
     j1850->StaticListDblClick(1);
     dialogs.files = {filtered.string()};
     j1850->BtnSaveListClick();
     EXPECT_EQ(ReadAll(filtered), line2 + line3);
+    EXPECT_EQ(j1850->ShownText(0, 1), line2);
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[1].text, "OK!");
     EXPECT_EQ(dialogs.shown[1].kind, MsgKind::Information);

@@ -36,6 +36,8 @@ export interface BoxInfo {
   /** The window's "!" beside the vehicle and the head unit: not identified. */
   vehicleWarning: boolean;
   headunitWarning: boolean;
+  /** The "Diags" page's identification group as the window fills it; empty without a box. */
+  identity: { ais: string; ucs: string; pid: string; sv: string };
 }
 
 /** The window's pages as the session shows them. */
@@ -94,17 +96,33 @@ export interface J1850Frame {
   bytes: number[]; crcFlag: number; ifrFlag: number; time: number;
   /** As the window's list shows the frame, in the order of j1850Columns(). */
   cells: string[];
-  /** As the window's "Save as text" writes it, without the line end. */
+  /** As the window's "Save List" writes it, without the line end. */
   line: string;
 }
 
+export interface J1850State {
+  /** Rows of the shown list: the filtered one while filterOn. */
+  count: number;
+  /** Row i is frame number first + i; numbers go on across clears. */
+  first: number;
+  filterOn: boolean;
+  filterKey: number;
+  staticCount: number;
+}
+
+/** One tick of the bus monitor: what to draw again. */
+export interface J1850Change { list: boolean; staticAll: boolean; staticRows: number[] }
+
+/** A static row: its cells and the CSS colour of its text (red when changed, fading to white). */
+export interface J1850StaticRow { cells: string[]; colour: string }
+
+/** The window's texts of one reading. */
 export interface Readings {
-  vehicle: number; radioType: number; temp: number; canMsgsSec: number; stalkBtn: number;
-  stalkReleaseDelay: number; speed: number; vref: string; pullupVoltage: string;
+  vehicle: string; radioType: string; temp: string; canMsgsSec: string; stalkBtn: string;
+  stalkReleaseDelay: string; speed: string; vref: string; pullupVoltage: string;
   ignSense: string; an: string[]; an5: string; s14: string; s48: string;
   anPuLabel: string[]; anPullUp: number[]; accessory: boolean; illumination: boolean;
   parkbrake: boolean; reverseGear: boolean; pullUps: boolean[]; j: boolean[];
-  [key: string]: unknown;
 }
 
 /** One column of the recording: ms since the recording started, and the values. */
@@ -158,6 +176,16 @@ export interface SwcCore extends EventTarget {
   stopDiagnostics(): void;
   startJ1850(): void;
   stopJ1850(): void;
+  j1850State(): J1850State;
+  /** Cells of the shown list's rows first .. first + count - 1, in the order of j1850Columns(). */
+  j1850Rows(first: number, count: number): string[][];
+  j1850Static(first?: number, count?: number): J1850StaticRow[];
+  /** The shown rows as the window's "Save List" writes them, each line ended by "\n". */
+  j1850Text(first?: number, count?: number): string;
+  /** A double click on a static row: filter to its message, or show all frames again. */
+  j1850Filter(row: number): void;
+  j1850ClearList(): void;
+  j1850ClearStatic(): void;
   j1850Columns(): string[];
   recordingCsv(): string;
   recordingSize(): number;

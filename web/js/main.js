@@ -32,7 +32,7 @@ function wireCore(c) {
   });
   c.addEventListener('progress', (e) => update.showProgress(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('diagnostics', (e) => diagnostics.renderDiagnostics(/** @type {CustomEvent} */ (e).detail));
-  c.addEventListener('j1850', (e) => j1850.addJ1850(/** @type {CustomEvent} */ (e).detail.frames));
+  c.addEventListener('j1850change', (e) => j1850.onJ1850(/** @type {CustomEvent} */ (e).detail));
   c.addEventListener('log', (e) => log.appendLog(/** @type {CustomEvent} */ (e).detail.line));
   c.addEventListener('message', (e) => {
     const d = /** @type {CustomEvent} */ (e).detail;
