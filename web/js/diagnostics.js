@@ -1,6 +1,7 @@
 // The Diagnostics tab: the box's live readings, polled by the core while the tab is shown.
 import { byId, make } from './ui.js';
 import { page, onTab, onIdentity } from './state.js';
+import { onReading, showPlots } from './plots.js';
 
 const el = {
   grid: byId('diags-grid'),
@@ -31,14 +32,19 @@ export function renderDiagnostics(d) {
     div.append(make('dt', {}, name), make('dd', {}, value === undefined || value === null ? '\u2013' : String(value)));
     return div;
   }));
+  onReading();
 }
 
 export function wire() {
   onTab('tab-diags', {
     enter: (present) => {
       if (present) page.core?.startDiagnostics();
+      showPlots(true);
     },
-    leave: () => page.core?.stopDiagnostics(),
+    leave: () => {
+      page.core?.stopDiagnostics();
+      showPlots(false);
+    },
   });
   onIdentity((_info, present) => {
     if (present) return;
