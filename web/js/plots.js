@@ -12,8 +12,8 @@ import { page } from './state.js';
 /** Past any reading: recordingPoints and recordingNearest take ms since the recording started. */
 const FAR = 1e15;
 const FONT = '12px system-ui, "DejaVu Sans", sans-serif';
-// Room for the axes' labels, in CSS pixels.
-const PAD = { left: 46, right: 46, rightNone: 10, top: 8, bottom: 20 };
+// Room for the axes' labels, in CSS pixels; the same in every plot, so their times line up.
+const PAD = { left: 46, right: 46, top: 8, bottom: 20 };
 
 const el = {
   pause: /** @type {HTMLButtonElement} */ (byId('plots-pause')),
@@ -200,11 +200,16 @@ function fetchNew(core) {
   }
 }
 
+/** The times shown: up to the latest reading, from the start while the recording is shorter. */
+function timeWindow() {
+  const t1 = Math.max(view.lastMs, view.spanMs);
+  return { t0: t1 - view.spanMs, t1 };
+}
+
 /** @param {SwcCore} core */
 function draw(core) {
   ++view.draws;
-  const t1 = view.lastMs;
-  const t0 = t1 - view.spanMs;
+  const { t0, t1 } = timeWindow();
   const markers = core.recordingMarkers(t0, t1);
   const ticks = timeTicks(t0, t1);
   for (const [i, plot] of view.plots.entries()) {
@@ -221,9 +226,8 @@ function draw(core) {
 function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
   const { ctx, spec, width, height } = plot;
   const c = view.colours;
-  const hasRight = spec.series.some((s) => s.axis === 1);
   const left = PAD.left;
-  const right = width - (hasRight ? PAD.right : PAD.rightNone);
+  const right = width - PAD.right;
   const top = PAD.top;
   const bottom = height - PAD.bottom;
   const x = (/** @type {number} */ ms) => left + ((ms - t0) / (t1 - t0)) * (right - left);
@@ -430,12 +434,10 @@ function formatValue(v) {
 function hoverAt(plot, offsetX) {
   const core = page.core;
   if (!core) return;
-  const hasRight = plot.spec.series.some((s) => s.axis === 1);
-  const right = plot.width - (hasRight ? PAD.right : PAD.rightNone);
-  const t0 = view.lastMs - view.spanMs;
-  const ms = t0 + ((offsetX - PAD.left) / (right - PAD.left)) * view.spanMs;
-  const near = core.recordingNearest(Math.max(t0, Math.min(view.lastMs, ms)));
-  view.hover = near && near.ms >= t0 && near.ms <= view.lastMs ? near : null;
+  const { t0, t1 } = timeWindow();
+  const ms = t0 + ((offsetX - PAD.left) / (plot.width - PAD.right - PAD.left)) * (t1 - t0);
+  const near = core.recordingNearest(Math.max(t0, Math.min(t1, ms)));
+  view.hover = near && near.ms >= t0 && near.ms <= t1 ? near : null;
   el.readout.textContent = view.hover ? readoutText(view.hover) : '';
   requestFrame(true);
 }
@@ -444,7 +446,11 @@ function hoverAt(plot, offsetX) {
 function readoutText(r) {
   const clock = new Date(r.wallMs).toLocaleTimeString();
   const parts = view.plots.map(({ spec }) => spec.series
-    .map((s) => `${s.label} ${formatValue(r.values[s.column] ?? NaN)} ${s.axis === 1 ? spec.rightUnit : spec.leftUnit}`)
+    .map((s) => {
+      const unit = s.axis === 1 ? spec.rightUnit : spec.leftUnit;
+      // A unit that only repeats the label ('Speed 70 speed') is left out.
+      return `${s.label} ${formatValue(r.values[s.column] ?? NaN)}${unit.toLowerCase() === s.label.toLowerCase() ? '' : ` ${unit}`}`;
+    })
     .join(', '));
   const changes = r.changes ? ` \u2013 ${r.changes}` : '';
   return `${formatElapsed(r.ms, true)} (${clock}): ${parts.join('; ')}${changes}`;
@@ -492,12 +498,14 @@ function wireControls() {
     showCount();
     requestFrame(true);
   });
-  // For the benchmark and the tests: draw now what the next frame would, and how often it drew.
+  // For the benchmark and the tests: draw now what the next frame would, what was drawn,
+  // and the core the page uses.
   /** @type {any} */ (window).__swcPlots = {
     frameNow() {
       cancelAnimationFrame(view.frame);
       runFrame();
     },
-    draws: () => view.draws,
+    state: () => ({ draws: view.draws, lastMs: view.lastMs, points: view.points.get('an1_v')?.ms.length ?? 0 }),
+    core: () => page.core,
   };
 }
