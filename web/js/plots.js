@@ -280,7 +280,7 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
   ctx.fillStyle = c.text;
   ctx.textAlign = 'left';
   ctx.textBaseline = 'top';
-  for (const m of markers) {
+  for (const [i, m] of markers.entries()) {
     const mx = Math.round(x(m.ms)) + 0.5;
     ctx.beginPath();
     ctx.moveTo(mx, top);
@@ -291,7 +291,9 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
     ctx.lineTo(mx - 5, bottom);
     ctx.lineTo(mx + 5, bottom);
     ctx.fill();
-    if (labelMarkers) ctx.fillText(m.text, mx + 4, top + 2, Math.max(40, right - mx - 6));
+    // The label up to the next mark, squeezed, or left to the cursor's readout when there is no room.
+    const room = (i + 1 < markers.length ? x(markers[i + 1].ms) : right) - mx - 8;
+    if (labelMarkers && room >= 24) ctx.fillText(m.text, mx + 4, top + 2, room);
   }
   ctx.restore();
 
