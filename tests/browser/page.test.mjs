@@ -340,6 +340,14 @@ test('diagnostics and the virtual interface', async () => {
   });
 });
 
+/** The Diagnostics tab on the virtual interface. */
+async function diagnosticsOnVirtualBox(page) {
+  await page.waitForSelector('body[data-ready="1"]');
+  await page.click('#try-btn');
+  await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+  await page.click('#tab-diags');
+}
+
 /** The plots' state and the core's recording, read in one task of the page. */
 function plotsNow(page) {
   return page.evaluate(() => {
@@ -361,10 +369,7 @@ test('diagnostics plots: drawn in the layout\'s colours, paused, resumed, their 
   await withBox([], async ({ page }) => {
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    await page.waitForSelector('body[data-ready="1"]');
-    await page.click('#try-btn');
-    await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
-    await page.click('#tab-diags');
+    await diagnosticsOnVirtualBox(page);
     await page.waitForFunction(() => /** @type {any} */ (window).__swcPlots?.core().recordingSize() >= 4, { timeout: 10000 });
     await nextFrames(page);
 
@@ -449,10 +454,7 @@ test('diagnostics plots: drawn in the layout\'s colours, paused, resumed, their 
 
 test('diagnostics plots: a wheel button pressed and released on the virtual interface (screenshots)', async () => {
   await withBox([], async ({ page }) => {
-    await page.waitForSelector('body[data-ready="1"]');
-    await page.click('#try-btn');
-    await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
-    await page.click('#tab-diags');
+    await diagnosticsOnVirtualBox(page);
     // The box model holds a button (AN4 low) for 0.8 s every 5 s: wait for a press and its release.
     const press = await page.waitForFunction(() => {
       const p = /** @type {any} */ (window).__swcPlots?.core().recordingPoints('an4_v', 0, 1e15);
