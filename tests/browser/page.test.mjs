@@ -459,7 +459,8 @@ test('diagnostics plots: a wheel button pressed and released on the virtual inte
     const press = await page.waitForFunction(() => {
       const p = /** @type {any} */ (window).__swcPlots?.core().recordingPoints('an4_v', 0, 1e15);
       if (!p) return null;
-      const low = p.values.findIndex((/** @type {number} */ v) => v < 1);
+      // Up, down, up again: a whole press, not one already held when the recording began.
+      const low = p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => v < 1 && i > 0 && p.values[i - 1] > 1);
       const up = low < 0 ? -1 : p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => i > low && v > 1);
       return up > 0 && p.ms.length > up + 3 ? p.ms[low] : null;
     }, { timeout: 15000, polling: 100 }).then((h) => h.jsonValue());
@@ -470,19 +471,27 @@ test('diagnostics plots: a wheel button pressed and released on the virtual inte
       await page.setViewport({ width: w, height: h });
       await nextFrames(page);
       // The cursor on the press: the readout names its values.
+      // The plots' controls just under the page's sticky header.
+      await page.evaluate(() => {
+        const header = document.getElementById('box-summary')?.getBoundingClientRect().bottom ?? 0;
+        window.scrollBy(0, /** @type {HTMLElement} */ (document.getElementById('plots')).getBoundingClientRect().top - header - 8);
+      });
       const box = await page.$eval('#plots-list canvas', (c) => {
         const r = c.getBoundingClientRect();
-        return { x: r.left + window.scrollX, y: r.top + window.scrollY, width: r.width, height: r.height };
+        return { x: r.left, y: r.top, width: r.width, height: r.height };
       });
       const { lastMs } = await plotsNow(page);
       const t1 = Math.max(lastMs, 30000);
-      await page.evaluate((y) => window.scrollTo(0, y), box.y - 200);
-      const top = await page.evaluate(() => window.scrollY);
-      await page.mouse.move(box.x + 46 + ((press - (t1 - 30000)) / 30000) * (box.width - 92), box.y - top + box.height / 2);
+      await page.mouse.move(box.x + 46 + ((press - (t1 - 30000)) / 30000) * (box.width - 92), box.y + box.height / 2);
       await nextFrames(page);
       assert.match(await page.$eval('#plots-readout', (e) => e.textContent ?? ''), /AN4 0\.\d+ V/);
       await page.screenshot({ path: join(shots, `diagnostics-plots-${w}x${h}.png`) });
     }
+    // HiDPI: the canvases have a pixel for each of the screen's.
+    await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 2 });
+    await nextFrames(page);
+    const sizes = await page.$$eval('#plots-list canvas', (cs) => cs.map((c) => [/** @type {HTMLCanvasElement} */ (c).width, c.clientWidth * 2]));
+    for (const [backing, screen] of sizes) assert.ok(Math.abs(backing - screen) <= 1, `${backing} for ${screen} pixels`);
     await page.setViewport({ width: 1280, height: 800 });
   });
 });
