@@ -487,6 +487,17 @@ test('diagnostics plots: a wheel button pressed and released on the virtual inte
       assert.match(await page.$eval('#plots-readout', (e) => e.textContent ?? ''), /AN4 0\.\d+ V/);
       await page.screenshot({ path: join(shots, `diagnostics-plots-${w}x${h}.png`) });
     }
+    // From the keyboard: the arrows move the cursor a reading at a time.
+    const readout = () => page.$eval('#plots-readout', (e) => e.textContent ?? '');
+    const onPress = await readout();
+    await page.focus('#plots-list canvas');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    const earlier = await readout();
+    assert.notEqual(earlier, onPress);
+    // The readout starts with m:ss.t since the recording started.
+    const seconds = (/** @type {string} */ t) => t.split(' ')[0].split(':').reduce((acc, part) => acc * 60 + Number(part), 0);
+    assert.ok(seconds(earlier) < seconds(onPress), `${earlier} before ${onPress}`);
     // HiDPI: the canvases have a pixel for each of the screen's.
     await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 2 });
     await nextFrames(page);

@@ -52,7 +52,7 @@ const view = {
   hover: null,
   frame: 0,
   draws: 0,
-  colours: { text: '#e8e9eb', muted: '#b4b8be', line: '#4a4f56', bg: '#2a2d31' },
+  colours: { text: '#e8e9eb', muted: '#b4b8be', line: '#4a4f56' },
 };
 
 /** A reading arrived: the plots follow it at the next frame unless paused. */
@@ -83,7 +83,6 @@ function build() {
   for (const k of /** @type {(keyof typeof view.colours)[]} */ (['text', 'muted', 'line'])) {
     view.colours[k] = css.getPropertyValue(`--${k}`).trim() || view.colours[k];
   }
-  view.colours.bg = css.getPropertyValue('--panel').trim() || view.colours.bg;
   wireControls();
   const resized = new ResizeObserver((entries) => {
     for (const e of entries) {
@@ -93,7 +92,7 @@ function build() {
     requestFrame(true);
   });
   for (const spec of core.plotLayout()) {
-    const canvas = /** @type {HTMLCanvasElement} */ (make('canvas', { role: 'img', 'aria-label': spec.title }));
+    const canvas = /** @type {HTMLCanvasElement} */ (make('canvas', { role: 'img', tabindex: '0', 'aria-label': spec.title }));
     const legend = make('ul', { class: 'plot-legend' });
     for (const s of spec.series) {
       const item = make('li', {}, s.label);
@@ -113,11 +112,14 @@ function build() {
     view.plots.push(plot);
     resized.observe(canvas);
     canvas.addEventListener('pointermove', (e) => hoverAt(plot, e.offsetX));
-    canvas.addEventListener('pointerleave', () => {
-      view.hover = null;
-      el.readout.textContent = '';
-      requestFrame(true);
+    canvas.addEventListener('pointerleave', () => showCursor(null));
+    // The keyboard's cursor: the arrows step from reading to reading.
+    canvas.addEventListener('keydown', (e) => {
+      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+      e.preventDefault();
+      stepCursor(plot, e.key === 'ArrowLeft' ? -1 : 1);
     });
+    canvas.addEventListener('blur', () => showCursor(null));
   }
 }
 
@@ -439,8 +441,22 @@ function hoverAt(plot, offsetX) {
   const { t0, t1 } = timeWindow();
   const ms = t0 + ((offsetX - PAD.left) / (plot.width - PAD.right - PAD.left)) * (t1 - t0);
   const near = core.recordingNearest(Math.max(t0, Math.min(t1, ms)));
-  view.hover = near && near.ms >= t0 && near.ms <= t1 ? near : null;
-  el.readout.textContent = view.hover ? readoutText(view.hover) : '';
+  showCursor(near && near.ms >= t0 && near.ms <= t1 ? near : null);
+}
+
+/** @param {Plot} plot @param {number} step -1 the reading before the cursor's, 1 the one after */
+function stepCursor(plot, step) {
+  const times = view.points.get(plot.spec.series[0]?.column ?? '')?.ms ?? [];
+  if (times.length === 0 || !page.core) return;
+  const at = view.hover ? times.indexOf(view.hover.ms) : -1;
+  const next = at < 0 ? times.length - 1 : Math.max(0, Math.min(times.length - 1, at + step));
+  showCursor(page.core.recordingNearest(times[next]));
+}
+
+/** @param {RecordedReading | null} reading the cursor's, or none */
+function showCursor(reading) {
+  view.hover = reading;
+  el.readout.textContent = reading ? readoutText(reading) : '';
   requestFrame(true);
 }
 
@@ -475,6 +491,11 @@ function csvName() {
 function wireControls() {
   el.pause.addEventListener('click', () => {
     view.paused = !view.paused;
+    // A frame asked for by a reading before the click is not drawn: the view stays as it was.
+    if (view.paused) {
+      cancelAnimationFrame(view.frame);
+      view.frame = 0;
+    }
     el.pause.textContent = view.paused ? 'Resume' : 'Pause';
     el.pause.setAttribute('aria-pressed', String(view.paused));
     // The readings that came meanwhile are all in the recording: fetch the window anew.
@@ -495,10 +516,8 @@ function wireControls() {
   el.clear.addEventListener('click', () => {
     page.core?.clearRecording();
     view.refetch = 'latest';
-    view.hover = null;
-    el.readout.textContent = '';
     showCount();
-    requestFrame(true);
+    showCursor(null);
   });
   // For the benchmark and the tests: draw now what the next frame would, what was drawn,
   // and the core the page uses.
