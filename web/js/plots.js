@@ -130,6 +130,8 @@ function fit(plot, width, height) {
   plot.dpr = window.devicePixelRatio || 1;
   plot.canvas.width = Math.round(width * plot.dpr);
   plot.canvas.height = Math.round(height * plot.dpr);
+  // A new size resets the context's state.
+  plot.ctx.font = FONT;
 }
 
 /**
@@ -235,7 +237,6 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
   const x = (/** @type {number} */ ms) => left + ((ms - t0) / (t1 - t0)) * (right - left);
   ctx.setTransform(plot.dpr, 0, 0, plot.dpr, 0, 0);
   ctx.clearRect(0, 0, width, height);
-  ctx.font = FONT;
   ctx.lineWidth = 1;
 
   // The time axis: grid and labels.
