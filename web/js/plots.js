@@ -252,7 +252,11 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
     ctx.fillText(t.text, tx, bottom + 4);
   }
   ctx.stroke();
-  plot.canvas.dataset.timeTicks = ticks.map((t) => t.text).join(' ');
+  // The axis in words, for screen readers and tests; written only when it changes.
+  const labels = ticks.map((t) => t.text).join(' ');
+  if (plot.canvas.dataset.timeTicks !== labels) {
+    plot.canvas.dataset.timeTicks = labels;
+    }
 
   const scales = [0, 1].map((axis) => {
     const series = spec.series.filter((s) => s.axis === axis);
