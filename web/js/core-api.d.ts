@@ -132,7 +132,7 @@ export interface PlotSeries {
   axis: 0 | 1;
 }
 
-export interface PlotSpec {
+export interface LayoutPlot {
   title: string;
   leftUnit: string;
   /** Empty without a right axis. */
@@ -176,7 +176,7 @@ export interface SwcCore extends EventTarget {
   recordingPoints(column: string, fromMs: number, toMs: number): RecordingPoints | null;
   recordingNearest(ms: number): RecordedReading | null;
   recordingMarkers(fromMs: number, toMs: number): RecordingMarker[];
-  plotLayout(): PlotSpec[];
+  plotLayout(): LayoutPlot[];
   csvOfReadings(readings: { payload: Uint8Array | number[]; ms: number; wallMs: number }[]): string;
   serviceButtons(): { tag: number; caption: string }[];
   service(tag: number): Promise<{ ok: boolean; text: string }>;

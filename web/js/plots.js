@@ -5,7 +5,7 @@
 import { byId, make, download } from './ui.js';
 import { page } from './state.js';
 
-/** @typedef {import('./core-api').PlotSpec} PlotSpec */
+/** @typedef {import('./core-api').LayoutPlot} LayoutPlot */
 /** @typedef {import('./core-api').RecordedReading} RecordedReading */
 /** @typedef {import('./core-api').SwcCore} SwcCore */
 
@@ -26,7 +26,7 @@ const el = {
 };
 
 /**
- * @typedef {{ spec: PlotSpec, canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D,
+ * @typedef {{ layout: LayoutPlot, canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D,
  *             width: number, height: number, dpr: number }} Plot
  */
 
@@ -91,24 +91,24 @@ function build() {
     }
     requestFrame(true);
   });
-  for (const spec of core.plotLayout()) {
-    const canvas = /** @type {HTMLCanvasElement} */ (make('canvas', { role: 'img', tabindex: '0', 'aria-label': spec.title }));
+  for (const layout of core.plotLayout()) {
+    const canvas = /** @type {HTMLCanvasElement} */ (make('canvas', { role: 'img', tabindex: '0', 'aria-label': layout.title }));
     const legend = make('ul', { class: 'plot-legend' });
-    for (const s of spec.series) {
+    for (const s of layout.series) {
       const item = make('li', {}, s.label);
       const swatch = make('span', { class: 'swatch', 'aria-hidden': 'true' });
       swatch.style.background = s.colour;
       item.prepend(swatch);
       legend.append(item);
     }
-    const units = spec.rightUnit ? `${spec.leftUnit} | ${spec.rightUnit}` : spec.leftUnit;
+    const units = layout.rightUnit ? `${layout.leftUnit} | ${layout.rightUnit}` : layout.leftUnit;
     const caption = make('figcaption');
-    caption.append(make('span', { class: 'plot-title' }, `${spec.title} (${units})`), legend);
+    caption.append(make('span', { class: 'plot-title' }, `${layout.title} (${units})`), legend);
     const figure = make('figure', { class: 'plot' });
     figure.append(caption, canvas);
     el.list.append(figure);
     const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
-    const plot = { spec, canvas, ctx, width: 0, height: 0, dpr: 1 };
+    const plot = { layout, canvas, ctx, width: 0, height: 0, dpr: 1 };
     view.plots.push(plot);
     resized.observe(canvas);
     canvas.addEventListener('pointermove', (e) => hoverAt(plot, e.offsetX));
@@ -154,7 +154,7 @@ function runFrame() {
 
 /** @returns {string[]} */
 function columns() {
-  return view.plots.flatMap((p) => p.spec.series.map((s) => s.column));
+  return view.plots.flatMap((p) => p.layout.series.map((s) => s.column));
 }
 
 /** The whole window's points, up to the latest reading or to the same right edge. @param {SwcCore} core */
@@ -228,7 +228,7 @@ function draw(core) {
  * @param {import('./core-api').RecordingMarker[]} markers @param {boolean} labelMarkers
  */
 function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
-  const { ctx, spec, width, height } = plot;
+  const { ctx, layout, width, height } = plot;
   const c = view.colours;
   const left = PAD.left;
   const right = width - PAD.right;
@@ -256,10 +256,11 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
   const labels = ticks.map((t) => t.text).join(' ');
   if (plot.canvas.dataset.timeTicks !== labels) {
     plot.canvas.dataset.timeTicks = labels;
-    }
+    plot.canvas.setAttribute('aria-label', `${layout.title}, ${ticks.length ? `${ticks[0].text} to ${ticks[ticks.length - 1].text}` : 'no readings'}`);
+  }
 
   const scales = [0, 1].map((axis) => {
-    const series = spec.series.filter((s) => s.axis === axis);
+    const series = layout.series.filter((s) => s.axis === axis);
     if (series.length === 0) return null;
     return valueScale(series.map((s) => view.points.get(s.column)?.values ?? []), top, bottom);
   });
@@ -311,7 +312,7 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
   ctx.clip();
   ctx.lineWidth = 2;
   ctx.lineJoin = 'round';
-  for (const s of spec.series) {
+  for (const s of layout.series) {
     const p = view.points.get(s.column);
     const scale = scales[s.axis];
     if (!p || !scale || p.ms.length === 0) continue;
@@ -333,7 +334,7 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
     ctx.moveTo(hx, top);
     ctx.lineTo(hx, bottom);
     ctx.stroke();
-    for (const s of spec.series) {
+    for (const s of layout.series) {
       const scale = scales[s.axis];
       const v = h.values[s.column];
       if (!scale || v === undefined) continue;
@@ -344,7 +345,6 @@ function drawPlot(plot, t0, t1, ticks, markers, labelMarkers) {
     }
   }
   ctx.restore();
-  plot.canvas.setAttribute('aria-label', `${spec.title}, ${ticks.length ? `${ticks[0].text} to ${ticks[ticks.length - 1].text}` : 'no readings'}`);
 }
 
 /**
@@ -451,7 +451,7 @@ function hoverAt(plot, offsetX) {
 
 /** @param {Plot} plot @param {number} step -1 the reading before the cursor's, 1 the one after */
 function stepCursor(plot, step) {
-  const times = view.points.get(plot.spec.series[0]?.column ?? '')?.ms ?? [];
+  const times = view.points.get(plot.layout.series[0]?.column ?? '')?.ms ?? [];
   if (times.length === 0 || !page.core) return;
   const at = view.hover ? times.indexOf(view.hover.ms) : -1;
   const next = at < 0 ? times.length - 1 : Math.max(0, Math.min(times.length - 1, at + step));
@@ -468,9 +468,9 @@ function showCursor(reading) {
 /** The cursor's reading as text: its time, then each plot's values with their units. @param {RecordedReading} r */
 function readoutText(r) {
   const clock = new Date(r.wallMs).toLocaleTimeString();
-  const parts = view.plots.map(({ spec }) => spec.series
+  const parts = view.plots.map(({ layout }) => layout.series
     .map((s) => {
-      const unit = s.axis === 1 ? spec.rightUnit : spec.leftUnit;
+      const unit = s.axis === 1 ? layout.rightUnit : layout.leftUnit;
       // A unit that only repeats the label ('Speed 70 speed') is left out.
       return `${s.label} ${formatValue(r.values[s.column] ?? NaN)}${unit.toLowerCase() === s.label.toLowerCase() ? '' : ` ${unit}`}`;
     })
