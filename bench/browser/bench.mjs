@@ -1,13 +1,15 @@
 // The page in headless chromium, through a fake device at 1 ms per report each way whose
 // box model runs in the page (bench/browser/box-hid.mjs): navigation to "ready to connect",
-// and connect and read to rows against the protocol's floor. Prints figures; never fails
-// on speed.
+// and connect and read to rows against the protocol's floor. Then the Diagnostics tab's
+// plots on the virtual interface, readings every 333 ms on a virtual clock: the time to draw
+// each reading and the memory after an hour. Prints figures; never fails on speed.
 import { existsSync } from 'node:fs';
 import { availableParallelism, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { serveSite, launchBrowser, waitState, siteDir } from '../../tests/browser/harness.mjs';
 import { countTrips, readFloorMs, requestsOf } from '../web/read-floor.mjs';
 import { installBoxHid } from './box-hid.mjs';
+import { installVirtualClock } from './virtual-clock.mjs';
 
 if (!existsSync(join(siteDir, 'core', 'swc-core.js'))) {
   console.error(`bench_browser: the site is not built in ${siteDir} (scripts/web.sh build)`);
@@ -16,6 +18,8 @@ if (!existsSync(join(siteDir, 'core', 'swc-core.js'))) {
 
 const RUNS = Number(process.env.SWC_BENCH_RUNS ?? 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const PLOT_MINUTES = Number(process.env.SWC_BENCH_PLOT_MINUTES ?? 60);
 const fmt = (x) => x.toFixed(1);
 
 /** One run on a fresh page: its navigation and its connect and read. */
@@ -82,13 +86,71 @@ async function rigOverFloor(browser, url, reports) {
   }
 }
 
+/**
+ * The Diagnostics tab with its plots, the virtual interface answering, on a virtual clock:
+ * each step lets 333 ms pass (one reading), then draws the frame that reading asked for.
+ */
+async function plotsRun(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  try {
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready="1"]');
+    await page.click('#try-btn');
+    await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+    await page.evaluate(installVirtualClock);
+    await page.click('#tab-diags');
+    const cdp = await page.createCDPSession();
+    const memory = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+      const wasm = await page.evaluate(() => /** @type {any} */ (window).__swcPlots.core()._wasm.HEAPU8.length);
+      return { js: usedSize / 2 ** 20, wasm: wasm / 2 ** 20 };
+    };
+    const readings = (minutes, spanSeconds) => page.evaluate(async (n, span) => {
+      const w = /** @type {any} */ (window);
+      const select = /** @type {HTMLSelectElement} */ (document.getElementById('plots-span'));
+      select.value = String(span);
+      select.dispatchEvent(new Event('change'));
+      const hook = w.__swcPlots;
+      const core = hook.core();
+      const before = core.recordingSize();
+      const ms = [];
+      for (let i = 0; i < n; ++i) {
+        await w.__virtualClock.advance(333);
+        const t = performance.now();
+        hook.frameNow();
+        ms.push(performance.now() - t);
+      }
+      return { ms, added: core.recordingSize() - before, size: core.recordingSize(), points: hook.state().points };
+    }, Math.round((minutes * 60_000) / 333), spanSeconds);
+    const phases = [];
+    const first = await readings(10, 60);
+    phases.push({ name: 'first 10 min, 60 s window', ...first, memory: await memory() });
+    if (PLOT_MINUTES > 10) {
+      const rest = await readings(PLOT_MINUTES - 12, 60);
+      phases.push({ name: `to ${PLOT_MINUTES - 2} min, 60 s window`, ...rest, memory: await memory() });
+      const wide = await readings(2, 600);
+      phases.push({ name: `to ${PLOT_MINUTES} min, 10 min window`, ...wide, memory: await memory() });
+    }
+    if (problems.length) throw new Error(`the page failed: ${problems.join('; ')}`);
+    return phases;
+  } finally {
+    await page.close();
+  }
+}
+
 const load = () => loadavg().map((x) => x.toFixed(2)).join(', ');
 const loadBefore = load();
 const site = await serveSite();
 const browser = await launchBrowser();
 const runs = [];
+let plots = [];
 try {
   for (let i = 0; i < RUNS; ++i) runs.push(await run(browser, site.url));
+  plots = await plotsRun(browser, site.url);
 } finally {
   await browser.close();
   await site.close();
@@ -115,3 +177,11 @@ console.log(`ratio to floor: median ${median(runs.map((r) => r.ms / r.floor)).to
 // so is what the rig takes alone, measured apart just after each run.
 console.log(`ratio to floor without the replies' lateness: median ${median(runs.map((r) => (r.ms - r.lateMs) / r.floor)).toFixed(3)} x`);
 console.log(`ratio to floor without what the rig takes alone: median ${median(runs.map((r) => (r.ms - r.rigMs) / r.floor)).toFixed(3)} x`);
+
+console.log(`plots: the Diagnostics tab on the virtual interface, a reading every 333 ms on a virtual clock, ${PLOT_MINUTES} min`);
+for (const p of plots) {
+  console.log(`  ${p.name}: ${p.added} readings (recorded ${p.size}, ${p.points} in the window per series); ` +
+    `time to draw each reading: median ${p.ms.length ? median(p.ms).toFixed(2) : '-'} ms, ` +
+    `95th percentile ${p.ms.length ? percentile(p.ms, 0.95).toFixed(2) : '-'} ms (goal: median under 2 ms); ` +
+    `after it: JS heap ${p.memory.js.toFixed(1)} MiB, wasm memory ${p.memory.wasm.toFixed(1)} MiB`);
+}

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "diag/DiagPlotLayout.h"
 #include "diag/DiagRecording.h"
 #include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
@@ -421,6 +422,29 @@ public:
         }
         return markers;
     }
+    // The plots every front end draws: [{ title, leftUnit, rightUnit, series: [{ column,
+    // label, colour, axis }] }], axis 0 the left one, 1 the right one.
+    static val plotLayout() {
+        val plots = val::array();
+        for (const DiagPlotSpec& p : DiagPlotLayout()) {
+            val series = val::array();
+            for (const DiagSeriesSpec& s : p.series) {
+                val o = val::object();
+                o.set("column", std::string(s.column));
+                o.set("label", std::string(s.label));
+                o.set("colour", std::string(s.colour));
+                o.set("axis", s.axis);
+                series.call<void>("push", o);
+            }
+            val o = val::object();
+            o.set("title", std::string(p.title));
+            o.set("leftUnit", std::string(p.leftUnit));
+            o.set("rightUnit", std::string(p.rightUnit));
+            o.set("series", series);
+            plots.call<void>("push", o);
+        }
+        return plots;
+    }
     // The CSV of readings given as [{ payload: Uint8Array(34), ms, wallMs }]: the same
     // writer as the recording's, for readings recorded elsewhere.
     static std::string csvOfReadings(val readings) {
@@ -808,6 +832,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("recordingPoints", &WebCore::recordingPoints)
         .function("recordingNearest", &WebCore::recordingNearest)
         .function("recordingMarkers", &WebCore::recordingMarkers)
+        .class_function("plotLayout", &WebCore::plotLayout)
         .class_function("csvOfReadings", &WebCore::csvOfReadings)
         .class_function("j1850Columns", &WebCore::j1850Columns)
         .function("j1850State", &WebCore::j1850State)

@@ -516,6 +516,10 @@ export class SwcCore extends EventTarget {
   recordingMarkers(fromMs, toMs) {
     return this._core.recordingMarkers(fromMs, toMs);
   }
+  // The plots every front end draws of the recording: titles, units, series and colours.
+  plotLayout() {
+    return this._wasm.WebCore.plotLayout();
+  }
   // The CSV of readings recorded elsewhere: [{ payload, ms, wallMs }].
   csvOfReadings(readings) {
     return this._wasm.WebCore.csvOfReadings(readings);

@@ -357,6 +357,174 @@ test('diagnostics and the virtual interface', async () => {
   });
 });
 
+/** The Diagnostics tab on the virtual interface. */
+async function diagnosticsOnVirtualBox(page) {
+  await page.waitForSelector('body[data-ready="1"]');
+  await page.click('#try-btn');
+  await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+  await unlock(page);
+  await page.click('#tab-diags');
+}
+
+/** The plots' state and the core's recording, read in one task of the page. */
+function plotsNow(page) {
+  return page.evaluate(() => {
+    const hook = /** @type {any} */ (window).__swcPlots;
+    const core = hook.core();
+    const canvases = [...document.querySelectorAll('#plots-list canvas')];
+    return {
+      ...hook.state(), size: core.recordingSize(), latestMs: core.recordingNearest(1e15)?.ms ?? 0,
+      pictures: canvases.map((c) => /** @type {HTMLCanvasElement} */ (c).toDataURL()),
+      ticks: canvases.map((c) => /** @type {HTMLElement} */ (c).dataset.timeTicks ?? ''),
+    };
+  });
+}
+
+const nextFrames = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+
+test('diagnostics plots: drawn in the layout\'s colours, paused, resumed, their window changed, the recording saved and cleared', async () => {
+  const downloads = mkdtempSync(join(work, 'plots-'));
+  await withBox([], async ({ page }) => {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await diagnosticsOnVirtualBox(page);
+    await page.waitForFunction(() => /** @type {any} */ (window).__swcPlots?.core().recordingSize() >= 4, { timeout: 10000 });
+    await nextFrames(page);
+
+    // Every series of the layout has pixels of its colour on its plot.
+    const missing = await page.evaluate(() => {
+      const layout = /** @type {any} */ (window).__swcPlots.core().plotLayout();
+      const canvases = /** @type {HTMLCanvasElement[]} */ ([...document.querySelectorAll('#plots-list canvas')]);
+      const out = [];
+      for (const [i, plot] of layout.entries()) {
+        const c = canvases[i];
+        const data = /** @type {CanvasRenderingContext2D} */ (c.getContext('2d')).getImageData(0, 0, c.width, c.height).data;
+        for (const s of plot.series) {
+          const [r, g, b] = [1, 3, 5].map((k) => parseInt(s.colour.slice(k, k + 2), 16));
+          let n = 0;
+          for (let p = 0; p < data.length; p += 4) {
+            if (Math.abs(data[p] - r) <= 3 && Math.abs(data[p + 1] - g) <= 3 && Math.abs(data[p + 2] - b) <= 3 && data[p + 3] === 255) ++n;
+          }
+          if (n < 10) out.push(`${plot.title}: ${s.label} ${s.colour} (${n} pixels)`);
+        }
+      }
+      return out;
+    });
+    assert.deepEqual(missing, []);
+    const legend = await page.$$eval('#plots-list figcaption', (f) => f.map((e) => e.textContent));
+    assert.match(legend[0], /\(V\).*AN1.*AN4/);
+
+    // Paused: the recording grows, the plots stay as they were; resumed, they catch up.
+    await page.click('#plots-pause');
+    assert.equal(await page.$eval('#plots-pause', (b) => b.getAttribute('aria-pressed')), 'true');
+    const paused = await plotsNow(page);
+    await page.waitForFunction((n) => /** @type {any} */ (window).__swcPlots.core().recordingSize() >= n + 3, { timeout: 10000 }, paused.size);
+    await nextFrames(page);
+    const still = await plotsNow(page);
+    assert.equal(still.draws, paused.draws, 'no redraw while paused');
+    assert.deepEqual(still.pictures, paused.pictures);
+    assert.equal(still.lastMs, paused.lastMs);
+    assert.match(await page.$eval('#plots-count', (e) => e.textContent ?? ''), new RegExp(`^${still.size} readings`));
+    await page.click('#plots-pause');
+    await nextFrames(page);
+    const resumed = await plotsNow(page);
+    assert.ok(resumed.draws > still.draws);
+    assert.ok(resumed.lastMs >= still.latestMs, `drawn up to ${resumed.lastMs} ms, the latest reading at ${still.latestMs} ms`);
+    assert.equal(resumed.points, Math.min(resumed.size, resumed.points), 'the window holds no more points than recorded');
+
+    // The window of time: its ticks change with it, and 10 s shows at most 31 readings.
+    const ticksOf = async (seconds) => {
+      await page.select('#plots-span', String(seconds));
+      await nextFrames(page);
+      return plotsNow(page);
+    };
+    const wide = await ticksOf(600);
+    const narrow = await ticksOf(10);
+    assert.notDeepEqual(narrow.ticks, wide.ticks);
+    assert.deepEqual(narrow.ticks[0].split(' ').slice(0, 3), ['0:00', '0:02', '0:04']);
+    assert.deepEqual(wide.ticks[0].split(' ').slice(0, 3), ['0:00', '2:00', '4:00']);
+    assert.ok(narrow.points <= 31, `${narrow.points} readings in 10 s`);
+
+    // Saved: the core's CSV at the click, named by its first reading's time.
+    const clicked = await page.evaluate(() => {
+      const core = /** @type {any} */ (window).__swcPlots.core();
+      /** @type {HTMLButtonElement} */ (document.getElementById('plots-save')).click();
+      const first = core.recordingNearest(-1e15);
+      return {
+        csv: core.recordingCsv(), size: core.recordingSize(), first: new Date(first.wallMs).toISOString(),
+        columns: core.recordingColumns(),
+      };
+    });
+    let name;
+    for (let i = 0; i < 200 && !(name = readdirSync(downloads).find((f) => f.endsWith('.csv'))); ++i) await new Promise((ok) => setTimeout(ok, 25));
+    assert.equal(name, `readings-${clicked.first.slice(0, 19).replace(/:/g, '-')}.csv`);
+    const saved = readFileSync(join(downloads, name), 'utf8');
+    assert.equal(saved, clicked.csv);
+    assert.equal(saved.trimEnd().split('\n').length, clicked.size + 1);
+    // The header names the time, the seconds, every column a plot can ask for, the changes and the payload.
+    assert.deepEqual(saved.split('\n')[0].split(',').slice(2, -2), clicked.columns);
+
+    await page.click('#plots-clear');
+    const cleared = await plotsNow(page);
+    assert.ok(cleared.size < 2, `${cleared.size} readings after clearing`);
+  });
+});
+
+test('diagnostics plots: a wheel button pressed and released on the virtual interface (screenshots)', async () => {
+  await withBox([], async ({ page }) => {
+    await diagnosticsOnVirtualBox(page);
+    // The box model holds a button (AN4 low) for 0.8 s every 5 s: wait for a press and its release.
+    const press = await page.waitForFunction(() => {
+      const p = /** @type {any} */ (window).__swcPlots?.core().recordingPoints('an4_v', 0, 1e15);
+      if (!p) return null;
+      // Up, down, up again: a whole press, not one already held when the recording began.
+      const low = p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => v < 1 && i > 0 && p.values[i - 1] > 1);
+      const up = low < 0 ? -1 : p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => i > low && v > 1);
+      return up > 0 && p.ms.length > up + 3 ? p.ms[low] : null;
+    }, { timeout: 15000, polling: 100 }).then((h) => h.jsonValue());
+    await page.click('#plots-pause');
+    await page.select('#plots-span', '30');
+    await nextFrames(page);
+    for (const [w, h] of [[1280, 800], [1024, 768]]) {
+      await page.setViewport({ width: w, height: h });
+      await nextFrames(page);
+      // The cursor on the press: the readout names its values.
+      // The plots' controls just under the page's sticky header.
+      await page.evaluate(() => {
+        const header = document.getElementById('box-summary')?.getBoundingClientRect().bottom ?? 0;
+        window.scrollBy(0, /** @type {HTMLElement} */ (document.getElementById('plots')).getBoundingClientRect().top - header - 8);
+      });
+      const box = await page.$eval('#plots-list canvas', (c) => {
+        const r = c.getBoundingClientRect();
+        return { x: r.left, y: r.top, width: r.width, height: r.height };
+      });
+      const { lastMs } = await plotsNow(page);
+      const t1 = Math.max(lastMs, 30000);
+      await page.mouse.move(box.x + 46 + ((press - (t1 - 30000)) / 30000) * (box.width - 92), box.y + box.height / 2);
+      await nextFrames(page);
+      assert.match(await page.$eval('#plots-readout', (e) => e.textContent ?? ''), /AN4 0\.\d+ V/);
+      await page.screenshot({ path: join(shots, `diagnostics-plots-${w}x${h}.png`) });
+    }
+    // From the keyboard: the arrows move the cursor a reading at a time.
+    const readout = () => page.$eval('#plots-readout', (e) => e.textContent ?? '');
+    const onPress = await readout();
+    await page.focus('#plots-list canvas');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    const earlier = await readout();
+    assert.notEqual(earlier, onPress);
+    // The readout starts with m:ss.t since the recording started.
+    const seconds = (/** @type {string} */ t) => t.split(' ')[0].split(':').reduce((acc, part) => acc * 60 + Number(part), 0);
+    assert.ok(seconds(earlier) < seconds(onPress), `${earlier} before ${onPress}`);
+    // HiDPI: the canvases have a pixel for each of the screen's.
+    await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 2 });
+    await nextFrames(page);
+    const sizes = await page.$$eval('#plots-list canvas', (cs) => cs.map((c) => [/** @type {HTMLCanvasElement} */ (c).width, c.clientWidth * 2]));
+    for (const [backing, screen] of sizes) assert.ok(Math.abs(backing - screen) <= 1, `${backing} for ${screen} pixels`);
+    await page.setViewport({ width: 1280, height: 800 });
+  });
+});
+
 test('keyboard, labels and narrow windows', async () => {
   await withBox([], async ({ page }) => {
     await connectByClick(page);

@@ -78,3 +78,22 @@ test('recording: the page writes the CSV swcctl writes for the same readings', a
   const { core } = await loadCore();
   assert.equal(core.csvOfReadings(readings), csv);
 });
+
+test('recording: the plots\' layout names columns of the recording, each with its axis and unit', async () => {
+  const { core } = await loadCore();
+  const layout = core.plotLayout();
+  const columns = new Set(core.recordingColumns());
+  assert.deepEqual(layout.map((p) => p.title), ['Analogue inputs', 'Supply', 'CAN and speed']);
+  assert.deepEqual(layout[0].series.map((s) => [s.column, s.label, s.colour, s.axis]), [
+    ['an1_v', 'AN1', '#0072B2', 0],
+    ['an2_v', 'AN2', '#E69F00', 0],
+    ['an3_v', 'AN3', '#009E73', 0],
+    ['an4_v', 'AN4', '#CC79A7', 0],
+  ]);
+  for (const plot of layout) {
+    assert.ok(plot.leftUnit, plot.title);
+    for (const s of plot.series) assert.ok(columns.has(s.column), `${plot.title}: ${s.column}`);
+    // A right axis has a unit exactly when a series is read on it.
+    assert.equal(plot.rightUnit !== '', plot.series.some((s) => s.axis === 1), plot.title);
+  }
+});

@@ -148,6 +148,24 @@ export interface RecordingMarker {
   on: string[];
 }
 
+/** One line of a plot: a column of the recording, its legend and colour, its axis. */
+export interface PlotSeries {
+  column: string;
+  label: string;
+  /** '#0072B2' */
+  colour: string;
+  /** 0 the plot's left axis, 1 its right one. */
+  axis: 0 | 1;
+}
+
+export interface LayoutPlot {
+  title: string;
+  leftUnit: string;
+  /** Empty without a right axis. */
+  rightUnit: string;
+  series: PlotSeries[];
+}
+
 export interface SwcCore extends EventTarget {
   connectGranted(): Promise<BoxInfo | null>;
   connectChosen(): Promise<BoxInfo | null>;
@@ -194,6 +212,7 @@ export interface SwcCore extends EventTarget {
   recordingPoints(column: string, fromMs: number, toMs: number): RecordingPoints | null;
   recordingNearest(ms: number): RecordedReading | null;
   recordingMarkers(fromMs: number, toMs: number): RecordingMarker[];
+  plotLayout(): LayoutPlot[];
   csvOfReadings(readings: { payload: Uint8Array | number[]; ms: number; wallMs: number }[]): string;
   serviceButtons(): { tag: number; caption: string }[];
   service(tag: number): Promise<{ ok: boolean; text: string }>;

@@ -3,6 +3,7 @@
 // identification.
 import { byId, make } from './ui.js';
 import { page, shown, onTab, onIdentity, gateTab } from './state.js';
+import { onReading, showPlots } from './plots.js';
 
 /** @typedef {import('./core-api').Readings} Readings */
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
@@ -136,6 +137,7 @@ export function renderDiagnostics(r) {
   ANALOGS.forEach(([, text], i) => b.analogs.set(i, text(r)));
   actual(r).forEach((on, i) => { b.actual[i].checked = !!on; });
   b.stamp.textContent = `Last reading: ${new Date().toLocaleTimeString()}`;
+  onReading();
 }
 
 export function wire() {
@@ -143,8 +145,12 @@ export function wire() {
   onTab('tab-diags', {
     enter: (present) => {
       if (present) page.core?.startDiagnostics();
+      showPlots(true);
     },
-    leave: () => page.core?.stopDiagnostics(),
+    leave: () => {
+      page.core?.stopDiagnostics();
+      showPlots(false);
+    },
   });
   onIdentity((_info, present) => {
     if (present) {
