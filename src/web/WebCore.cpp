@@ -3,10 +3,10 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include <fstream>
 #include <memory>
 
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "core/FileBytes.h"
 #include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
 #include "session/BoxOps.h"
@@ -68,13 +68,6 @@ std::string KindName(MsgKind kind) {
             break;
     }
     return "information";
-}
-
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -257,12 +250,12 @@ public:
 
     // ---- update ----
     std::string checkUpdate(val bytes) {
-        if (!WriteFile(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes)))
+        if (!WriteFileBytes(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes)))
             return "The update file could not be stored in the page's memory.";
         return ops_->CheckUpdateFile(kUpdatePath);
     }
     void update(val bytes, val progress, val done) {
-        if (!WriteFile(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes))) {
+        if (!WriteFileBytes(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes))) {
             done(std::string("refused"));
             return;
         }
