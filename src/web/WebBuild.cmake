@@ -8,6 +8,11 @@ set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG")
 # Exceptions are not caught here (emscripten's default): with catching, every call that
 # might unwind goes through a JavaScript trampoline. Nothing in the core throws on purpose
 # (file access takes error codes, JSON is parsed without exceptions); a throw aborts.
+# No RTTI either: nothing casts or asks a type its name, and embind identifies types
+# without it; its type names were a tenth of the core.
+add_compile_options(-fno-rtti)
+add_compile_definitions(EMSCRIPTEN_HAS_UNBOUND_TYPE_NAMES=0)
+add_link_options(-fno-rtti)
 
 # Stand-ins for the host libraries the layers name: no threads are started in the
 # browser, and the JSON library is header-only (only its own folder is made visible,
