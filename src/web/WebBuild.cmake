@@ -3,8 +3,8 @@
 # before the layers, then adds src/web and stops.
 # The page can connect only once the whole core is in: build every object and the link
 # for size. The box's round trips, not the core's instructions, set the page's speed.
-set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG")
-set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG -flto")
+set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG -flto")
 # Exceptions are not caught here (emscripten's default): with catching, every call that
 # might unwind goes through a JavaScript trampoline. Nothing in the core throws on purpose
 # (file access takes error codes, JSON is parsed without exceptions); a throw aborts.
