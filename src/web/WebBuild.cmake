@@ -9,7 +9,7 @@ set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG -flto")
 # might unwind goes through a JavaScript trampoline. Nothing in the core throws on purpose
 # (file access takes error codes, JSON is parsed without exceptions); a throw aborts.
 # No RTTI either: nothing casts or asks a type its name, and embind identifies types
-# without it; its type names were a tenth of the core.
+# without it; the type names alone were 30 KB of the core.
 add_compile_options(-fno-rtti)
 add_compile_definitions(EMSCRIPTEN_HAS_UNBOUND_TYPE_NAMES=0)
 add_link_options(-fno-rtti)
