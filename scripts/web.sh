@@ -14,7 +14,7 @@ cmd=${1:-all}
 
 install_missing() {
   "$root/scripts/need-packages.sh" emscripten node-acorn nodejs g++ cmake make pkg-config libpugixml-dev \
-    nlohmann-json3-dev libhidapi-dev
+    nlohmann-json3-dev libhidapi-dev binaryen terser
 }
 
 build() {

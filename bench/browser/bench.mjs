@@ -1,12 +1,14 @@
 // The page in headless chromium, through a fake device at 1 ms per report each way whose
 // box model runs in the page (bench/browser/box-hid.mjs): navigation to "ready to connect",
+// what the page loaded before it (gzip -9, as a static host would serve it compressed),
 // and connect and read to rows against the protocol's floor. Then the Diagnostics tab's
 // plots on the virtual interface, readings every 333 ms on a virtual clock: the time to draw
-// each reading and the memory after an hour. Prints figures; never fails on speed.
-import { existsSync } from 'node:fs';
+// each reading and the memory after an hour. Prints figures; never fails on speed or weight.
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { availableParallelism, loadavg } from 'node:os';
-import { join } from 'node:path';
-import { serveSite, launchBrowser, waitState, siteDir } from '../../tests/browser/harness.mjs';
+import { join, resolve, sep } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { serveSite, launchBrowser, waitState, siteDir, unlock } from '../../tests/browser/harness.mjs';
 import { countTrips, readFloorMs, requestsOf } from '../web/read-floor.mjs';
 import { installBoxHid } from './box-hid.mjs';
 import { installVirtualClock } from './virtual-clock.mjs';
@@ -32,7 +34,11 @@ async function run(browser, url) {
     await page.evaluateOnNewDocument(installBoxHid, { site: url, reportMs: 1 });
     await page.goto(url);
     await waitState(page, 'Ready to connect');
-    const nav = await page.evaluate(() => performance.getEntriesByName('ready-to-connect')[0]?.startTime ?? NaN);
+    const { nav, loaded } = await page.evaluate(() => {
+      const ready = performance.getEntriesByName('ready-to-connect')[0]?.startTime ?? NaN;
+      const fetched = performance.getEntriesByType('resource').filter((e) => e.startTime < ready);
+      return { nav: ready, loaded: [location.href, ...fetched.map((e) => e.name)] };
+    });
     // The box model loads after the navigation is measured, and before the click.
     await page.evaluate(async () => {
       const w = /** @type {any} */ (window);
@@ -64,7 +70,7 @@ async function run(browser, url) {
     // Replies answered within 5 ms: the longer gaps are the read timer's waits, in the floor.
     const pageMs = r.replyMs.filter((x) => x < 5).reduce((a, x) => a + x, 0);
     return {
-      nav, ms: r.ms, floor: readFloorMs(trips), trips, startMs: r.startMs, pageMs, lateMs: r.lateMs, tailMs: r.tailMs,
+      nav, loaded, ms: r.ms, floor: readFloorMs(trips), trips, startMs: r.startMs, pageMs, lateMs: r.lateMs, tailMs: r.tailMs,
       boxMs: r.boxMs, rigMs: await rigOverFloor(browser, url, r.reports),
     };
   } finally {
@@ -100,6 +106,8 @@ async function plotsRun(browser, url) {
     await page.waitForSelector('body[data-ready="1"]');
     await page.click('#try-btn');
     await page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+    // The Diagnostics tab is a service page, shown once the code is given.
+    await unlock(page);
     await page.evaluate(installVirtualClock);
     await page.click('#tab-diags');
     const cdp = await page.createCDPSession();
@@ -142,6 +150,20 @@ async function plotsRun(browser, url) {
   }
 }
 
+/** The site's files behind the URLs, each once, with their size raw and gzip -9. */
+function weightOf(urls) {
+  const files = new Map();
+  for (const url of urls) {
+    let file = resolve(siteDir, `.${decodeURIComponent(new URL(url).pathname)}`);
+    if (file !== siteDir && !file.startsWith(siteDir + sep)) continue;
+    if (existsSync(file) && statSync(file).isDirectory()) file = join(file, 'index.html');
+    if (files.has(file) || !existsSync(file)) continue;
+    const bytes = readFileSync(file);
+    files.set(file, { name: file.slice(siteDir.length + 1), raw: bytes.length, gz: gzipSync(bytes, { level: 9 }).length });
+  }
+  return [...files.values()].sort((a, b) => b.gz - a.gz);
+}
+
 const load = () => loadavg().map((x) => x.toFixed(2)).join(', ');
 const loadBefore = load();
 const site = await serveSite();
@@ -169,6 +191,12 @@ for (const [i, r] of runs.entries()) {
 }
 const m = median(runs.map((r) => r.ms));
 const t = runs[0].trips;
+const weight = weightOf(runs[0].loaded);
+const kib = (n) => (n / 1024).toFixed(1);
+console.log('loaded before "ready to connect" (gzip -9):');
+for (const f of weight) console.log(`  ${f.name.padEnd(24)} ${kib(f.raw).padStart(7)} KiB, ${kib(f.gz).padStart(6)} KiB gzipped`);
+console.log(`weight before "ready to connect": ${kib(weight.reduce((a, f) => a + f.gz, 0))} KiB gzipped ` +
+  `(${kib(weight.reduce((a, f) => a + f.raw, 0))} KiB raw, ${weight.length} files; target at most 150 KiB)`);
 console.log(`navigation to "ready to connect": median ${fmt(median(runs.map((r) => r.nav)))} ms`);
 console.log(`connect and read to rows: median ${fmt(m)} ms`);
 console.log(`protocol floor: ${fmt(median(runs.map((r) => r.floor)))} ms (round trips: connect ${t.connect}, image ${t.image}, table ${t.table}, readings ${t.adc})`);

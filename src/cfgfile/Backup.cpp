@@ -5,10 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <tuple>
 #include <utility>
+
+#include "core/FileBytes.h"
 
 #if __has_include(<unistd.h>)
 #include <fcntl.h>
@@ -91,17 +92,7 @@ std::string TempNameFor(const fs::path& path, int attempt) {
 }  // namespace
 
 std::optional<std::string> ReadSmallFile(const fs::path& path, std::size_t maxBytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > maxBytes) return std::nullopt;
-    }
-    if (in.bad()) return std::nullopt;
-    return text;
+    return ReadFileBytes(path.string(), maxBytes);
 }
 
 namespace {

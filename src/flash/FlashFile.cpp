@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "core/AppLog.h"
 #include "core/Dialogs.h"
+#include "core/FileBytes.h"
 
 namespace swc {
 
@@ -31,11 +31,6 @@ const std::array<std::uint32_t, 256>& CrcTable() {
     }();
     return table;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::size_t ReadSome(std::FILE* f, std::uint8_t* out, std::size_t count) {
     return count == 0 ? 0 : std::fread(out, 1, count, f);

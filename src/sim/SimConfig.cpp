@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/ByteOrder.h"
+#include "core/FileBytes.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
 #include "sim/SimDevice.h"
@@ -65,9 +64,9 @@ std::array<std::uint8_t, 6> AdcReading(SimSwcState& s) {
 }
 
 std::string ReadFile(std::string_view path, std::vector<std::uint8_t>& out) {
-    std::ifstream in{std::string(path), std::ios::binary};
-    if (!in) return "cannot read " + std::string(path);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto bytes = ReadFileBytes(std::string(path));
+    if (!bytes) return "cannot read " + std::string(path);
+    out.assign(bytes->begin(), bytes->end());
     return {};
 }
 

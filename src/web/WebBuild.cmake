@@ -1,8 +1,18 @@
 # The browser build: the Qt-free core compiled to WebAssembly with emscripten, no threads.
 # Configured by scripts/web.sh through emcmake; the top-level CMakeLists includes this
 # before the layers, then adds src/web and stops.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+# The page can connect only once the whole core is in: build every object and the link
+# for size. The box's round trips, not the core's instructions, set the page's speed.
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG -flto")
+set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG -flto")
+# Exceptions are not caught here (emscripten's default): with catching, every call that
+# might unwind goes through a JavaScript trampoline. Nothing in the core throws on purpose
+# (file access takes error codes, JSON is parsed without exceptions); a throw aborts.
+# No RTTI either: nothing casts or asks a type its name, and embind identifies types
+# without it; the type names alone were 30 KB of the core.
+add_compile_options(-fno-rtti)
+add_compile_definitions(EMSCRIPTEN_HAS_UNBOUND_TYPE_NAMES=0)
+add_link_options(-fno-rtti)
 
 # Stand-ins for the host libraries the layers name: no threads are started in the
 # browser, and the JSON library is header-only (only its own folder is made visible,

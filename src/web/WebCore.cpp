@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "core/FileBytes.h"
 #include "diag/DiagPlotLayout.h"
 #include "diag/DiagRecording.h"
 #include "flash/FlashFile.h"
@@ -74,13 +74,6 @@ std::string KindName(MsgKind kind) {
             break;
     }
     return "information";
-}
-
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
 }
 
 // The J1850 page as the monitor sees it: each redraw it asks for goes to the page's glue,
@@ -319,12 +312,12 @@ public:
 
     // ---- update ----
     std::string checkUpdate(val bytes) {
-        if (!WriteFile(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes)))
+        if (!WriteFileBytes(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes)))
             return "The update file could not be stored in the page's memory.";
         return ops_->CheckUpdateFile(kUpdatePath);
     }
     void update(val bytes, val progress, val done) {
-        if (!WriteFile(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes))) {
+        if (!WriteFileBytes(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes))) {
             done(std::string("refused"));
             return;
         }

@@ -310,3 +310,19 @@ export async function openPage(browser, o) {
 export async function waitState(page, text, timeout = 20000) {
   await page.waitForFunction((t) => document.getElementById('state-line')?.textContent === t, { timeout }, text);
 }
+
+// The window's default unlock code, as the site is built with it.
+export const CODE = readFileSync(join(root, 'src', 'app', 'AppSettings.h'), 'utf8').match(/unlockCode = "([^"]*)"/)?.[1] ?? '';
+
+/** Enters a code (and option bits) on the Service tab; returns what the page answered. */
+export async function unlock(page, code = CODE, bits = '63') {
+  await page.click('#tab-service');
+  await page.$eval('#unlock-outcome', (e) => { e.textContent = ''; });
+  await page.type('#unlock-code', code);
+  await page.$eval('#unlock-bits', (e, b) => { /** @type {HTMLInputElement} */ (e).value = b; }, bits);
+  await page.click('#unlock-btn');
+  await page.waitForFunction(() => document.getElementById('unlock-outcome')?.textContent !== '');
+  // Option bit 3 reads the buttons again: the box is free once the controls are back.
+  await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('reload-btn'))).disabled, { timeout: 30000 });
+  return page.$eval('#unlock-outcome', (e) => e.textContent);
+}

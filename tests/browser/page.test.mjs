@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync, cpSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root } from './harness.mjs';
+import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root, CODE, unlock } from './harness.mjs';
 
 const shots = process.env.SWC_WEB_SCREENSHOTS ?? join(root, 'build-web', 'screenshots');
 const work = mkdtempSync(join(tmpdir(), 'swc-page-'));
@@ -75,22 +75,6 @@ async function answer(page, yes) {
   await page.click(yes ? '#ask-yes' : '#ask-no');
   await page.waitForSelector('#ask-dialog:not([open])');
   return seen;
-}
-
-// The window's default unlock code, as the site is built with it.
-const CODE = readFileSync(join(root, 'src', 'app', 'AppSettings.h'), 'utf8').match(/unlockCode = "([^"]*)"/)?.[1] ?? '';
-
-/** Enters a code (and option bits) on the Service tab; returns what the page answered. */
-async function unlock(page, code = CODE, bits = '63') {
-  await page.click('#tab-service');
-  await page.$eval('#unlock-outcome', (e) => { e.textContent = ''; });
-  await page.type('#unlock-code', code);
-  await page.$eval('#unlock-bits', (e, b) => { /** @type {HTMLInputElement} */ (e).value = b; }, bits);
-  await page.click('#unlock-btn');
-  await page.waitForFunction(() => document.getElementById('unlock-outcome')?.textContent !== '');
-  // Option bit 3 reads the buttons again: the box is free once the controls are back.
-  await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('reload-btn'))).disabled, { timeout: 30000 });
-  return page.$eval('#unlock-outcome', (e) => e.textContent);
 }
 
 async function shot(page, name) {
