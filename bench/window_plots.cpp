@@ -1,7 +1,8 @@
 // The window on the virtual interface with the "Diags" page and its plots shown: the CPU
 // the whole process takes and its memory over time. Run it on a display (xvfb-run -a) to
 // measure the drawing as a user's desktop does it; SWC_BENCH_SECONDS sets how long
-// (default 120; 1200 for the 20 minutes the memory figure is about).
+// (default 120; 1200 for the 20 minutes the memory figure is about). SWC_BENCH_PAUSED=1 keeps
+// the plots paused (recording only), to tell the drawing's share from the recording's.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,7 +62,11 @@ int main(int argc, char** argv) {
         session, {QString::fromStdString(keys.unlockCode), QStringLiteral("0"), QStringLiteral("1")}, keys);
     frm.show();
     // The page is opened once the box is found and identified, as a user would.
-    QTimer::singleShot(3000, [&] { frm.SetCurrentSheet(swc::Sheet::Diags); });
+    const bool paused = std::getenv("SWC_BENCH_PAUSED") != nullptr;
+    QTimer::singleShot(3000, [&] {
+        frm.SetCurrentSheet(swc::Sheet::Diags);
+        if (paused) frm.Plots()->SetPaused(true);
+    });
 
     double cpu0 = 0, wall0 = 0;
     long rss0 = 0;
@@ -91,6 +96,9 @@ int main(int argc, char** argv) {
             "readings drawn: %zu (%.2f per s); resident memory %ld KiB -> %ld KiB (%+.1f KiB per minute)\n",
             readings, static_cast<double>(readings) / wall, rss0, rss,
             static_cast<double>(rss - rss0) / (wall / 60.0));
+        const std::size_t kept = frm.Plots()->Recording().Size();
+        std::printf("%s; the recording holds %zu readings (%zu KiB of records)\n",
+                    paused ? "plots paused" : "plots drawn", kept, kept * sizeof(swc::DiagRecord) / 1024);
         frm.close();
         QCoreApplication::quit();
     });
