@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync, cpSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync, cpSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root, CODE, unlock } from './harness.mjs';
@@ -75,6 +75,21 @@ async function answer(page, yes) {
   await page.click(yes ? '#ask-yes' : '#ask-no');
   await page.waitForSelector('#ask-dialog:not([open])');
   return seen;
+}
+
+/**
+ * The name of the first file in dir that match accepts, once the browser has written it: a
+ * download can show under its name before its bytes are there.
+ * @param {string} dir
+ * @param {(name: string) => boolean} match
+ */
+async function downloaded(dir, match) {
+  for (let i = 0; i < 400; ++i) {
+    const name = readdirSync(dir).find(match);
+    if (name && statSync(join(dir, name)).size > 0) return name;
+    await new Promise((ok) => setTimeout(ok, 25));
+  }
+  return readdirSync(dir).find(match) ?? '';
 }
 
 async function shot(page, name) {
@@ -175,8 +190,7 @@ async function fileOfAChangedBox(args) {
     await saveAndVerify(page);
     wanted = await shownRows(page);
     await page.click('#save-file-btn');
-    for (let i = 0; i < 200 && !readdirSync(downloads).some((f) => f.endsWith('.swc.json')); ++i) await new Promise((ok) => setTimeout(ok, 25));
-    const name = readdirSync(downloads).find((f) => f.endsWith('.swc.json')) ?? '';
+    const name = await downloaded(downloads, (f) => f.endsWith('.swc.json'));
     assert.equal(name, 'vehicle-246.swc.json');
     file = join(downloads, name);
     assert.equal(JSON.parse(readFileSync(file, 'utf8')).format, 'swc-config');
@@ -439,8 +453,7 @@ test('diagnostics plots: drawn in the layout\'s colours, paused, resumed, their 
         columns: core.recordingColumns(),
       };
     });
-    let name;
-    for (let i = 0; i < 200 && !(name = readdirSync(downloads).find((f) => f.endsWith('.csv'))); ++i) await new Promise((ok) => setTimeout(ok, 25));
+    const name = await downloaded(downloads, (f) => f.endsWith('.csv'));
     assert.equal(name, `readings-${clicked.first.slice(0, 19).replace(/:/g, '-')}.csv`);
     const saved = readFileSync(join(downloads, name), 'utf8');
     assert.equal(saved, clicked.csv);
@@ -640,8 +653,7 @@ test('the J1850 list: the window\'s columns, and "Save as text" writes the core\
     const cells = await page.$$eval('#j1850-body tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent ?? '')));
     assert.ok(cells.every((r) => r.length === 14), 'a cell for every column');
     await page.click('#j1850-save');
-    for (let i = 0; i < 200 && !readdirSync(downloads).includes('j1850.txt'); ++i) await new Promise((ok) => setTimeout(ok, 25));
-    const text = readFileSync(join(downloads, 'j1850.txt'), 'utf8');
+    const text = readFileSync(join(downloads, await downloaded(downloads, (f) => f === 'j1850.txt')), 'utf8');
     assert.ok(!text.includes('\r'), 'lines end in \\n, as the window writes them');
     const lines = text.split('\n');
     assert.equal(lines.pop(), '', 'the last line is ended too');
@@ -1132,8 +1144,7 @@ test('J1850: the static table fades, a double-click filters the list and its sav
     assert.ok(filtered.every((f) => f.cells[0] === '88'), JSON.stringify(filtered.map((f) => f.cells[0])));
     await shot(page, 'j1850-filtered');
     await page.click('#j1850-save');
-    for (let i = 0; i < 200 && !readdirSync(downloads).includes('j1850.txt'); ++i) await new Promise((ok) => setTimeout(ok, 25));
-    const lines = readFileSync(join(downloads, 'j1850.txt'), 'utf8').split('\n').slice(0, -1);
+    const lines = readFileSync(join(downloads, await downloaded(downloads, (f) => f === 'j1850.txt')), 'utf8').split('\n').slice(0, -1);
     assert.ok(lines.length >= 2 && lines.every((l) => l.startsWith('88 ')), lines.join('\n'));
 
     // Double-clicked again, on any row: every frame again.
