@@ -126,7 +126,7 @@ void DiagsPlots::CreatePlots(QWidget* sheet) {
     const int width = kPlotsW / static_cast<int>(layout.size());
     const QColor back = sheet->palette().color(QPalette::Window);
     int x = 0;
-    for (const DiagPlotSpec& spec : layout) {
+    for (const DiagPlot& layoutPlot : layout) {
         Plot plot;
         plot.chart = new QChart;
         plot.chart->setTheme(back.lightness() < 128 ? QChart::ChartThemeDark : QChart::ChartThemeLight);
@@ -135,7 +135,7 @@ void DiagsPlots::CreatePlots(QWidget* sheet) {
         plot.chart->setMargins(QMargins(2, 2, 2, 2));
         QFont small = plot.chart->titleFont();
         small.setPixelSize(11);
-        plot.chart->setToolTip(FromView(spec.title));
+        plot.chart->setToolTip(FromView(layoutPlot.title));
         plot.chart->legend()->setAlignment(Qt::AlignTop);
         plot.chart->legend()->setFont(small);
         plot.chart->setAnimationOptions(QChart::NoAnimation);
@@ -145,7 +145,7 @@ void DiagsPlots::CreatePlots(QWidget* sheet) {
         plot.time->setLabelsFont(small);
         plot.time->setTickCount(5);
         plot.chart->addAxis(plot.time, Qt::AlignBottom);
-        const std::string_view units[2] = {spec.leftUnit, spec.rightUnit};
+        const std::string_view units[2] = {layoutPlot.leftUnit, layoutPlot.rightUnit};
         for (int a = 0; a < 2; ++a) {
             if (units[a].empty()) continue;
             auto* axis = new QValueAxis;
@@ -155,7 +155,7 @@ void DiagsPlots::CreatePlots(QWidget* sheet) {
             plot.chart->addAxis(axis, a == 0 ? Qt::AlignLeft : Qt::AlignRight);
             plot.values[static_cast<std::size_t>(a)] = axis;
         }
-        for (const DiagSeriesSpec& s : spec.series) {
+        for (const DiagSeries& s : layoutPlot.series) {
             auto* line = new QLineSeries;
             line->setName(FromView(s.label));
             QPen pen(QColor(FromView(s.colour)));
@@ -263,16 +263,16 @@ std::string DiagsPlots::CursorText(std::int64_t ms) const {
     std::snprintf(line, sizeof line, "%.3f s", static_cast<double>(record.ms) / kMsPerSecond);
     std::string text = line;
     // Each plot's values, two to a line.
-    for (const DiagPlotSpec& spec : DiagPlotLayout()) {
-        for (std::size_t i = 0; i < spec.series.size(); ++i) {
-            const DiagSeriesSpec& s = spec.series[i];
+    for (const DiagPlot& layoutPlot : DiagPlotLayout()) {
+        for (std::size_t i = 0; i < layoutPlot.series.size(); ++i) {
+            const DiagSeries& s = layoutPlot.series[i];
             const DiagField* field = FindDiagField(s.column);
             if (field == nullptr) continue;
             std::snprintf(line, sizeof line, "%s%.*s %.*f", i % 2 == 0 ? "\n" : "   ",
                           static_cast<int>(s.label.size()), s.label.data(), field->decimals,
                           field->value(values));
             text += line;
-            if ((s.axis == 0 ? spec.leftUnit : spec.rightUnit) == "V") text += " V";
+            if ((s.axis == 0 ? layoutPlot.leftUnit : layoutPlot.rightUnit) == "V") text += " V";
         }
     }
     if (record.changed != 0) text += "\n" + record.Marker().Text();

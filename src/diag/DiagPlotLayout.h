@@ -6,7 +6,7 @@
 
 namespace swc {
 
-struct DiagSeriesSpec {
+struct DiagSeries {
     std::string_view column;  // the recording's field (DiagFields), e.g. "an1_v"
     std::string_view label;   // the legend's text
     std::string_view colour;  // "#0072B2": tellable apart with any common colour blindness
@@ -14,13 +14,13 @@ struct DiagSeriesSpec {
     int axis = 0;
 };
 
-struct DiagPlotSpec {
+struct DiagPlot {
     std::string_view title;
     std::string_view leftUnit;   // "V"
     std::string_view rightUnit;  // empty without a right axis
-    std::span<const DiagSeriesSpec> series;
+    std::span<const DiagSeries> series;
 };
 
-std::span<const DiagPlotSpec> DiagPlotLayout();
+std::span<const DiagPlot> DiagPlotLayout();
 
 }  // namespace swc

@@ -419,9 +419,9 @@ public:
     // label, colour, axis }] }], axis 0 the left one, 1 the right one.
     static val plotLayout() {
         val plots = val::array();
-        for (const DiagPlotSpec& p : DiagPlotLayout()) {
+        for (const DiagPlot& p : DiagPlotLayout()) {
             val series = val::array();
-            for (const DiagSeriesSpec& s : p.series) {
+            for (const DiagSeries& s : p.series) {
                 val o = val::object();
                 o.set("column", std::string(s.column));
                 o.set("label", std::string(s.label));
