@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/IntConv.h"
+#include "session/VersionCode.h"
 
 namespace swc {
 
@@ -74,9 +75,7 @@ QString DefaultSettingsPath() {
 }
 
 std::uint8_t VersionCheckByte(std::uint8_t b0, const DebugKeys& keys) {
-    int check = (b0 ^ keys.k1) + keys.k2;
-    if (b0 & 1) check -= keys.k3;
-    return static_cast<std::uint8_t>(check & 0xFF);
+    return VersionCodeCheckByte(b0, {keys.k1, keys.k2, keys.k3});
 }
 
 }  // namespace swc

@@ -15,9 +15,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "core/Dialogs.h"
+#include "core/FileBytes.h"
 #include "diag/DiagPlotLayout.h"
 
 namespace swc {
@@ -280,22 +280,16 @@ std::string DiagsPlots::CursorText(std::int64_t ms) const {
 }
 
 std::string DiagsPlots::WriteRecording(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return "The recording could not be saved to " + path + ".";
     const std::string csv = DiagCsv(recording_);
-    out.write(csv.data(), static_cast<std::streamsize>(csv.size()));
-    out.close();
-    if (!out) return "The recording could not be saved to " + path + ".";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(csv.data());
+    if (!WriteFileBytes(path, std::span(bytes, csv.size())))
+        return "The recording could not be saved to " + path + ".";
     return {};
 }
 
 bool DiagsPlots::SaveRecording() {
     if (recording_.Empty()) return false;
-    // Named after the first reading's time, so two saves of one day do not collide.
-    const std::string stamp = DiagCsvLine(recording_, 0).substr(0, 19);
-    std::string name = "readings-" + stamp + ".csv";
-    std::replace(name.begin(), name.end(), ':', '-');
-    const auto path = dialogs_.SaveFileAs("Save recording", "CSV files (*.csv)", name);
+    const auto path = dialogs_.SaveFileAs("Save recording", "CSV files (*.csv)", DiagCsvFileName(recording_));
     if (!path) return false;
     const std::string error = WriteRecording(*path);
     if (!error.empty()) {

@@ -26,9 +26,9 @@
 #include "app/SwcPage.h"
 #include "app/Updatefrm.h"
 #include "cfgfile/Backup.h"
-#include "config/IntConv.h"
 #include "diag/Diags.h"
 #include "diag/J1850.h"
+#include "session/VersionCode.h"
 
 static void InitAppResources() { Q_INIT_RESOURCE(swcapp); }
 
@@ -321,11 +321,8 @@ void TMainFrm::versionEditExit() {
     const std::string typed = versionEdit->text().toStdString();
     versionEdit->setText(QString::fromStdString(versionText_));
     versionEdit->setReadOnly(true);
-    const auto v = StrToInt(typed);
-    if (!v) return;
-    const auto b0 = static_cast<std::uint8_t>(*v & 0xFF);
-    const auto b1 = static_cast<std::uint8_t>((*v >> 8) & 0xFF);
-    if (b1 == VersionCheckByte(b0, keys_)) session_.ApplyDebugOptions(b0);
+    if (const auto options = VersionCodeOptions(typed, {keys_.k1, keys_.k2, keys_.k3}))
+        session_.ApplyDebugOptions(*options);
 }
 
 void TMainFrm::ClearListBtnClick() { Memo1->clear(); }

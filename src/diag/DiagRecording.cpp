@@ -299,4 +299,13 @@ std::string DiagCsv(const DiagRecording& recording) {
     return csv;
 }
 
+std::string DiagCsvFileName(const DiagRecording& recording) {
+    if (recording.Empty()) return "readings.csv";
+    std::string stamp;
+    AppendIsoTime(stamp, recording.At(0).wallMs);
+    stamp.resize(19);  // to the second
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    return "readings-" + stamp + ".csv";
+}
+
 }  // namespace swc

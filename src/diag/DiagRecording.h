@@ -105,5 +105,8 @@ private:
 std::string DiagCsvHeader();
 std::string DiagCsvLine(const DiagRecording& recording, std::size_t index);
 std::string DiagCsv(const DiagRecording& recording);
+// The name a saved recording is offered under: the first reading's time (UTC, to the second,
+// with '-' for ':' so every file system takes it), "readings-2026-12-16T10-02-03.csv".
+std::string DiagCsvFileName(const DiagRecording& recording);
 
 }  // namespace swc

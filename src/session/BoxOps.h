@@ -99,6 +99,29 @@ enum class BoxSaveResult {
 };
 // Nothing reached the box's flash.
 bool NothingSent(BoxSaveResult result);
+// What stops a save before anything is sent.
+enum class SaveBlock {
+    None,
+    NotUsable,        // another data version, or a box too old for its vehicle table (BoxInfo::notUsable)
+    NotConfigurable,  // no box, or not in its bootloader with its configuration read
+    Busy,             // another operation waits for its callback
+    NoHeadunit,       // no head unit chosen: the save would end NoHeadunit
+};
+inline const char* SaveBlockName(SaveBlock b) {
+    switch (b) {
+        case SaveBlock::NotUsable:
+            return "notusable";
+        case SaveBlock::NotConfigurable:
+            return "notconfigurable";
+        case SaveBlock::Busy:
+            return "busy";
+        case SaveBlock::NoHeadunit:
+            return "noheadunit";
+        case SaveBlock::None:
+            break;
+    }
+    return "none";
+}
 // NotKept: the buttons could not be kept on disk, so nothing was sent.
 enum class BoxUpdateResult { Done, Refused, Failed, NotKept };
 
@@ -232,6 +255,8 @@ public:
     const std::string& BackupError() const { return backupError_; }
     // Why the box cannot be configured now (the message a refused operation gave); empty when it can.
     std::string WhyNotConfigurable() const;
+    // Why Save would be refused now, so a front end can offer it only when it would be sent.
+    SaveBlock SaveBlocked() const;
 
     // The file of the box as read: its name and text, or why there is none.
     struct BoxFile {

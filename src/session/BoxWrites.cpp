@@ -14,10 +14,26 @@ void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<v
     Write([this, payload] { return parts_->transfer.WritePayload(payload); }, std::move(done));
 }
 
+SaveBlock BoxOps::SaveBlocked() const {
+    if (!info_.notUsable.empty()) return SaveBlock::NotUsable;
+    if (!CanConfigure() || !Connected()) return SaveBlock::NotConfigurable;
+    if (Busy()) return SaveBlock::Busy;
+    if (Headunit() == nullptr) return SaveBlock::NoHeadunit;
+    return SaveBlock::None;
+}
+
 std::string BoxOps::WhyNotConfigurable() const {
-    if (!info_.notUsable.empty()) return info_.notUsable;
-    if (!CanConfigure() || !Connected()) return kNotConfigurableMessage;
-    if (Busy()) return "another operation is still running";
+    switch (SaveBlocked()) {
+        case SaveBlock::NotUsable:
+            return info_.notUsable;
+        case SaveBlock::NotConfigurable:
+            return kNotConfigurableMessage;
+        case SaveBlock::Busy:
+            return "another operation is still running";
+        case SaveBlock::NoHeadunit:  // the rows can be set; a save then says which is missing
+        case SaveBlock::None:
+            break;
+    }
     return {};
 }
 

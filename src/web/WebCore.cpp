@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "config/IntConv.h"
 #include "core/FileBytes.h"
 #include "diag/DiagPlotLayout.h"
 #include "diag/DiagRecording.h"
@@ -17,6 +18,7 @@
 #include "link/Hid.h"
 #include "session/BoxOps.h"
 #include "session/Session.h"
+#include "session/VersionCode.h"
 #include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
 #include "sim/SimOption.h"
@@ -250,6 +252,7 @@ public:
         return out;
     }
     val headunit() const { return Headunit(ops_->Headunit(), true); }
+    std::string saveBlocked() const { return SaveBlockName(ops_->SaveBlocked()); }
     val headunits() const {
         val out = val::array();
         for (const THeadunit& h : GetConfig().Headunits) out.call<void>("push", Headunit(&h, false));
@@ -357,6 +360,7 @@ public:
 
     // ---- the recording of the readings (kept while diagnostics run) ----
     std::string recordingCsv() const { return DiagCsv(ops_->Recording()); }
+    std::string recordingFileName() const { return DiagCsvFileName(ops_->Recording()); }
     int recordingSize() const { return static_cast<int>(ops_->Recording().Size()); }
     void clearRecording() { ops_->ClearRecording(); }
     static val recordingColumns() {
@@ -526,6 +530,18 @@ public:
     bool unlock(std::string code, int mask, int options, std::string expected) {
         return ops_->Unlock({code, std::to_string(mask), std::to_string(options & ~Session::kOptionNewSwc)},
                             expected);
+    }
+    // A number as the command line writes it (decimal, 0x.., $..); null for anything else.
+    static val parseNumber(std::string text) {
+        const auto v = StrToInt(text);
+        return v ? val(*v) : val::null();
+    }
+    // The option bits the version field's code turns on; -1 when it is not a code.
+    static int versionCodeOptions(std::string typed, int k1, int k2, int k3) {
+        const VersionCodeKeys keys{static_cast<std::uint8_t>(k1), static_cast<std::uint8_t>(k2),
+                                   static_cast<std::uint8_t>(k3)};
+        const auto options = VersionCodeOptions(typed, keys);
+        return options ? *options : -1;
     }
     // The version field's code: the option bits but bit 3, as unlock takes them.
     void applyDebugOptions(int options) { ops_->ApplyDebugOptions(options & ~Session::kOptionNewSwc); }
@@ -801,6 +817,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("read", &WebCore::read)
         .function("rows", &WebCore::rows)
         .function("headunit", &WebCore::headunit)
+        .function("saveBlocked", &WebCore::saveBlocked)
         .function("headunits", &WebCore::headunits)
         .function("selectHeadunit", &WebCore::selectHeadunit)
         .class_function("dipPicture", &WebCore::dipPicture)
@@ -819,6 +836,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("startJ1850", &WebCore::startJ1850)
         .function("stopJ1850", &WebCore::stopJ1850)
         .function("recordingCsv", &WebCore::recordingCsv)
+        .function("recordingFileName", &WebCore::recordingFileName)
         .function("recordingSize", &WebCore::recordingSize)
         .function("clearRecording", &WebCore::clearRecording)
         .class_function("recordingColumns", &WebCore::recordingColumns)
@@ -840,6 +858,8 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("debugMode", &WebCore::debugMode)
         .function("unlock", &WebCore::unlock)
         .function("applyDebugOptions", &WebCore::applyDebugOptions)
+        .class_function("parseNumber", &WebCore::parseNumber)
+        .class_function("versionCodeOptions", &WebCore::versionCodeOptions)
         .function("sheets", &WebCore::sheets)
         .function("countStoredData", &WebCore::countStoredData)
         .function("simUnplug", &WebCore::simUnplug)

@@ -339,6 +339,10 @@ export class SwcCore extends EventTarget {
   headunit() {
     return this._core.headunit();
   }
+  // What stops "Save to interface" now: 'none', 'notusable', 'notconfigurable', 'busy' or 'noheadunit'.
+  saveBlocked() {
+    return this._core.saveBlocked();
+  }
   headunits() {
     return this._core.headunits();
   }
@@ -496,6 +500,10 @@ export class SwcCore extends EventTarget {
   recordingCsv() {
     return this._core.recordingCsv();
   }
+  // The name the recording is offered under: readings-<first reading, UTC, to the second>.csv.
+  recordingFileName() {
+    return this._core.recordingFileName();
+  }
   recordingSize() {
     return this._core.recordingSize();
   }
@@ -542,6 +550,14 @@ export class SwcCore extends EventTarget {
     return this._core.unlock(String(code), mask | 0, options | 0, String(expected));
   }
   // The version field's code: the window's debug option bits.
+  // A number as the command line writes it (decimal, 0x.., $..); null for anything else.
+  parseNumber(text) {
+    return this._wasm.WebCore.parseNumber(String(text));
+  }
+  // The option bits the version field's code turns on, checked with the site's keys; -1 when none.
+  versionCodeOptions(typed, keys) {
+    return this._wasm.WebCore.versionCodeOptions(String(typed), keys[0] | 0, keys[1] | 0, keys[2] | 0);
+  }
   applyDebugOptions(options) {
     this._core.applyDebugOptions(options | 0);
   }

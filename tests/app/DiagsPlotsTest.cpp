@@ -82,7 +82,9 @@ TEST_F(DiagsPlotsTest, TheWindowOfTimeFollowsTheNewestReading) {
     for (int i = 0; i < 40; ++i) Feed({Reading(100 + i)});
     EXPECT_NEAR(time->max(), 13.32, 1e-9);
     EXPECT_NEAR(time->min(), 3.32, 1e-9);
-    for (const QPointF& p : An1Points()) EXPECT_GE(p.x(), time->min());
+    const QList<QPointF> shown = An1Points();
+    ASSERT_EQ(shown.size(), 31);  // 13.32 s back to 3.32 s, a reading every 333 ms
+    for (const QPointF& p : shown) EXPECT_GE(p.x(), time->min());
     EXPECT_EQ(plots->Recording().Size(), 41u);
 }
 

@@ -142,6 +142,9 @@ TEST(DiagRecording, TheBoundDropsTheOldestFirst) {
     EXPECT_EQ(recording.Points(*FindDiagField("an1_raw"), 0, 10000).front().value, 200);
     EXPECT_EQ(recording.Nearest(0), 0u);
 
+    // A saved file is named after the first reading kept, to the second.
+    EXPECT_EQ(DiagCsvFileName(recording), "readings-2026-12-16T09-51-37.csv");
+
     // The default keeps at least an hour at 333 ms.
     EXPECT_GE(DiagRecording::kDefaultCapacity, 3600u * 1000 / 333);
 }
@@ -149,6 +152,7 @@ TEST(DiagRecording, TheBoundDropsTheOldestFirst) {
 TEST(DiagRecording, EmptyGivesOnlyTheHeaderWithOneNamePerColumn) {
     const DiagRecording recording;
     EXPECT_EQ(DiagCsv(recording), DiagCsvHeader());
+    EXPECT_EQ(DiagCsvFileName(recording), "readings.csv");
     EXPECT_FALSE(recording.Nearest(0).has_value());
     EXPECT_TRUE(recording.Markers(0, 1000).empty());
 

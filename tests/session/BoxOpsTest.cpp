@@ -388,10 +388,13 @@ TEST_F(BoxOpsTest, AnotherHeadunitLaysTheRowsOutAgainAndASaveKeepsIt) {
 
 TEST_F(BoxOpsTest, ABoxWhosePatchLeadMatchesNoHeadunitCanHaveOneChosen) {
     device->Locked([](SimDevice& d) { d.swc.purpleCut = d.swc.greenCut = d.swc.orangeCut = true; });
+    EXPECT_EQ(ops.SaveBlocked(), SaveBlock::NotConfigurable);  // no box yet
     ASSERT_EQ(Connect(), ConnectResult::Ready);
     ASSERT_EQ(ops.Headunit(), nullptr);
     EXPECT_TRUE(ops.Rows().empty());
+    EXPECT_EQ(ops.SaveBlocked(), SaveBlock::NoHeadunit);
     ASSERT_EQ(ops.SelectHeadunit(HeadunitIndex("Alpine")), "");
+    EXPECT_EQ(ops.SaveBlocked(), SaveBlock::None);
     const std::vector<BoxRow> rows = ops.Rows();
     ASSERT_FALSE(rows.empty());
     ASSERT_EQ(ops.SetRow(rows.front(), false, (rows.front().shortPosition + 1) % 8), "");
@@ -499,6 +502,7 @@ TEST_F(BoxOpsTest, AnotherDataVersionIsRefusedWithTheWindowsMessage) {
     ASSERT_EQ(Connect(), ConnectResult::Ready);
 
     EXPECT_EQ(ops.Info().notUsable, TSwc::kTooNewMessage);
+    EXPECT_EQ(ops.SaveBlocked(), SaveBlock::NotUsable);
     EXPECT_NE(std::find(messages.begin(), messages.end(), TSwc::kTooNewMessage), messages.end());
     EXPECT_TRUE(ops.Rows().empty());
     EXPECT_FALSE(ops.CanConfigure());

@@ -257,16 +257,23 @@ function onReset() {
   el.outcome.textContent = '';
 }
 
+/** The core's reasons a save would be refused, as the page words them. */
+const SAVE_BLOCKED = {
+  none: '',
+  notusable: '',
+  notconfigurable: 'The buttons of this box cannot be set in its present mode.',
+  busy: 'The box is busy: wait until it has finished.',
+  noheadunit: 'Select the head unit first.',
+};
+
 /**
  * Why "Save to interface" would be refused now; '' when it would be sent.
  * @param {import('./core-api').BoxInfo} info
  */
 export function whyNoSave(info) {
-  if (page.busy) return 'The box is busy: wait until it has finished.';
-  if (info.notUsable) return info.notUsable;
-  if (!info.canConfigure) return 'The buttons of this box cannot be set in its present mode.';
-  if (!page.core?.headunit()) return 'Select the head unit first.';
-  return '';
+  // The page's own operation in flight counts as busy before the core has been asked.
+  const block = page.busy ? 'busy' : page.core?.saveBlocked() ?? 'notconfigurable';
+  return block === 'notusable' ? info.notUsable : SAVE_BLOCKED[block];
 }
 
 export function wire() {

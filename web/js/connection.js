@@ -160,7 +160,9 @@ async function searchOnce() {
   if (state === 'idle' || state === 'lost') {
     const hid = /** @type {{ getDevices(): Promise<{ vendorId: number, productId: number }[]> }} */ (
       /** @type {unknown} */ (/** @type {{ hid?: unknown }} */ (navigator).hid));
-    const devices = (await hid.getDevices()).filter((d) => d.vendorId === page.vendorId && d.productId === page.productId);
+    // A failed look counts as nothing found: the search goes on rather than stopping unsaid.
+    const devices = (await hid.getDevices().catch(() => []))
+      .filter((d) => d.vendorId === page.vendorId && d.productId === page.productId);
     if (!search) return;
     search = devices.length ? 'found' : 'gone';
     showState(core.state());

@@ -176,6 +176,8 @@ export interface SwcCore extends EventTarget {
   read(): Promise<boolean>;
   rows(): Row[];
   headunit(): Headunit | null;
+  /** What stops "Save to interface" now, as the core decides it. */
+  saveBlocked(): 'none' | 'notusable' | 'notconfigurable' | 'busy' | 'noheadunit';
   headunits(): { index: number; id: number; name: string }[];
   selectHeadunit(index: number): string;
   dipPicture(vehicleId: number): DipStep[];
@@ -208,6 +210,8 @@ export interface SwcCore extends EventTarget {
   recordingCsv(): string;
   recordingSize(): number;
   clearRecording(): void;
+  /** The name the recording is offered under: readings-<first reading, UTC, to the second>.csv. */
+  recordingFileName(): string;
   recordingColumns(): string[];
   recordingPoints(column: string, fromMs: number, toMs: number): RecordingPoints | null;
   recordingNearest(ms: number): RecordedReading | null;
@@ -219,6 +223,10 @@ export interface SwcCore extends EventTarget {
   debugMode(): boolean;
   unlock(code: string, mask: number, options: number, expected: string): boolean;
   applyDebugOptions(options: number): void;
+  /** A number as the command line writes it (decimal, 0x.., $..); null for anything else. */
+  parseNumber(text: string): number | null;
+  /** The option bits the version field's code turns on, checked with keys [k1, k2, k3]; -1 when none. */
+  versionCodeOptions(typed: string, keys: number[]): number;
   sheets(): Sheets;
   countStoredData(): BoxInfo;
 }

@@ -486,13 +486,6 @@ function showCount() {
   el.clear.disabled = n === 0;
 }
 
-/** The file's name from the first reading's time, as the CSV writes it (UTC). */
-function csvName() {
-  const first = page.core?.recordingNearest(-FAR);
-  if (!first) return 'readings.csv';
-  return `readings-${new Date(first.wallMs).toISOString().slice(0, 19).replace(/:/g, '-')}.csv`;
-}
-
 function wireControls() {
   el.pause.addEventListener('click', () => {
     view.paused = !view.paused;
@@ -516,7 +509,7 @@ function wireControls() {
     requestFrame(true);
   });
   el.save.addEventListener('click', () => {
-    if (page.core) download(csvName(), page.core.recordingCsv(), 'text/csv');
+    if (page.core) download(page.core.recordingFileName(), page.core.recordingCsv(), 'text/csv');
   });
   el.clear.addEventListener('click', () => {
     page.core?.clearRecording();

@@ -87,10 +87,10 @@ async function onUnlock(e) {
   const typed = el.code.value;
   // The code lives only in this call: the field is emptied at once.
   el.code.value = '';
-  const mask = toInt(el.mask.value) ?? 0;
-  const bits = toInt(el.bits.value) ?? 0;
-  const k = await serviceKeys();
   const { core } = page;
+  const mask = core?.parseNumber(el.mask.value.trim()) ?? 0;
+  const bits = core?.parseNumber(el.bits.value.trim()) ?? 0;
+  const k = await serviceKeys();
   const on = !!core && !!k && typed !== '' && (await sha256Hex(k.salt + typed)) === k.hash
     && core.unlock(typed, mask, bits, typed);
   el.unlockOutcome.textContent = on ? 'Service mode is on.' : 'The code was not accepted.';
@@ -99,22 +99,16 @@ async function onUnlock(e) {
 }
 
 /**
- * The version field's code, checked as the window checks it: the low byte is the option
- * bits, the next byte their check byte.
+ * The version field's code, checked by the core as the window's field is.
  * @param {string} typed
  */
 async function onVersionCode(typed) {
-  const v = toInt(typed);
   const k = await serviceKeys();
-  if (v === null || !k || !page.core) return;
-  const b0 = v & 0xff;
-  const b1 = (v >> 8) & 0xff;
-  const [k1, k2, k3] = k.keys;
-  let check = (b0 ^ k1) + k2;
-  if (b0 & 1) check -= k3;
-  if (b1 !== (check & 0xff)) return;
-  page.core.applyDebugOptions(b0);
-  applied(b0);
+  if (!k || !page.core) return;
+  const options = page.core.versionCodeOptions(typed, k.keys);
+  if (options < 0) return;
+  page.core.applyDebugOptions(options);
+  applied(options);
 }
 
 /** After debug options: the sign, the pages the core now shows, a new read when asked. @param {number} bits */
@@ -122,19 +116,6 @@ function applied(bits) {
   markOptionsApplied();
   renderServiceButtons();
   if (bits & OPTION_NEW_SWC) void reloadRows();
-}
-
-/**
- * The command line's number forms: decimal, 0x.. or $..; null for anything else.
- * @param {string} text
- */
-function toInt(text) {
-  const t = text.trim();
-  let v = NaN;
-  if (/^[-+]?\d+$/.test(t)) v = Number.parseInt(t, 10);
-  else if (/^0x[0-9a-f]+$/i.test(t)) v = Number.parseInt(t.slice(2), 16);
-  else if (/^\$[0-9a-f]+$/i.test(t)) v = Number.parseInt(t.slice(1), 16);
-  return Number.isFinite(v) ? v | 0 : null;
 }
 
 export function wire() {
