@@ -1,30 +1,29 @@
 #include "app/ConfigFiles.h"
 
 #include "app/SwcPage.h"
+#include "session/Session.h"
 
 namespace swc {
 
-ConfigFiles::ConfigFiles(SwcPage& page, std::function<TSwc*()> swc, THID& link, Dialogs& dialogs,
-                         Runtime& runtime, UpdateCommand& update, std::filesystem::path backupFolder)
+ConfigFiles::ConfigFiles(SwcPage& page, Session& session, std::filesystem::path backupFolder)
     : page_(page),
-      update_(update),
-      transfer_(std::move(swc), link, dialogs, runtime, GetConfig(), std::move(backupFolder)),
-      keeper_(transfer_, runtime) {
-    page_.onSaveToFile = [this] { transfer_.SaveToFile(); };
-    page_.onLoadFromFile = [this] { transfer_.LoadFromFile(); };
-    page_.beforeSave = [this] { return transfer_.BackupBeforeSave(); };
-    update_.OnCodeSequenceStart = [this] { return keeper_.BeforeUpdate(); };
+      ops_(
+          session, std::move(backupFolder),
+          [&dialogs = session.dialogs()](const std::string& text, MsgKind kind) {
+              dialogs.ShowMessage(text, kind);
+          },
+          // The window asks before it writes without a backup or updates without the kept buttons.
+          cfgfile::FailedBackup::Ask),
+      front_(ops_, session.dialogs()) {
+    page_.onSaveToFile = [this] { front_.SaveToFile(); };
+    page_.onLoadFromFile = [this] { front_.LoadFromFile(); };
+    page_.onSave = [this] { front_.Save(); };
 }
 
 ConfigFiles::~ConfigFiles() {
     page_.onSaveToFile = nullptr;
     page_.onLoadFromFile = nullptr;
-    page_.beforeSave = nullptr;
-    update_.OnCodeSequenceStart = nullptr;
-}
-
-void ConfigFiles::Attach(TSwc& swc) {
-    swc.OnReadDone = [this] { keeper_.ReadDone(); };
+    page_.onSave = nullptr;
 }
 
 }  // namespace swc

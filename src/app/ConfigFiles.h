@@ -1,37 +1,33 @@
 #pragma once
-// Configuration files in the window: the "SWC" page's file buttons, the backup before
-// every save, and the configuration kept across a firmware update. The window creates
-// it once its pages and the update command exist, and attaches every TSwc it creates.
+// The window's box operations: the "SWC" page's save and file buttons, the "Update"
+// button, and the buttons offered back after an update, all on the operations every
+// front end shares, over the window's own session. The window creates it once its pages
+// exist.
 #include <filesystem>
-#include <functional>
 #include <memory>
 
-#include "cfgfile/ConfigTransfer.h"
-#include "cfgfile/UpdateConfigKeeper.h"
-#include "flash/UpdateCommand.h"
+#include "session/BoxOps.h"
+#include "session/DialogFront.h"
 
 namespace swc {
 
+class Session;
 class SwcPage;
 
 class ConfigFiles {
 public:
-    ConfigFiles(SwcPage& page, std::function<TSwc*()> swc, THID& link, Dialogs& dialogs, Runtime& runtime,
-                UpdateCommand& update, std::filesystem::path backupFolder);
+    ConfigFiles(SwcPage& page, Session& session, std::filesystem::path backupFolder);
     ~ConfigFiles();
     ConfigFiles(const ConfigFiles&) = delete;
     ConfigFiles& operator=(const ConfigFiles&) = delete;
 
-    void Attach(TSwc& swc);
-
-    cfgfile::ConfigTransfer& Transfer() { return transfer_; }
-    cfgfile::UpdateConfigKeeper& Keeper() { return keeper_; }
+    // The "Update" button.
+    void Update() { front_.Update(); }
 
 private:
     SwcPage& page_;
-    UpdateCommand& update_;
-    cfgfile::ConfigTransfer transfer_;
-    cfgfile::UpdateConfigKeeper keeper_;
+    BoxOps ops_;
+    DialogFront front_;
 };
 
 }  // namespace swc

@@ -207,13 +207,8 @@ void TMainFrm::CreatePages() {
     new MiscDiagsPage(SheetMiscDiags, session_.ServiceCommands());
     new StoredDataPage(SheetStoredData, session_);
     updateDlg_ = new TUpdateDlg(session_.runtime(), this);
-    configFiles_ = std::make_unique<ConfigFiles>(
-        *swcPage_, [this] { return session_.Swc(); }, session_.Link(), session_.dialogs(), session_.runtime(),
-        session_.Update(), cfgfile::DefaultBackupFolder());
-    // TSwc is created by the session (again for debug option bit 3); each one gets the file handling.
-    session_.OnSwcCreated = [this](TSwc& swc) { configFiles_->Attach(swc); };
-    connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this,
-            [this] { session_.UpdateInterfaceSoftwareBtnClick(); });
+    configFiles_ = std::make_unique<ConfigFiles>(*swcPage_, session_, cfgfile::DefaultBackupFolder());
+    connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this, [this] { configFiles_->Update(); });
 }
 
 // ---- MainView ----

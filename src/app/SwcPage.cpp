@@ -162,6 +162,10 @@ SwcPage::SwcPage(QWidget* sheet) : QWidget(sheet) {
         if (handlers_.reloadConfig) handlers_.reloadConfig();
     });
     connect(UpdateConfigurationBtn, &QPushButton::clicked, this, [this] {
+        if (onSave) {
+            onSave();
+            return;
+        }
         if (beforeSave && !beforeSave()) return;
         if (handlers_.updateConfiguration) handlers_.updateConfiguration();
     });

@@ -26,6 +26,8 @@ public:
     std::function<void()> onSaveToFile;
     std::function<void()> onLoadFromFile;
     std::function<bool()> beforeSave;
+    // "Save to interface" as a whole, when set: the shared save, backup included.
+    std::function<void()> onSave;
 
     // SwcView
     void SetHandlers(SwcHandlers handlers) override;

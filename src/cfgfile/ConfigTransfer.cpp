@@ -19,6 +19,10 @@ std::string HeadunitText(const std::optional<HeadunitRef>& headunit) {
 
 }  // namespace
 
+std::string CannotLoadText(const std::string& error) {
+    return "The file cannot be loaded: " + error + ". Nothing was changed.";
+}
+
 std::string SuggestedFileName(int vehicleId) {
     return "vehicle-" + std::to_string(vehicleId) + kFileExtension;
 }
@@ -96,14 +100,13 @@ WriteStart ConfigTransfer::Save() {
     return WriteStart::NotReady;
 }
 
-void ConfigTransfer::SaveToFile() {
-    const BuildResult current = Current();
+void SaveFileAsked(Dialogs& dialogs, const BuildResult& current) {
     if (!current.data) {
-        dialogs_.ShowMessage(current.error, MsgKind::Warning);
+        dialogs.ShowMessage(current.error, MsgKind::Warning);
         return;
     }
     const auto chosen =
-        dialogs_.SaveFileAs(kSaveTitle, kFileFilter, SuggestedFileName(current.data->vehicleId));
+        dialogs.SaveFileAs(kSaveTitle, kFileFilter, SuggestedFileName(current.data->vehicleId));
     if (!chosen) return;
     std::filesystem::path path = *chosen;
     if (path.extension() != ".json") {
@@ -111,31 +114,37 @@ void ConfigTransfer::SaveToFile() {
         // The chooser asked about the name typed, not about this one.
         std::error_code ec;
         if (std::filesystem::exists(path, ec) &&
-            dialogs_.ShowMessage("The file " + path.string() + " exists already. Replace it?",
-                                 MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+            dialogs.ShowMessage("The file " + path.string() + " exists already. Replace it?",
+                                MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
             return;
     }
     if (const std::string error = SaveConfigFile(path, *current.data); !error.empty()) {
-        dialogs_.ShowMessage("The configuration could not be saved: " + error, MsgKind::Error);
+        dialogs.ShowMessage("The configuration could not be saved: " + error, MsgKind::Error);
         return;
     }
-    dialogs_.ShowMessage("The configuration was saved to " + path.string(), MsgKind::Information);
+    dialogs.ShowMessage("The configuration was saved to " + path.string(), MsgKind::Information);
 }
+
+std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs) {
+    const auto chosen = dialogs.OpenFile(kLoadTitle, kFileFilter);
+    if (!chosen) return std::nullopt;
+    return std::filesystem::path(*chosen);
+}
+
+void ConfigTransfer::SaveToFile() { SaveFileAsked(dialogs_, Current()); }
 
 void ConfigTransfer::LoadFromFile() {
     if (ReadySwc() == nullptr) {
         dialogs_.ShowMessage(kNotReadMessage, MsgKind::Warning);
         return;
     }
-    const auto chosen = dialogs_.OpenFile(kLoadTitle, kFileFilter);
-    if (chosen) LoadFile(*chosen);
+    if (const auto chosen = ChooseFileToLoad(dialogs_)) LoadFile(*chosen);
 }
 
 bool ConfigTransfer::LoadFile(const std::filesystem::path& path) {
     const ConfigFileParse parsed = LoadConfigFile(path);
     if (!parsed.data) {
-        dialogs_.ShowMessage("The file cannot be loaded: " + parsed.error + ". Nothing was changed.",
-                             MsgKind::Error);
+        dialogs_.ShowMessage(CannotLoadText(parsed.error), MsgKind::Error);
         return false;
     }
     return Apply(*parsed.data, true);
@@ -204,6 +213,20 @@ FilePlan ConfigTransfer::Plan(const ConfigFileData& file, bool sameBox) const {
     return plan;
 }
 
+std::optional<std::vector<ConsentKind>> AskPlan(Dialogs& dialogs, const std::vector<Consent>& consents,
+                                                const RestorePlan& changes, bool showChanges) {
+    std::vector<ConsentKind> given;
+    for (const Consent& consent : consents) {
+        if (dialogs.ShowMessage(consent.question, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+            return std::nullopt;
+        given.push_back(consent.kind);
+    }
+    if (showChanges && !dialogs.ConfirmTable(ChangesQuestion(changes), {"Button", "Press", "From", "To"},
+                                             ChangeRows(changes)))
+        return std::nullopt;
+    return given;
+}
+
 bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sameBox) {
     const FilePlan plan = Plan(file, sameBox);
     switch (plan.status) {
@@ -216,16 +239,10 @@ bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sa
         case FilePlan::Status::Ready:
             break;
     }
-    std::vector<ConsentKind> given;
-    for (const Consent& consent : plan.consents) {
-        if (dialogs_.ShowMessage(consent.question, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
-            return false;
-        given.push_back(consent.kind);
-    }
-    if (showChanges && !dialogs_.ConfirmTable(ChangesQuestion(plan.restore),
-                                              {"Button", "Press", "From", "To"}, ChangeRows(plan.restore)))
-        return false;
-    const WriteStart started = Write(file, sameBox, given);
+    const std::optional<std::vector<ConsentKind>> given =
+        AskPlan(dialogs_, plan.consents, plan.restore, showChanges);
+    if (!given) return false;
+    const WriteStart started = Write(file, sameBox, *given);
     if (started == WriteStart::Unchanged) dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
     return started == WriteStart::Started;
 }

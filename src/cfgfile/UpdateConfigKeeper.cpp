@@ -164,6 +164,17 @@ bool UpdateConfigKeeper::BeforeUpdate() {
                MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
+bool AskRestore(Dialogs& dialogs, const fs::path& kept) {
+    return dialogs.ShowMessage(std::string(kRestoreQuestion) + "\n" + KeptFileText(kept),
+                               MsgKind::Information, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+void TellKeptNotWritten(Dialogs& dialogs, const fs::path& kept) {
+    dialogs.ShowMessage(
+        KeptFileText(kept) + " Reload from the interface and load it with \"Load from file...\".",
+        MsgKind::Information);
+}
+
 void UpdateConfigKeeper::ReadDone() {
     runtime_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) Offer();
@@ -180,17 +191,14 @@ void UpdateConfigKeeper::Offer() {
         return;
     }
     if (check.verdict != KeptVerdict::Restore) return;
-    if (dialogs.ShowMessage(std::string(kRestoreQuestion) + "\n" + KeptFileText(check.kept->path),
-                            MsgKind::Information, MsgButtons::YesNo) != MsgResult::Yes) {
+    if (!AskRestore(dialogs, check.kept->path)) {
         // Declined: the file stays as an ordinary backup, and is not offered again.
         RetireKept(check.kept->path);
         return;
     }
     // This box stored it, so it can store it again: exactly, whatever the page can show.
     if (!transfer_.Apply(check.kept->data, false, true)) {
-        dialogs.ShowMessage(KeptFileText(check.kept->path) +
-                                " Reload from the interface and load it with \"Load from file...\".",
-                            MsgKind::Information);
+        TellKeptNotWritten(dialogs, check.kept->path);
         return;
     }
     // The write's dialog is modal: the box has been read back. Once it holds the kept

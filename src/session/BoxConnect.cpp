@@ -49,7 +49,8 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
 
 void BoxOps::Identified() {
     Session& session = parts_->session;
-    session.IdentifyInterface();
+    // The window's session has identified the box itself.
+    if (!parts_->Borrowed()) session.IdentifyInterface();
     THID& link = session.Link();
     const std::uint16_t version = link.GetSoftwareVersion();
     info_.commName = link.GetUSBCommString();
@@ -57,8 +58,8 @@ void BoxOps::Identified() {
     info_.softwareVersion = version;
     info_.productId = link.GetUSBCommProductId();
     info_.version = Format("V%d.%d", version >> 8, version & 0xFF);
-    info_.date = BuildDate(parts_->window.identity.sv);
-    info_.identity = parts_->window.identity;
+    info_.date = BuildDate(session.Identity().sv);
+    info_.identity = session.Identity();
     switch (session.InterfaceMode()) {
         case InterfaceModes::DiagnosticsOnly:
             info_.mode = BoxMode::Application;
@@ -157,6 +158,14 @@ void BoxOps::ReadFinished() {
         Finish([done = std::move(done)] { done(false); });
         return;
     }
+    TakeRead();
+    Finish([done = std::move(done)] { done(true); });
+}
+
+void BoxOps::TakeRead() {
+    Parts& p = *parts_;
+    const TSwc& swc = p.swc();
+    info_.configRead = true;
     info_.notUsable = swc.NotUsable();
     info_.vehicleId = swc.VehicleId();
     info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
@@ -169,7 +178,7 @@ void BoxOps::ReadFinished() {
     const cfgfile::KeptCheck check = cfgfile::CheckKept(p.transfer.BackupFolder(), swc);
     keptVerdict_ = check.verdict;
     offeredFile_ = check.kept ? check.kept->path : std::filesystem::path();
-    if (check.verdict == cfgfile::KeptVerdict::OtherVersion) Message(check.message);
+    if (check.verdict == cfgfile::KeptVerdict::OtherVersion) Message(check.message, MsgKind::Information);
     if (check.verdict == cfgfile::KeptVerdict::Restore && check.kept) {
         kept_ = std::make_unique<cfgfile::KeptConfig>(*check.kept);
         restoreOffered_ = true;
@@ -178,7 +187,6 @@ void BoxOps::ReadFinished() {
         });
     }
     if (OnRowsChanged) OnRowsChanged();
-    Finish([done = std::move(done)] { done(true); });
 }
 
 void BoxOps::ReadSwc(std::function<void(bool)> done) {

@@ -43,8 +43,14 @@ BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::files
                const std::string& unlockCode)
     : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
     parts_ = std::make_unique<Parts>(*this, std::move(backend), std::move(backupFolder), args, unlockCode);
-    parts_->updateSide.onResult = [this] { Settle(); };
     Routing();
+}
+
+BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages,
+               cfgfile::FailedBackup failedBackup)
+    : runtime_(session.runtime()), messages_(std::move(messages)) {
+    parts_ = std::make_unique<Parts>(*this, session, std::move(backupFolder), failedBackup);
+    Following();
 }
 
 BoxOps::~BoxOps() {
@@ -125,7 +131,46 @@ void BoxOps::Routing() {
         LinkLost(timeout);
         Settle();
     };
+    events.writeEnded = [this](bool verified) {
+        writeEnd_ = verified;
+        Settle();
+    };
     parts_->session.Subscribe(std::move(events));
+}
+
+void BoxOps::Following() {
+    // The window's session searches, identifies, reads and says so itself; the operations
+    // keep what they need of it and settle on its events.
+    Session::LinkEvents events;
+    events.ready = [this] {
+        Parts& p = *parts_;
+        info_ = BoxInfo{};
+        lost_ = awaitingUnplug_ = false;
+        found_ = true;
+        keptVerdict_ = cfgfile::KeptVerdict::Nothing;
+        offeredFile_.clear();
+        if (p.session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
+        Settle();
+    };
+    events.data = [this] { Settle(); };
+    events.lost = [this](bool timeout) {
+        // Told before the session acts on it: a write it ends now ends as lost.
+        const bool told = lost_;
+        lost_ = true;
+        identified_ = false;
+        info_ = BoxInfo{};
+        if (!told && OnLost) OnLost(timeout);
+        Settle();
+    };
+    events.readDone = [this] {
+        if (!identified_ || readDone_) return;
+        TakeRead();
+    };
+    events.writeEnded = [this](bool verified) {
+        writeEnd_ = verified;
+        Settle();
+    };
+    parts_->session.Subscribe(std::move(events), Session::Hearing::Beside);
 }
 
 // Completes what the last event finished, one operation at a time.

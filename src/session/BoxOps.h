@@ -208,6 +208,12 @@ public:
     BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
            Messages messages, Lines log = {}, const std::vector<std::string>& args = {},
            const std::string& unlockCode = {});
+    // The window's: the operations on a session it owns, supervises and shows (its search,
+    // identification and losses go on as before; these follow them). The session outlives
+    // this object. A backup or keep that fails is asked through the session's dialogs or
+    // refused, as failedBackup says; the window's own views show progress and results.
+    BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages,
+           cfgfile::FailedBackup failedBackup);
     ~BoxOps();
     BoxOps(const BoxOps&) = delete;
     BoxOps& operator=(const BoxOps&) = delete;
@@ -263,6 +269,10 @@ public:
         std::string name, text, error;
     };
     BoxFile FileOfBox() const;
+    // The same as the file's data, or why there is none.
+    cfgfile::BuildResult CurrentFile() const;
+    // The box's configuration has been read and no read is under way.
+    bool ReadDone() const;
     // path: where the text came from, when a file; the kept file of an update is known by it.
     FileCheck CheckFile(const std::string& text, const std::filesystem::path& path = {});
     // Writes the file's payload exactly, verified, when every consent its plan needs is
@@ -355,6 +365,9 @@ public:
 private:
     class Parts;
     void Routing();
+    void Following();
+    // The configuration read: what the front ends are told of it, and the kept file's offer.
+    void TakeRead();
     void Identified();
     void LinkLost(bool timeout);
     void Message(const std::string& text, MsgKind kind = MsgKind::Warning);
@@ -400,6 +413,7 @@ private:
     std::function<void(ConnectResult)> connectDone_;
     std::function<void(bool)> readDone_;
     std::function<void(BoxSaveResult)> saveDone_;
+    std::optional<bool> writeEnd_;  // how TSwc's write under way ended: verified or not
     std::function<void(BoxUpdateResult)> updateDone_;
     std::optional<std::int32_t> updateOutcome_;
     BoxLimits limits_;

@@ -24,11 +24,13 @@ inline constexpr const char* kNotConfigurableMessage =
 
 class BoxOps::Parts {
 public:
+    // A session of its own, shown on the views below.
     Parts(BoxOps& box, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
           const std::vector<std::string>& args, const std::string& unlockCode)
         : window(box.log_),
           dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
-          session(box.runtime_, dialogs, std::move(backend)),
+          owned(std::make_unique<Session>(box.runtime_, dialogs, std::move(backend))),
+          session(*owned),
           transfer([this] { return session.Swc(); }, session.Link(), dialogs, box.runtime_, GetConfig(),
                    std::move(backupFolder)) {
         session.Attach(window, page, &updateSide);
@@ -39,8 +41,20 @@ public:
         // (the caller answered them before), the operation ends with nothing sent.
         transfer.backupPolicy = cfgfile::FailedBackup::Refuse;
     }
+    // The window's session, on the window's views; its dialogs ask what the policy asks.
+    Parts(BoxOps& box, Session& borrowed, std::filesystem::path backupFolder,
+          cfgfile::FailedBackup failedBackup)
+        : window(box.log_),
+          dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
+          session(borrowed),
+          transfer([this] { return session.Swc(); }, session.Link(), session.dialogs(), box.runtime_,
+                   GetConfig(), std::move(backupFolder)) {
+        transfer.backupPolicy = failedBackup;
+    }
 
     TSwc& swc() { return *session.Swc(); }
+    // The session and its views are the window's: it searches, identifies and shows.
+    bool Borrowed() const { return owned == nullptr; }
 
     headless::Window window;
     headless::MessageDialogs dialogs;
@@ -51,8 +65,9 @@ public:
     // The monitor keeps its log for a view: frames are told without taking them out of it.
     bool keepFrames = false;
     std::int64_t framesTold = 0;  // the log's Appended() when frames were last told
-    // Last but one: it goes before the views it was given.
-    Session session;
+    // After the views: it goes before the views it was given.
+    std::unique_ptr<Session> owned;
+    Session& session;
     cfgfile::ConfigTransfer transfer;
     cfgfile::UpdateConfigKeeper keeper{transfer, session.runtime()};
 };

@@ -75,7 +75,9 @@ bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unl
 
 void BoxOps::ApplyDebugOptions(std::int32_t options) { parts_->session.ApplyDebugOptions(options); }
 
-bool BoxOps::SheetVisible(Sheet sheet) const { return parts_->window.sheets[static_cast<std::size_t>(sheet)]; }
+bool BoxOps::SheetVisible(Sheet sheet) const {
+    return parts_->window.sheets[static_cast<std::size_t>(sheet)];
+}
 
 bool BoxOps::VehicleWarning() const { return parts_->page.vehicleWarning; }
 

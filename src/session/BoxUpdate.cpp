@@ -10,7 +10,8 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
                     std::function<void(std::uint32_t, std::uint32_t)> progress,
                     std::function<void(BoxUpdateResult)> done) {
     Parts& p = *parts_;
-    if (!CanUpdate() || !Connected() || Busy()) {
+    // The window's button is there only while its session has armed it, which it checks.
+    if (!p.Borrowed() && (!CanUpdate() || !Connected() || Busy())) {
         Message(kNotConfigurableMessage);
         Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
         return;
@@ -28,10 +29,15 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         if (!go) backupError_ = parts_->keeper.KeepError();
         return go;
     };
-    p.dialogs.Begin(false);
-    p.dialogs.openPath = path;
-    p.window.progress = std::move(progress);
-    update.Run();
+    if (p.Borrowed()) {
+        // The window's chooser asks for the file and its bar shows the progress.
+        p.session.UpdateInterfaceSoftwareBtnClick();
+    } else {
+        p.dialogs.Begin(false);
+        p.dialogs.openPath = path;
+        p.window.progress = std::move(progress);
+        update.Run();
+    }
     if (!update.Running()) {
         p.window.progress = nullptr;
         const BoxUpdateResult result =
@@ -42,7 +48,8 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
     // The command's own handler closes the link and tells the outcome; this one keeps it.
     updateOutcome_.reset();
     updateDone_ = std::move(done);
-    Guard(limits_.updateMs, [this] { Settle(); });
+    // The window's update is bounded by the link's timeout and shows its own outcome.
+    if (!p.Borrowed()) Guard(limits_.updateMs, [this] { Settle(); });
     flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
                                                               std::int32_t status) {
         if (status != FlashStatusProgress) updateOutcome_ = status;
@@ -66,7 +73,8 @@ void BoxOps::SettleUpdate() {
     p.window.progress = nullptr;
     // After the update the box starts afresh: a new Connect finds it.
     identified_ = false;
-    Close();
+    // The window's session closes the link and searches again itself.
+    if (!p.Borrowed()) Close();
     auto done = std::move(updateDone_);
     updateDone_ = nullptr;
     Finish([done = std::move(done), result] { done(result); });

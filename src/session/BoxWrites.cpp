@@ -45,14 +45,13 @@ void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
         Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
         return;
     }
-    p.updateSide.writeStarted = false;
-    p.updateSide.writeResult.reset();
+    writeEnd_.reset();
     p.dialogs.Begin(false);
     // The write bounds itself, for the window as for every other front end.
     p.swc().SetWriteLimit(limits_.writeMs);
     const cfgfile::WriteStart started = write();
     backupError_ = started == cfgfile::WriteStart::NoBackup ? p.transfer.BackupError() : std::string();
-    if (started != cfgfile::WriteStart::Started || !p.updateSide.writeStarted) {
+    if (started != cfgfile::WriteStart::Started) {
         BoxSaveResult result = BoxSaveResult::Refused;
         switch (started) {
             case cfgfile::WriteStart::Unchanged:
@@ -67,9 +66,7 @@ void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
             case cfgfile::WriteStart::NoHeadunit:
                 result = BoxSaveResult::NoHeadunit;
                 break;
-            case cfgfile::WriteStart::Started:  // started without its dialog: nothing to wait for
-                result = BoxSaveResult::Failed;
-                break;
+            case cfgfile::WriteStart::Started:
             case cfgfile::WriteStart::NotRead:
             case cfgfile::WriteStart::NoRows:
             case cfgfile::WriteStart::NotReady:
@@ -85,14 +82,15 @@ void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
 
 void BoxOps::SettleWrite() {
     Parts& p = *parts_;
-    if (!(p.updateSide.writeResult.has_value() || lost_)) return;
+    if (!(writeEnd_.has_value() || lost_)) return;
     BoxSaveResult result = BoxSaveResult::Verified;
     if (lost_ || going_) {
         result = BoxSaveResult::Lost;
     } else if (p.swc().WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
-    } else if (p.updateSide.writeResult != true) {
-        Message(kNotConfirmedMessage);
+    } else if (writeEnd_ != true) {
+        // The window's write dialog shows this outcome itself.
+        if (!p.Borrowed()) Message(kNotConfirmedMessage);
         result = BoxSaveResult::Failed;
     }
     auto done = std::move(saveDone_);
@@ -101,10 +99,16 @@ void BoxOps::SettleWrite() {
     Finish([done = std::move(done), result] { done(result); });
 }
 
+cfgfile::BuildResult BoxOps::CurrentFile() const { return parts_->transfer.Current(); }
+
+bool BoxOps::ReadDone() const {
+    const TSwc* swc = parts_->session.Swc();
+    return swc != nullptr && swc->ReadState() == TSwc::Done;
+}
+
 BoxOps::BoxFile BoxOps::FileOfBox() const {
-    Parts& p = *parts_;
     BoxFile file;
-    const cfgfile::BuildResult current = p.transfer.Current();
+    const cfgfile::BuildResult current = CurrentFile();
     if (!current.data) {
         file.error = current.error.empty() ? cfgfile::kNotReadMessage : current.error;
         return file;
@@ -142,7 +146,7 @@ FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path
     const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
     if (!parsed.data) {
         FileCheck check;
-        check.error = "The file cannot be loaded: " + parsed.error + ". Nothing was changed.";
+        check.error = cfgfile::CannotLoadText(parsed.error);
         return check;
     }
     return CheckFile(*parsed.data, path);
@@ -161,7 +165,7 @@ void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::Conse
                        std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
     const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
     if (!parsed.data) {
-        Message("The file cannot be loaded: " + parsed.error + ". Nothing was changed.");
+        Message(cfgfile::CannotLoadText(parsed.error));
         Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
         return;
     }

@@ -34,7 +34,9 @@ public:
     }
     int LogLineCount() const override { return lines_; }
     void SetIdentity(const InterfaceIdentity& shown) override { identity = shown; }
-    void SetSheetVisible(Sheet sheet, bool visible) override { sheets[static_cast<std::size_t>(sheet)] = visible; }
+    void SetSheetVisible(Sheet sheet, bool visible) override {
+        sheets[static_cast<std::size_t>(sheet)] = visible;
+    }
     void ShowProgress(std::uint32_t total, std::uint32_t position) override {
         if (progress) progress(total, position);
     }
@@ -159,18 +161,11 @@ public:
     std::function<DiagStamp()> clock = DiagStampNow;
 };
 
-// The write dialog: its outcome kept.
+// The write dialog: nothing to show (the session's events tell how a write ended).
 class WriteDialog : public UpdateDialogPort {
 public:
-    void ShowModal() override { writeStarted = true; }
-    void ShowResult(bool succeeded) override {
-        writeResult = succeeded;
-        if (onResult) onResult();
-    }
-
-    bool writeStarted = false;
-    std::optional<bool> writeResult;
-    std::function<void()> onResult;
+    void ShowModal() override {}
+    void ShowResult(bool) override {}
 };
 
 }  // namespace swc::headless

@@ -250,17 +250,37 @@ void Session::SetLinkCallbacks() {
             if (auto session = weak.lock(); session && !(*session)->terminated_) handler(**session);
         };
     };
-    link_->OnDataReceived =
-        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->data() : s.DataReceived(); });
-    link_->OnLinkReady =
-        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->ready() : s.IdentifyInterface(); });
-    link_->OnTimeout =
-        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->lost(true) : s.LinkTimeout(); });
-    link_->OnDeviceLost =
-        guarded([](Session& s) { s.subscriber_ ? s.subscriber_->lost(false) : s.DeviceLost(); });
+    link_->OnDataReceived = guarded([](Session& s) {
+        if (!s.subscriber_ || s.hearing_ == Hearing::Beside) s.DataReceived();
+        if (s.subscriber_ && s.subscriber_->data) s.subscriber_->data();
+    });
+    link_->OnLinkReady = guarded([](Session& s) {
+        if (!s.subscriber_ || s.hearing_ == Hearing::Beside) s.IdentifyInterface();
+        if (s.subscriber_ && s.subscriber_->ready) s.subscriber_->ready();
+    });
+    link_->OnTimeout = guarded([](Session& s) { s.Lost(true); });
+    link_->OnDeviceLost = guarded([](Session& s) { s.Lost(false); });
 }
 
-void Session::Subscribe(LinkEvents events) { subscriber_ = std::move(events); }
+void Session::Lost(bool timeout) {
+    // The subscriber first: what ends while the supervisor acts on the loss ends as lost.
+    if (subscriber_ && subscriber_->lost) subscriber_->lost(timeout);
+    if (subscriber_ && hearing_ == Hearing::Instead) return;
+    timeout ? LinkTimeout() : DeviceLost();
+}
+
+void Session::SwcReadDone() {
+    if (subscriber_ && subscriber_->readDone) subscriber_->readDone();
+}
+
+void Session::SwcWriteEnded(bool verified) {
+    if (subscriber_ && subscriber_->writeEnded) subscriber_->writeEnded(verified);
+}
+
+void Session::Subscribe(LinkEvents events, Hearing hearing) {
+    subscriber_ = std::move(events);
+    hearing_ = hearing;
+}
 
 void Session::Unsubscribe() { subscriber_.reset(); }
 
@@ -306,7 +326,7 @@ void Session::IdentifyInterface() {
     const int minor = version & 0xFF;
 
     InterfaceIdentity identity{name, std::to_string(productId), info ? *info : "<None>", ""};
-    view_->SetIdentity(identity);
+    ShowIdentity(identity);
     LogDebug(*this, 0x01, "- UCS: %s", name.c_str());
     LogDebug(*this, 0x01, "- SV: %d PID: %d", version, productId);
     if (info)
@@ -343,7 +363,7 @@ void Session::IdentifyInterface() {
             const VersionTexts texts = MakeVersionTexts(major, minor, link_->AppInfoBlock());
             view_->SetInterfaceVersion(texts.shortText);
             identity.sv = texts.longText;
-            view_->SetIdentity(identity);
+            ShowIdentity(identity);
             SetUpdateArmed(link_->IsOpen());
         }
     }
@@ -353,12 +373,17 @@ void Session::IdentifyInterface() {
     }
 }
 
+void Session::ShowIdentity(const InterfaceIdentity& identity) {
+    identity_ = identity;
+    view_->SetIdentity(identity);
+}
+
 void Session::ForgetInterface() {
     link_->CloseDevice();
     interfaceMode_ = InterfaceModes::NotIdentified;
     SetUpdateArmed(false);
     view_->SetInterfaceVersion("");
-    view_->SetIdentity({});
+    ShowIdentity({});
     if (swc_) swc_->ClearPage();
     view_->SetCurrentSheet(Sheet::About);
     HideWorkSheets();

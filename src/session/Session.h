@@ -62,15 +62,24 @@ public:
     // Called with each TSwc the session creates (at start, and for debug option bit 3).
     std::function<void(TSwc&)> OnSwcCreated;
 
-    // The link's events, as an owner of the box's operations hears them instead of the
-    // supervisor while subscribed. The session alone holds the link's callbacks.
+    // The link's and the box's events, as the owner of the box's operations hears them.
+    // The session alone holds the link's callbacks.
     struct LinkEvents {
         std::function<void()> ready;
         std::function<void()> data;
         std::function<void(bool timeout)> lost;
+        std::function<void()> readDone;                 // TSwc's read has finished
+        std::function<void(bool verified)> writeEnded;  // TSwc's write has ended
     };
-    void Subscribe(LinkEvents events);
+    // Instead: the subscriber handles the link's events and the supervisor hears none (no
+    // search of its own). Beside: the supervisor goes on (search, identification, losses)
+    // and the subscriber follows: told of a box that went before the supervisor acts on it,
+    // of the rest after.
+    enum class Hearing { Instead, Beside };
+    void Subscribe(LinkEvents events, Hearing hearing = Hearing::Instead);
     void Unsubscribe();
+    // The identification group as last shown.
+    const InterfaceIdentity& Identity() const { return identity_; }
 
     // Connection supervisor.
     void FormShow();
@@ -118,17 +127,22 @@ public:
     void TerminateApplication() override { Terminate(); }
     // UpdateView: the progress display of the "Update" command.
     void ShowFlashProgress(std::uint32_t total, std::uint32_t position) override;
+    void SwcReadDone() override;
+    void SwcWriteEnded(bool verified) override;
     void HideFlashProgress() override;
 
 private:
     void CreateSwc();
     void SetLinkCallbacks();
+    // The link says the box went (timeout: a request without a reply).
+    void Lost(bool timeout);
     void SetUpdateArmed(bool armed);
     void HideWorkSheets();
     // A sheet a debug option shows, again with each box identified after one was forgotten.
     void ShowOptionSheet(Sheet sheet);
     // The box is gone: the link closed, its identification cleared, the work pages hidden.
     void ForgetInterface();
+    void ShowIdentity(const InterfaceIdentity& identity);
     const std::string& Text(std::uint32_t id) const;
 
     Runtime& runtime_;
@@ -162,6 +176,8 @@ private:
     // Link callbacks still queued when the session goes must not reach it.
     std::shared_ptr<Session*> alive_;
     std::optional<LinkEvents> subscriber_;
+    Hearing hearing_ = Hearing::Instead;
+    InterfaceIdentity identity_;
 };
 
 }  // namespace swc

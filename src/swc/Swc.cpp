@@ -272,6 +272,7 @@ void TSwc::DoFinish() {
     ShowVehicle();
     SetSaveEnabled(usable);
     if (OnReadDone) OnReadDone();
+    host_.SwcReadDone();
 }
 
 void TSwc::LogNvmHex() {
@@ -736,6 +737,7 @@ void TSwc::ReportSave(bool succeeded) {
     writing_ = false;
     if (writeTimer_) writeTimer_->SetEnabled(false);
     if (updateDialog_ != nullptr) updateDialog_->ShowResult(succeeded);
+    host_.SwcWriteEnded(succeeded);
 }
 
 void TSwc::StartVerify() {

@@ -43,6 +43,11 @@ public:
     virtual void ShowSwcPage(bool show) = 0;
     // Ends the program (after a box that says why).
     virtual void TerminateApplication() = 0;
+    // A read sequence has finished and the page has been laid out.
+    virtual void SwcReadDone() {}
+    // A configuration write has ended, once per write: verified (read back as sent) or not;
+    // WriteTimedOut() tells a write that ran out of time.
+    virtual void SwcWriteEnded(bool /*verified*/) {}
 };
 
 // What TSwc needs from its page (implemented by the Qt page, faked in tests); set once,

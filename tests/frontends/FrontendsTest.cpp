@@ -1,6 +1,6 @@
 // One table of scenarios (tests/support/scenarios.json) through three front ends, each on
-// a fresh box model of its own: the window (the real Session with fake views, the page's
-// ConfigTransfer and UpdateConfigKeeper, scripted message boxes), swcctl's commands in
+// a fresh box model of its own: the window (the real Session with fake views, the shared
+// operations over it and the window's message boxes, scripted), swcctl's commands in
 // process, and the shared operations the page runs. Each row must end with the same
 // outcome and the same data flash everywhere; tests/wasm/frontends.test.mjs holds the
 // page's JavaScript API to the same rows.
@@ -25,6 +25,7 @@
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/ConfigRecord.h"
 #include "session/BoxOps.h"
+#include "session/DialogFront.h"
 #include "session/Session.h"
 #include "sim/SimBackend.h"
 #include "sim/SimOption.h"
@@ -310,18 +311,18 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
     test::FakeSwcView page;
     test::FakeUpdateDialog updateDialog{runtime};
     Session session(runtime, dialogs, std::make_unique<SimBackend>(device));
-    // As the window wires its file handling (ConfigFiles).
-    cfgfile::ConfigTransfer transfer([&] { return session.Swc(); }, session.Link(), dialogs, runtime,
-                                     GetConfig(), backups);
-    cfgfile::UpdateConfigKeeper keeper(transfer, runtime);
+    // As the window wires its box operations (ConfigFiles).
+    BoxOps ops(
+        session, backups,
+        [&](const std::string& text, MsgKind kind) { dialogs.ShowMessage(text, kind, MsgButtons::Ok); },
+        cfgfile::FailedBackup::Ask);
+    DialogFront front(ops, dialogs);
+    std::optional<BoxSaveResult> written;
+    front.OnWritten = [&](BoxSaveResult result) { written = result; };
+    std::optional<BoxUpdateResult> updated;
+    front.OnUpdated = [&](BoxUpdateResult result) { updated = result; };
     int reads = 0;
-    session.OnSwcCreated = [&](TSwc& swc) {
-        swc.OnReadDone = [&] {
-            ++reads;
-            keeper.ReadDone();
-        };
-    };
-    session.Update().OnCodeSequenceStart = [&] { return keeper.BeforeUpdate(); };
+    session.OnSwcCreated = [&](TSwc& swc) { swc.OnReadDone = [&] { ++reads; }; };
     session.Attach(window, page, &updateDialog);
     session.Start({}, "");
     test::HoldClockForBox(runtime, session.Link(), *device);
@@ -334,43 +335,54 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
     const int losses = session.lostCount();
     std::vector<std::string> consentQuestions;
 
-    // How a write the window started or declined ended, from what it did and said.
-    const auto writeOutcome = [&](bool started, std::size_t results) {
+    // How a write the window started or declined ended: the operation's own result once it
+    // has one; a write the window never asked for, from what it asked and said.
+    const auto writeOutcome = [&](bool started, std::size_t results) -> std::string {
         if (started) {
-            driveUntil([&] { return updateDialog.results.size() > results || session.lostCount() > losses; });
-            if (session.lostCount() > losses) return "lost";
-            if (session.Swc()->WriteTimedOut()) return "timedout";
-            return updateDialog.results.size() > results && updateDialog.results.back() ? "verified"
-                                                                                        : "failed";
+            driveUntil([&] { return written.has_value() || session.lostCount() > losses; });
+            // The dialog shows what the result says.
+            if (written == BoxSaveResult::Verified) {
+                EXPECT_TRUE(updateDialog.results.size() > results && updateDialog.results.back());
+            }
+            return written ? ResultName(*written) : "lost";
         }
         // A question of the file's plan answered No, or the backup's.
         for (const std::string& q : dialogs.asked)
             if (std::find(consentQuestions.begin(), consentQuestions.end(), q) != consentQuestions.end() &&
                 std::find(dialogs.yesTo.begin(), dialogs.yesTo.end(), q) == dialogs.yesTo.end())
                 return "needsconsent";
-        if (!transfer.BackupError().empty()) return "nobackup";
-        if (dialogs.Shown(cfgfile::kNoChangesInFile) || dialogs.Shown(TSwc::kNoChangesMessage))
-            return "unchanged";
-        if (dialogs.Shown(TSwc::kSelectHeadunitMessage)) return "noheadunit";
+        // The operation's result comes from the loop; a file the box holds is told before.
+        if (dialogs.Shown(cfgfile::kNoChangesInFile)) return "unchanged";
+        driveUntil([&] { return written.has_value(); }, 1000);
+        if (written) return ResultName(*written);
         return "refused";
     };
-    const auto runUpdate = [&] {
+    const auto runUpdate = [&]() -> std::string {
         dialogs.files.push_back(p.update);
-        session.UpdateInterfaceSoftwareBtnClick();
-        if (!session.Update().Running()) return !keeper.KeepError().empty() ? "notkept" : "refused";
-        driveUntil([&] { return !session.Update().Running(); }, 600000);
-        return dialogs.Shown("Updated successfully") ? "done" : "failed";
+        front.Update();
+        driveUntil([&] { return updated.has_value(); }, 600000);
+        if (!updated) return "none";
+        // The window says what the result says.
+        if (*updated == BoxUpdateResult::Done) {
+            EXPECT_TRUE(dialogs.Shown("Updated successfully"));
+        }
+        return ResultName(*updated);
     };
 
     if (row.action == "applyFile") {
         const cfgfile::ConfigFileData data = *cfgfile::ParseConfigFile(p.file).data;
-        for (const cfgfile::Consent& c : transfer.Plan(data).consents) {
+        for (const cfgfile::Consent& c : ops.CheckFile(data).consents) {
             consentQuestions.push_back(c.question);
             if (Given(row, c.kind)) dialogs.yesTo.push_back(c.question);
         }
+        // The file as the chooser names it.
+        const fs::path file = dir / "chosen" / "file.swc.json";
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << p.file;
         const std::size_t results = updateDialog.results.size();
-        const bool started = transfer.Apply(data, true);
-        out.result = writeOutcome(started, results);
+        const int shows = updateDialog.shows;
+        front.LoadFile(file);
+        out.result = writeOutcome(updateDialog.shows > shows, results);
         out.also = !dialogs.tables.empty() && dialogs.tables.back().rows.empty() &&
                    dialogs.tables.back().question.find("\nAlso: ") != std::string::npos;
     } else if (row.action == "save") {
@@ -382,18 +394,17 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
             if (p.pageRow >= 0) page.rows.at(static_cast<std::size_t>(p.pageRow)).selection = p.position;
             const std::size_t results = updateDialog.results.size();
             const int shows = updateDialog.shows;
-            // As the page's button runs it: the backup first, then TSwc's save.
-            if (transfer.BackupBeforeSave()) page.handlers.updateConfiguration();
+            front.Save();
             out.result = writeOutcome(updateDialog.shows > shows, results);
         }
     } else if (row.action == "update") {
         out.result = runUpdate();
     } else if (row.action == "updateThenRestore") {
-        EXPECT_STREQ(runUpdate(), "done");
-        const std::size_t results = updateDialog.results.size();
-        // Found again and read: the keeper offers the buttons back and writes them on Yes.
-        const bool written = driveUntil([&] { return updateDialog.results.size() > results; }, 120000);
-        out.result = written && updateDialog.results.back() ? "verified" : "failed";
+        EXPECT_EQ(runUpdate(), "done");
+        written.reset();
+        // Found again and read: the window offers the buttons back and writes them on Yes.
+        driveUntil([&] { return written.has_value(); }, 120000);
+        out.result = written ? ResultName(*written) : "none";
     }
     for (const auto& m : dialogs.shown) out.messages.push_back(m.text);
     out.flash = DataFlash(*device);

@@ -1,0 +1,87 @@
+#include "session/DialogFront.h"
+
+#include "cfgfile/Backup.h"
+#include "cfgfile/ConfigTransfer.h"
+#include "cfgfile/UpdateConfigKeeper.h"
+
+namespace swc {
+
+DialogFront::DialogFront(BoxOps& ops, Dialogs& dialogs) : ops_(ops), dialogs_(dialogs) {
+    ops_.OnRestoreOffer = [this] { OfferRestore(); };
+}
+
+DialogFront::~DialogFront() { ops_.OnRestoreOffer = nullptr; }
+
+void DialogFront::Written(BoxSaveResult result) {
+    if (OnWritten) OnWritten(result);
+}
+
+void DialogFront::Save() {
+    ops_.Save([this](BoxSaveResult result) { Written(result); });
+}
+
+void DialogFront::SaveToFile() { cfgfile::SaveFileAsked(dialogs_, ops_.CurrentFile()); }
+
+void DialogFront::LoadFromFile() {
+    if (!ops_.ReadDone()) {
+        dialogs_.ShowMessage(cfgfile::kNotReadMessage, MsgKind::Warning);
+        return;
+    }
+    if (const auto chosen = cfgfile::ChooseFileToLoad(dialogs_)) LoadFile(*chosen);
+}
+
+void DialogFront::LoadFile(const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::LoadConfigFile(path);
+    if (!parsed.data) {
+        dialogs_.ShowMessage(cfgfile::CannotLoadText(parsed.error), MsgKind::Error);
+        return;
+    }
+    const FileCheck check = ops_.CheckFile(*parsed.data, path);
+    if (!check.ok) {
+        dialogs_.ShowMessage(check.error, MsgKind::Warning);
+        return;
+    }
+    if (check.unchanged) {
+        dialogs_.ShowMessage(cfgfile::kNoChangesInFile, MsgKind::Information);
+        return;
+    }
+    cfgfile::RestorePlan shown;
+    shown.changes = check.changes;
+    shown.otherChanges = check.also;
+    const auto given = cfgfile::AskPlan(dialogs_, check.consents, shown, true);
+    if (!given) return;
+    ops_.ApplyFile(
+        *parsed.data, *given,
+        [this](BoxSaveResult result) {
+            if (result == BoxSaveResult::Unchanged)
+                dialogs_.ShowMessage(cfgfile::kNoChangesInFile, MsgKind::Information);
+            Written(result);
+        },
+        path);
+}
+
+void DialogFront::OfferRestore() {
+    if (!ops_.RestoreOffered() || !ops_.Connected()) return;
+    const std::filesystem::path kept = ops_.OfferedFile();
+    if (!cfgfile::AskRestore(dialogs_, kept)) {
+        ops_.DeclineKept();
+        return;
+    }
+    ops_.RestoreKept([this, kept](BoxSaveResult result) {
+        if (NothingSent(result)) {
+            if (result == BoxSaveResult::Unchanged)
+                dialogs_.ShowMessage(cfgfile::kNoChangesInFile, MsgKind::Information);
+            cfgfile::TellKeptNotWritten(dialogs_, kept);
+        }
+        Written(result);
+    });
+}
+
+void DialogFront::Update() {
+    // The buttons are always kept before an update in the window; the chooser asks for the file.
+    ops_.Update({}, true, {}, [this](BoxUpdateResult result) {
+        if (OnUpdated) OnUpdated(result);
+    });
+}
+
+}  // namespace swc

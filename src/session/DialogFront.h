@@ -1,0 +1,41 @@
+#pragma once
+// The window's rendering of the shared operations: a plan asked as its message boxes, in
+// the order the window has always asked them, and an outcome told as the window tells it.
+// It decides nothing: the operations decide, and it passes the answers back. It asks only
+// through the Dialogs port, so a rig without widgets drives it the same way.
+#include <filesystem>
+#include <functional>
+
+#include "core/Dialogs.h"
+#include "session/BoxOps.h"
+
+namespace swc {
+
+class DialogFront {
+public:
+    // Offers the kept buttons back whenever the operations say so; both outlive this object.
+    DialogFront(BoxOps& ops, Dialogs& dialogs);
+    ~DialogFront();
+    DialogFront(const DialogFront&) = delete;
+    DialogFront& operator=(const DialogFront&) = delete;
+
+    // "Save to interface", "Save to file...", "Load from file..." and "Update".
+    void Save();
+    void SaveToFile();
+    void LoadFromFile();
+    void LoadFile(const std::filesystem::path& path);
+    void Update();
+
+    // How each write ended, once it has (the boxes have told the user already).
+    std::function<void(BoxSaveResult)> OnWritten;
+    std::function<void(BoxUpdateResult)> OnUpdated;
+
+private:
+    void OfferRestore();
+    void Written(BoxSaveResult result);
+
+    BoxOps& ops_;
+    Dialogs& dialogs_;
+};
+
+}  // namespace swc
