@@ -131,25 +131,6 @@ std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs) {
     return std::filesystem::path(*chosen);
 }
 
-void ConfigTransfer::SaveToFile() { SaveFileAsked(dialogs_, Current()); }
-
-void ConfigTransfer::LoadFromFile() {
-    if (ReadySwc() == nullptr) {
-        dialogs_.ShowMessage(kNotReadMessage, MsgKind::Warning);
-        return;
-    }
-    if (const auto chosen = ChooseFileToLoad(dialogs_)) LoadFile(*chosen);
-}
-
-bool ConfigTransfer::LoadFile(const std::filesystem::path& path) {
-    const ConfigFileParse parsed = LoadConfigFile(path);
-    if (!parsed.data) {
-        dialogs_.ShowMessage(CannotLoadText(parsed.error), MsgKind::Error);
-        return false;
-    }
-    return Apply(*parsed.data, true);
-}
-
 bool FilePlan::Needs(ConsentKind kind) const {
     return std::any_of(consents.begin(), consents.end(), [kind](const Consent& c) { return c.kind == kind; });
 }
@@ -225,26 +206,6 @@ std::optional<std::vector<ConsentKind>> AskPlan(Dialogs& dialogs, const std::vec
                                              ChangeRows(changes)))
         return std::nullopt;
     return given;
-}
-
-bool ConfigTransfer::Apply(const ConfigFileData& file, bool showChanges, bool sameBox) {
-    const FilePlan plan = Plan(file, sameBox);
-    switch (plan.status) {
-        case FilePlan::Status::NotRead:
-            dialogs_.ShowMessage(kNotReadMessage, MsgKind::Warning);
-            return false;
-        case FilePlan::Status::Unchanged:
-            dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
-            return false;
-        case FilePlan::Status::Ready:
-            break;
-    }
-    const std::optional<std::vector<ConsentKind>> given =
-        AskPlan(dialogs_, plan.consents, plan.restore, showChanges);
-    if (!given) return false;
-    const WriteStart started = Write(file, sameBox, *given);
-    if (started == WriteStart::Unchanged) dialogs_.ShowMessage(kNoChangesInFile, MsgKind::Information);
-    return started == WriteStart::Started;
 }
 
 WriteStart ConfigTransfer::Write(const ConfigFileData& file, bool sameBox,

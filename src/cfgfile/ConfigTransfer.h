@@ -1,11 +1,12 @@
 #pragma once
-// "Save to file..." and "Load from file..." of the "SWC" page without the widgets, the
-// backup taken before every save, and the save itself (the page's rows filled as a file
-// says, then TSwc's ordinary save with its verification).
+// Configuration files and the box: a file's plan worked out with nothing sent, the backup
+// taken before every write, and the writes themselves (a file's payload exactly, or TSwc's
+// ordinary save with its verification). The window's message boxes for the files are the
+// free functions below; the shared operations decide what is asked.
 //
 //   ConfigTransfer transfer([&] { return swc.get(); }, link, dialogs, runtime, GetConfig(),
 //                           dataDir / "backups");
-//   transfer.LoadFromFile();  // chooser, checks, questions, rows, save
+//   const FilePlan plan = transfer.Plan(file);  // what changes, which consents
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -110,14 +111,6 @@ public:
     // swc gives the TSwc of the moment (the window may replace it), or none.
     ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs, Runtime& runtime,
                    const TConfig& config, std::filesystem::path backupFolder);
-
-    void SaveToFile();
-    void LoadFromFile();
-    // Reads and checks the file, then Apply with the change list; true when a write was started.
-    bool LoadFile(const std::filesystem::path& path);
-    // The plan asked as questions: each consent, then the change list (when showChanges),
-    // then Write. Nothing is sent when the user says No or the box holds the file.
-    bool Apply(const ConfigFileData& file, bool showChanges, bool sameBox = false);
 
     // Decides with PlanRestore what writing the file does; a configuration this box stored
     // itself (sameBox) needs no consent. Nothing is sent.

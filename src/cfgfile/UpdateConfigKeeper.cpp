@@ -141,7 +141,6 @@ UpdateConfigKeeper::UpdateConfigKeeper(ConfigTransfer& transfer, Runtime& runtim
     : transfer_(transfer), runtime_(runtime) {}
 
 bool UpdateConfigKeeper::BeforeUpdate() {
-    kept_.reset();
     keptPath_.clear();
     keepError_.clear();
     const std::optional<BoxState> state = transfer_.State();
@@ -150,7 +149,6 @@ bool UpdateConfigKeeper::BeforeUpdate() {
     const KeepResult keep =
         KeepForUpdate(transfer_.BackupFolder(), *state, transfer_.Config(), runtime_.WallClockSeconds());
     if (keep.kept) {
-        kept_ = keep.kept->data;
         keptPath_ = keep.kept->path;
         return true;
     }
@@ -173,39 +171,6 @@ void TellKeptNotWritten(Dialogs& dialogs, const fs::path& kept) {
     dialogs.ShowMessage(
         KeptFileText(kept) + " Reload from the interface and load it with \"Load from file...\".",
         MsgKind::Information);
-}
-
-void UpdateConfigKeeper::ReadDone() {
-    runtime_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) Offer();
-    });
-}
-
-void UpdateConfigKeeper::Offer() {
-    TSwc* swc = transfer_.Swc();
-    if (swc == nullptr || swc->ReadState() != TSwc::Done) return;
-    Dialogs& dialogs = transfer_.dialogs();
-    const KeptCheck check = CheckKept(transfer_.BackupFolder(), *swc);
-    if (check.verdict == KeptVerdict::OtherVersion) {
-        dialogs.ShowMessage(check.message, MsgKind::Information);
-        return;
-    }
-    if (check.verdict != KeptVerdict::Restore) return;
-    if (!AskRestore(dialogs, check.kept->path)) {
-        // Declined: the file stays as an ordinary backup, and is not offered again.
-        RetireKept(check.kept->path);
-        return;
-    }
-    // This box stored it, so it can store it again: exactly, whatever the page can show.
-    if (!transfer_.Apply(check.kept->data, false, true)) {
-        TellKeptNotWritten(dialogs, check.kept->path);
-        return;
-    }
-    // The write's dialog is modal: the box has been read back. Once it holds the kept
-    // buttons the file is retired now, not at the next read, where another box of the
-    // vehicle with no record of its own could be offered it.
-    if (TSwc* written = transfer_.Swc(); written != nullptr && written->ReadState() == TSwc::Done)
-        CheckKept(transfer_.BackupFolder(), *written);
 }
 
 }  // namespace swc::cfgfile

@@ -6,9 +6,9 @@
 // later or another run of the tool finds it. Once the box holds it again (or the user
 // declines it) the file becomes an ordinary backup.
 //
-// The window:
+// The shared operations keep the buttons before an update
 //   update.OnCodeSequenceStart = [&] { return keeper.BeforeUpdate(); };
-//   swc.OnReadDone = [&] { keeper.ReadDone(); };
+// and, after each read, CheckKept says whether the kept file is to be offered back.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -80,25 +80,14 @@ public:
     // Why the last BeforeUpdate could not keep the buttons; empty when it could. Whether
     // the update goes on without them follows the transfer's backup policy.
     const std::string& KeepError() const { return keepError_; }
-    // A read has finished; when the box holds no configuration and one was kept for it
-    // (in this run or an earlier one), the offer follows once the read's own handler has
-    // returned.
-    void ReadDone();
-
-    const std::optional<ConfigFileData>& Kept() const { return kept_; }
     // The kept file; empty when none could be written.
     const std::filesystem::path& KeptPath() const { return keptPath_; }
 
 private:
-    void Offer();
-
     ConfigTransfer& transfer_;
     Runtime& runtime_;
-    std::optional<ConfigFileData> kept_;
     std::filesystem::path keptPath_;
     std::string keepError_;
-    // An offer still queued when the keeper goes must not reach it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace swc::cfgfile
