@@ -349,32 +349,44 @@ TEST_F(WindowKeepsTest, ARecordOfAnotherVersionIsNotOverwrittenAndTheFileIsNamed
     EXPECT_TRUE(rig->updateDialog.results.empty());
 }
 
-// Yes to the offer and the write then fails: the kept file stays under its kept name (the
-// one the offer named) and the next read offers it again.
+// Yes to the offer and the write then fails (a dropped reply, a write acknowledged but not
+// stored, an unplug): the kept file stays under its kept name (the one the offer named), and
+// the next read, after the window has found the box again where it went, offers it again.
 TEST_F(WindowKeepsTest, AYesWhoseWriteFailsKeepsTheFileAndTheNextReadOffersItAgain) {
-    // Kept as before an update, and the box then on its defaults, as a successful update leaves it.
-    const KeepResult keep =
-        KeepForUpdate(folder / "backups", BoxStateOf(rig->Swc(), IdentifyBox(rig->session.Link())),
-                      GetConfig(), rig->runtime.WallClockSeconds());
-    ASSERT_TRUE(keep.kept);
-    const fs::path kept = keep.kept->path;
-    const std::string offer = std::string(kRestoreQuestion) + "\n" + KeptFileText(kept);
-    Erase();
-    // The box read again, Yes to its offer, and the write acknowledged but not stored.
-    const auto readAndRestore = [&](bool fault) {
+    const BoxState asRead = BoxStateOf(rig->Swc(), IdentifyBox(rig->session.Link()));
+    for (const WriteFailure& failure : WriteFailures()) {
+        SCOPED_TRACE(failure.name);
+        // Kept as before an update, and the box then on its defaults, as a successful update leaves it.
+        const KeepResult keep =
+            KeepForUpdate(folder / "backups", asRead, GetConfig(), rig->runtime.WallClockSeconds());
+        ASSERT_TRUE(keep.kept);
+        const fs::path kept = keep.kept->path;
+        const std::string offer = std::string(kRestoreQuestion) + "\n" + KeptFileText(kept);
+        Erase();
+        // The fault once the first write is under way; the next one goes through.
+        int writes = 0;
+        rig->updateDialog.onShown = [&] { device->Locked(writes++ == 0 ? failure.arm : EndWriteFailure); };
         rig->dialogs.shown.clear();
-        rig->dialogs.answers = {MsgResult::Yes};
-        rig->updateDialog.onShown = [&, fault] {
-            device->Locked([fault](SimDevice& d) { d.flash.dataWritesLost = fault; });
-        };
-        return rig->Write([&] { EXPECT_TRUE(rig->Read()); });
-    };
-    EXPECT_EQ(readAndRestore(true), BoxSaveResult::Failed);
-    EXPECT_EQ(rig->dialogs.Texts(), std::vector<std::string>{offer});
-    EXPECT_EQ(KeptFiles(), std::vector<fs::path>{kept});
-    EXPECT_EQ(readAndRestore(false), BoxSaveResult::Verified);
-    EXPECT_EQ(rig->dialogs.Texts(), std::vector<std::string>{offer});
-    EXPECT_TRUE(KeptFiles().empty());
+        const std::optional<BoxSaveResult> first = rig->Write([&] { EXPECT_TRUE(rig->Read()); });
+        ASSERT_TRUE(first.has_value());
+        EXPECT_NE(*first, BoxSaveResult::Verified);
+        EXPECT_FALSE(NothingSent(*first));
+        EXPECT_EQ(KeptFiles(), std::vector<fs::path>{kept});
+
+        // Found again where the box went (plugged back in), or read again: the same file
+        // offered, and written.
+        if (!device->Plugged()) device->Replug();
+        rig->written.reset();
+        if (!rig->Drive([&] { return rig->written.has_value(); }, 30000)) {
+            rig->Write([&] { EXPECT_TRUE(rig->Read()); });
+        }
+        EXPECT_EQ(rig->written, BoxSaveResult::Verified);
+        const std::vector<std::string> texts = rig->dialogs.Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), offer), 2);
+        EXPECT_TRUE(KeptFiles().empty());
+        device->Locked(EndWriteFailure);
+        rig->updateDialog.onShown = nullptr;
+    }
 }
 
 }  // namespace
