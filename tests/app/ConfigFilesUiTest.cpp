@@ -84,6 +84,24 @@ TEST_F(ConfigFilesWindowTest, SaveToFileWritesTheBoxAsRead) {
     EXPECT_EQ(saved.data->vehicleId, 246);
 }
 
+// "Load from file..." runs the shared operations over the window's session: they know the
+// box the window found and read, so the file of that box ends as already on it.
+TEST_F(ConfigFilesWindowTest, LoadFromFileChecksTheFileAgainstTheBoxTheWindowRead) {
+    Connect();
+    ASSERT_TRUE(
+        DriveUntil([&] { return session->Swc()->ReadState() == TSwc::Done && TabVisible(frm->SheetSWC); }));
+    SwcPage* page = frm->SheetSWC->findChild<SwcPage*>();
+    const std::string path = testing::TempDir() + "window-load.swc.json";
+    dialogs.files.push_back(path);
+    page->SaveToFileBtn->click();
+    dialogs.shown.clear();
+    dialogs.files.push_back(path);
+    page->LoadFromFileBtn->click();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{cfgfile::kNoChangesInFile});
+    std::filesystem::remove(path);
+}
+
 // The window's backups stay where they were: Qt's data folder of the program, as main()
 // names it, + "/backups" is the core's folder with XDG_DATA_HOME set or unset.
 TEST(BackupFolderTest, IsWhereTheWindowKeptItsBackupsBefore) {
