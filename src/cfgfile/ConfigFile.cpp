@@ -232,7 +232,7 @@ ConfigFileParse ParseChecked(std::string_view text) {
         out.error = "The file is not a configuration file (nested too deeply)";
         return out;
     }
-    // The parser stops at a NUL byte and would take what stands before it for the file.
+    // A NUL byte is named with its offset: the file was cut or is not text at all.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
         out.error = "The file is not valid JSON (a NUL byte at offset " + std::to_string(nul) + ")";
         return out;
