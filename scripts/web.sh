@@ -35,15 +35,16 @@ build() {
   cmake --build "$native" -j "$jobs" --target swc-config-tables
   emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
         -DSWC_CONFIG_TABLES_TOOL="$native/src/config/swc-config-tables" "${launcher[@]}" >/dev/null
-  cmake --build "$out/cmake" -j "$jobs" --target swc-wasm
+  cmake --build "$out/cmake" -j "$jobs" --target swc-wasm swc-wasm-lite
   site
 }
 
-# The site from the built core: web/, the core's files in core/, the project's version (as
-# the core's CMake build has it) in place of @SWC_VERSION@, and the worker sealed.
+# The site from the built core: web/, the core's files in core/, the page's modules
+# minified, the project's version (as the core's CMake build has it) in place of
+# @SWC_VERSION@, and the worker sealed.
 site() {
   local core=$out/cmake/src/web dir=$out/site version
-  if [ ! -f "$core/swc-wasm.js" ] || [ ! -f "$core/swc-wasm.wasm" ]; then
+  if [ ! -f "$core/swc-wasm.js" ] || [ ! -f "$core/swc-wasm.wasm" ] || [ ! -f "$core/swc-wasm-lite.wasm" ]; then
     echo "No core built in $core: run scripts/web.sh build" >&2
     exit 1
   fi
@@ -55,7 +56,13 @@ site() {
   rm -rf "$dir"
   mkdir -p "$dir/core"
   cp -r "$root/web/." "$dir/"
-  cp "$core/swc-wasm.js" "$core/swc-wasm.wasm" "$root/src/web/swc-core.js" "$root/src/web/API.md" "$dir/core/"
+  cp "$core/swc-wasm.js" "$core/swc-wasm.wasm" "$core/swc-wasm-lite.js" "$core/swc-wasm-lite.wasm" \
+     "$root/src/web/swc-core.js" "$root/src/web/API.md" "$dir/core/"
+  # The page's modules as served: comments and local names are weight the page waits for.
+  local js
+  for js in "$dir"/js/*.js "$dir/core/swc-core.js"; do
+    NODE_PATH=/usr/share/nodejs terser "$js" --module --compress --mangle -o "$js"
+  done
   sed -i "s/@SWC_VERSION@/$version/g" "$dir/index.html" "$dir/manifest.json"
   write_service_keys "$dir/service.json"
   seal "$dir"

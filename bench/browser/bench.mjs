@@ -110,6 +110,8 @@ async function plotsRun(browser, url) {
     await unlock(page);
     await page.evaluate(installVirtualClock);
     await page.click('#tab-diags');
+    // The tab's code loads when the tab is first opened.
+    await page.waitForFunction(() => /** @type {any} */ (window).__swcPlots);
     const cdp = await page.createCDPSession();
     const memory = async () => {
       await cdp.send('HeapProfiler.collectGarbage');

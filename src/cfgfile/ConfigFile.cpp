@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
-#include <nlohmann/json.hpp>
 
+#include "cfgfile/JsonText.h"
 #include "core/ByteOrder.h"
 #include "flash/ConfigRecord.h"
 #include "flash/Flashnvm.h"
@@ -14,7 +14,7 @@ namespace swc::cfgfile {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = json::Value;
 namespace rec = config_record;
 
 // Deeper than any field of ours; parsing and freeing a deeper value would recurse that far.
@@ -80,30 +80,7 @@ std::string Clipped(std::string name) {
     return name;
 }
 
-Json FeatureJson(const FeatureRef& f) { return Json{{"id", f.id}, {"name", Clipped(f.name)}}; }
-
-// Parses text; duplicate gets the first key that an object of it holds twice, which the
-// parser would otherwise settle without a word by keeping one of them.
-Json ParseNoticingDuplicates(std::string_view text, std::optional<std::string>& duplicate) {
-    std::vector<std::vector<std::string>> open;
-    const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::object_start) {
-            open.emplace_back();
-        } else if (event == Json::parse_event_t::object_end) {
-            if (!open.empty()) open.pop_back();
-        } else if (event == Json::parse_event_t::key && !open.empty() && parsed.is_string()) {
-            std::string key = parsed.get<std::string>();
-            auto& keys = open.back();
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-                if (!duplicate) duplicate = std::move(key);
-            } else {
-                keys.push_back(std::move(key));
-            }
-        }
-        return true;
-    };
-    return Json::parse(text.begin(), text.end(), watch, false);
-}
+Json FeatureJson(const FeatureRef& f) { return Json::Object({{"id", f.id}, {"name", Clipped(f.name)}}); }
 
 // Reads the fields of one JSON object; the first problem found is kept with the
 // path of the field, and later reads do nothing.
@@ -118,17 +95,14 @@ public:
 
     const Json* Field(const Json& object, const std::string& path, const char* key) {
         if (Failed()) return nullptr;
-        const auto it = object.find(key);
-        if (it == object.end()) {
-            Fail(path, std::string("\"") + key + "\" is missing");
-            return nullptr;
-        }
-        return &*it;
+        const Json* v = object.Find(key);
+        if (v == nullptr) Fail(path, std::string("\"") + key + "\" is missing");
+        return v;
     }
 
     const Json* Object(const Json& object, const std::string& path, const char* key) {
         const Json* v = Field(object, path, key);
-        if (v != nullptr && !v->is_object()) {
+        if (v != nullptr && !v->IsObject()) {
             Fail(Join(path, key), "must be an object");
             return nullptr;
         }
@@ -140,12 +114,12 @@ public:
         const Json* v = Field(object, path, key);
         if (v == nullptr) return 0;
         std::int64_t value = 0;
-        if (v->is_number_unsigned()) {
-            const auto u = v->get<std::uint64_t>();
+        if (v->kind == Json::Kind::Unsigned) {
+            const std::uint64_t u = v->unsignedValue;
             if (u > static_cast<std::uint64_t>(high)) return OutOfRange(Join(path, key), low, high);
             value = static_cast<std::int64_t>(u);
-        } else if (v->is_number_integer()) {
-            value = v->get<std::int64_t>();
+        } else if (v->kind == Json::Kind::Integer) {
+            value = v->integerValue;
         } else {
             Fail(Join(path, key), "must be a whole number");
             return 0;
@@ -157,11 +131,11 @@ public:
     std::string String(const Json& object, const std::string& path, const char* key, std::size_t maxLength) {
         const Json* v = Field(object, path, key);
         if (v == nullptr) return {};
-        if (!v->is_string()) {
+        if (!v->IsString()) {
             Fail(Join(path, key), "must be a text");
             return {};
         }
-        std::string s = v->get<std::string>();
+        std::string s = v->text;
         // A NUL would end the text early wherever it is shown or passed on.
         if (s.find('\0') != std::string::npos) {
             Fail(Join(path, key), "holds a NUL character (\\u0000)");
@@ -200,16 +174,17 @@ private:
 void ReadButtons(Reader& in, const Json& root, ConfigFileData& data) {
     const Json* list = in.Field(root, "", "buttons");
     if (list == nullptr) return;
-    if (!list->is_array()) return in.Fail("buttons", "must be a list");
+    if (list->kind != Json::Kind::Array) return in.Fail("buttons", "must be a list");
+    const std::vector<Json>& items = list->items;
     // More entries than a record can hold pairs cannot match any payload.
     const std::size_t most = (kMaxRecordPayload - rec::kPairsOffset) / rec::kPairSize;
-    if (list->size() > most)
-        return in.Fail("buttons", "holds " + std::to_string(list->size()) +
+    if (items.size() > most)
+        return in.Fail("buttons", "holds " + std::to_string(items.size()) +
                                       " buttons, a record holds at most " + std::to_string(most));
-    for (std::size_t k = 0; k < list->size() && !in.Failed(); ++k) {
+    for (std::size_t k = 0; k < items.size() && !in.Failed(); ++k) {
         const std::string at = "buttons[" + std::to_string(k) + "]";
-        const Json& item = (*list)[k];
-        if (!item.is_object()) return in.Fail(at, "must be an object");
+        const Json& item = items[k];
+        if (!item.IsObject()) return in.Fail(at, "must be an object");
         ButtonEntry b;
         b.index = static_cast<int>(in.Integer(item, at, "index", 0, 255));
         b.name = in.String(item, at, "name", kMaxNameLength);
@@ -257,23 +232,24 @@ ConfigFileParse ParseChecked(std::string_view text) {
         out.error = "The file is not a configuration file (nested too deeply)";
         return out;
     }
-    // The parser stops at a NUL byte and would take what stands before it for the file.
+    // A NUL byte is named with its offset: the file was cut or is not text at all.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
         out.error = "The file is not valid JSON (a NUL byte at offset " + std::to_string(nul) + ")";
         return out;
     }
-    std::optional<std::string> duplicate;
-    const Json root = ParseNoticingDuplicates(text, duplicate);
-    if (root.is_discarded()) {
+    json::ParseResult parsed = json::Parse(text, kMaxNesting);
+    if (!parsed.value) {
         out.error = "The file is not valid JSON (truncated or damaged)";
         return out;
     }
-    if (duplicate) {
+    // A key given twice: which one counts would be a guess, so the file is refused.
+    if (parsed.duplicate) {
         out.error =
-            "The file is not a valid configuration file: the key \"" + *duplicate + "\" appears twice";
+            "The file is not a valid configuration file: the key \"" + *parsed.duplicate + "\" appears twice";
         return out;
     }
-    if (!root.is_object()) {
+    const Json& root = *parsed.value;
+    if (!root.IsObject()) {
         out.error = "The file is not a configuration file";
         return out;
     }
@@ -281,8 +257,8 @@ ConfigFileParse ParseChecked(std::string_view text) {
     std::string error;
     Reader in(error);
     // Format and version first: a file of another kind gets one plain message.
-    const auto format = root.find("format");
-    if (format == root.end() || !format->is_string() || format->get<std::string>() != kFormatName) {
+    const Json* format = root.Find("format");
+    if (format == nullptr || !format->IsString() || format->text != kFormatName) {
         out.error =
             std::string("The file is not a configuration file (format is not \"") + kFormatName + "\")";
         return out;
@@ -318,8 +294,8 @@ ConfigFileParse ParseChecked(std::string_view text) {
         data.vehicleName = in.String(*vehicle, "vehicle", "name", kMaxNameLength);
     }
 
-    if (const Json* headunit = in.Field(root, "", "headUnit"); headunit != nullptr && !headunit->is_null()) {
-        if (!headunit->is_object()) {
+    if (const Json* headunit = in.Field(root, "", "headUnit"); headunit != nullptr && !headunit->IsNull()) {
+        if (!headunit->IsObject()) {
             in.Fail("headUnit", "must be an object or null");
         } else {
             HeadunitRef h;
@@ -381,32 +357,33 @@ std::string CheckPayload(const std::vector<std::uint8_t>& payload) {
 }
 
 std::string WriteConfigFile(const ConfigFileData& data) {
-    Json buttons = Json::array();
+    std::vector<Json> buttons;
     for (const ButtonEntry& b : data.buttons) {
-        buttons.push_back(Json{{"index", b.index},
-                               {"name", Clipped(b.name)},
-                               {"press", b.longPress ? "long" : "short"},
-                               {"default", FeatureJson(b.defaultFeature)},
-                               {"assigned", FeatureJson(b.assignedFeature)}});
+        buttons.push_back(Json::Object({{"index", b.index},
+                                        {"name", Clipped(b.name)},
+                                        {"press", b.longPress ? "long" : "short"},
+                                        {"default", FeatureJson(b.defaultFeature)},
+                                        {"assigned", FeatureJson(b.assignedFeature)}}));
     }
     Json headunit = nullptr;
-    if (data.headunit) headunit = Json{{"id", data.headunit->id}, {"name", Clipped(data.headunit->name)}};
-    const Json root{
+    if (data.headunit)
+        headunit = Json::Object({{"id", data.headunit->id}, {"name", Clipped(data.headunit->name)}});
+    const Json root = Json::Object({
         {"format", kFormatName},
         {"version", kFormatVersion},
         {"savedAt", FormatUtc(data.savedAt)},
         {"interface",
-         {{"mode", Clipped(data.box.mode)},
-          {"product", Clipped(data.box.product)},
-          {"softwareVersion",
-           {{"major", data.box.softwareVersion >> 8}, {"minor", data.box.softwareVersion & 0xFF}}}}},
-        {"vehicle", {{"id", data.vehicleId}, {"name", Clipped(data.vehicleName)}}},
-        {"headUnit", headunit},
-        {"buttons", buttons},
+         Json::Object({{"mode", Clipped(data.box.mode)},
+                       {"product", Clipped(data.box.product)},
+                       {"softwareVersion", Json::Object({{"major", data.box.softwareVersion >> 8},
+                                                         {"minor", data.box.softwareVersion & 0xFF}})}})},
+        {"vehicle", Json::Object({{"id", data.vehicleId}, {"name", Clipped(data.vehicleName)}})},
+        {"headUnit", std::move(headunit)},
+        {"buttons", Json::Array(std::move(buttons))},
         {"payload", HexOf(data.payload)},
-    };
-    // Texts from the box are not always UTF-8; replacing keeps dump from throwing.
-    return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    });
+    // Texts from the box are not always UTF-8: what is not is written as U+FFFD.
+    return json::Write(root) + "\n";
 }
 
 ConfigFileParse ParseConfigFile(std::string_view text) {

@@ -14,13 +14,6 @@ add_compile_options(-fno-rtti)
 add_compile_definitions(EMSCRIPTEN_HAS_UNBOUND_TYPE_NAMES=0)
 add_link_options(-fno-rtti)
 
-# Stand-ins for the host libraries the layers name: no threads are started in the
-# browser, and the JSON library is header-only (only its own folder is made visible,
-# never the host's whole include directory).
+# A stand-in for the host's thread library the layers name: no threads are started in the
+# browser.
 add_library(Threads::Threads INTERFACE IMPORTED)
-set(_json_include ${PROJECT_BINARY_DIR}/json-include)
-file(MAKE_DIRECTORY ${_json_include})
-find_path(SWC_JSON_HEADER_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-file(CREATE_LINK ${SWC_JSON_HEADER_DIR}/nlohmann ${_json_include}/nlohmann SYMBOLIC)
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${_json_include})

@@ -19,9 +19,11 @@
 #include "session/BoxOps.h"
 #include "session/Session.h"
 #include "session/VersionCode.h"
+#if SWC_WEB_BOX_MODEL
 #include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
 #include "sim/SimOption.h"
+#endif
 #include "swc/DipPicture.h"
 #include "web/WebHid.h"
 #include "web/WebRuntime.h"
@@ -155,7 +157,9 @@ public:
     }
 
     // ---- the device ----
-    void plugDevice() { backend_->Plug(std::make_shared<JsPort>(host_)); }
+    // simulated: the glue's device is a box model of its own (see SWC_WEB_BOX_MODEL).
+    void plugDevice(bool simulated) { backend_->Plug(std::make_shared<JsPort>(host_), simulated); }
+#if SWC_WEB_BOX_MODEL
     // options: swc-emulator's options as its words, for the box model before it is plugged
     // in; why one was refused, empty when the box is plugged in.
     std::string plugSimulated(val options) {
@@ -167,6 +171,7 @@ public:
         backend_->PlugSimulated(simDevice_);
         return {};
     }
+#endif
     void unplug() { backend_->Unplug(); }
     bool simulated() const { return backend_->Simulated(); }
     // One input report's data, already in the wasm memory at `address`.
@@ -560,6 +565,7 @@ public:
         if (ops_->Info().configRead) ops_->CountStoredData();
     }
 
+#if SWC_WEB_BOX_MODEL
     // ---- the virtual interface, for tests and demonstrations ----
     void simUnplug() {
         if (sim()) sim()->Unplug();
@@ -575,11 +581,14 @@ public:
     void simDropNextReply() {
         if (auto* d = sim()) d->Locked([](SimDevice& s) { s.FaultNextReply(SimFault::Drop); });
     }
+#endif
 
 private:
     static constexpr int kServicePollMs = 10;
 
+#if SWC_WEB_BOX_MODEL
     SimDevice* sim() { return simDevice_.get(); }
+#endif
 
     static val ServiceResult(bool ok, const std::string& text) {
         val o = val::object();
@@ -711,7 +720,9 @@ private:
     val host_;
     WebRuntime runtime_;
     WebHidBackend* backend_ = nullptr;
+#if SWC_WEB_BOX_MODEL
     std::shared_ptr<SimDevice> simDevice_;
+#endif
     // Before ops_, which holds on to it until destroyed.
     JsJ1850View j1850View_;
     std::unique_ptr<BoxOps> ops_;
@@ -721,12 +732,21 @@ private:
     bool serviceOk_ = true;
 };
 
-// The box model on its own, as a device for tests, benchmarks and the page's browser
-// tests: reports in, the replies due by then out, without a link of its own.
+#if SWC_WEB_BOX_MODEL
+// The box model on its own, as a device for tests, benchmarks, the page's browser tests and
+// the virtual interface of a core built without it: reports in, the replies due by then
+// out, without a link of its own.
 class SimBox {
 public:
     SimBox() { device_->HostOpen(); }
+    // options: swc-emulator's options as its words, applied before the box is in use; when
+    // one is refused the box stays closed and optionError() says why.
+    explicit SimBox(val options) {
+        optionError_ = ApplySimOptions(*device_, emscripten::vecFromJSArray<std::string>(options));
+        if (optionError_.empty()) device_->HostOpen();
+    }
     ~SimBox() { device_->HostClose(); }
+    std::string optionError() const { return optionError_; }
 
     // Reports pass through one buffer in the module's memory, so moving one costs a call
     // and a copy, not a call per byte. The view goes stale when the memory grows.
@@ -783,13 +803,18 @@ public:
 private:
     std::shared_ptr<SimDevice> device_ = std::make_shared<SimDevice>();
     std::array<std::uint8_t, 64> buffer_{};
+    std::string optionError_;
 };
+#endif
 
 }  // namespace swc
 
 EMSCRIPTEN_BINDINGS(swc_web) {
+#if SWC_WEB_BOX_MODEL
     emscripten::class_<swc::SimBox>("SimBox")
         .constructor<>()
+        .constructor<val>()
+        .function("optionError", &swc::SimBox::optionError)
         .function("buffer", &swc::SimBox::buffer)
         .function("send", &swc::SimBox::send)
         .function("receive", &swc::SimBox::receive)
@@ -799,12 +824,15 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("dataFlash", &swc::SimBox::dataFlash)
         .function("appVersion", &swc::SimBox::appVersion)
         .class_function("updateFile", &swc::SimBox::updateFile);
+#endif
 
     using swc::WebCore;
     emscripten::class_<WebCore>("WebCore")
         .constructor<val, std::string, std::string>()
         .function("plugDevice", &WebCore::plugDevice)
+#if SWC_WEB_BOX_MODEL
         .function("plugSimulated", &WebCore::plugSimulated)
+#endif
         .function("unplug", &WebCore::unplug)
         .function("simulated", &WebCore::simulated)
         .function("reportIn", &WebCore::reportIn)
@@ -862,7 +890,10 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .class_function("versionCodeOptions", &WebCore::versionCodeOptions)
         .function("sheets", &WebCore::sheets)
         .function("countStoredData", &WebCore::countStoredData)
+#if SWC_WEB_BOX_MODEL
         .function("simUnplug", &WebCore::simUnplug)
         .function("simDataFlash", &WebCore::simDataFlash)
-        .function("simDropNextReply", &WebCore::simDropNextReply);
+        .function("simDropNextReply", &WebCore::simDropNextReply)
+#endif
+        ;
 }

@@ -51,9 +51,10 @@ private:
     bool lost_ = false;
 };
 
-void WebHidBackend::Plug(std::shared_ptr<WebHidPort> port) {
+void WebHidBackend::Plug(std::shared_ptr<WebHidPort> port, bool simulated) {
     Unplug();
     port_ = std::move(port);
+    portSimulated_ = simulated;
 }
 
 void WebHidBackend::PlugSimulated(std::shared_ptr<SimDevice> device) {
@@ -64,6 +65,7 @@ void WebHidBackend::PlugSimulated(std::shared_ptr<SimDevice> device) {
 
 void WebHidBackend::Unplug() {
     port_.reset();
+    portSimulated_ = false;
     if (open_ != nullptr) open_->Lost();
     if (sim_) sim_->Unplug();
     sim_.reset();

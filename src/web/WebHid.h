@@ -21,13 +21,14 @@ class WebHidBackend : public HidBackend {
 public:
     explicit WebHidBackend(Runtime& runtime) : runtime_(runtime) {}
 
-    // A WebHID device the glue has opened; replaces any other device.
-    void Plug(std::shared_ptr<WebHidPort> port);
+    // A WebHID device the glue has opened; replaces any other device. `simulated`: the
+    // glue's device is a box model (a page whose core leaves the model out).
+    void Plug(std::shared_ptr<WebHidPort> port, bool simulated = false);
     // The virtual interface instead.
     void PlugSimulated(std::shared_ptr<SimDevice> device);
     // The device went (the browser's disconnect, or the glue gave it up).
     void Unplug();
-    bool Simulated() const { return sim_ != nullptr; }
+    bool Simulated() const { return sim_ != nullptr || portSimulated_; }
 
     // From the glue: one input report's 64 data bytes (fewer are padded with zeros).
     void ReportIn(std::span<const std::uint8_t> data);
@@ -42,6 +43,7 @@ private:
 
     Runtime& runtime_;
     std::shared_ptr<WebHidPort> port_;
+    bool portSimulated_ = false;
     std::shared_ptr<SimDevice> sim_;
     std::unique_ptr<HidBackend> simBackend_;
     Transport* open_ = nullptr;  // the open WebHID transport, if any

@@ -1,7 +1,11 @@
 // The core in the browser: the compiled core (swc-wasm.js) behind promises and events,
 // with the WebHID glue. Everything the box does runs in the core; this file carries
 // reports, files and events, and never asks the user anything. See API.md.
-import createSwcWasm from './swc-wasm.js';
+// Two builds of the core: swc-wasm.js, the whole core with the box model inside, and
+// swc-wasm-lite.js, the core without it (what a page waits for before it can connect).
+// Each is loaded only when asked for.
+const loadFactory = (lite) =>
+  (lite ? import('./swc-wasm-lite.js') : import('./swc-wasm.js')).then((m) => m.default);
 
 export const VENDOR_ID = 0x0403;
 export const PRODUCT_ID = 0x929c;
@@ -66,10 +70,11 @@ function defaultStorage() {
 
 /**
  * A box model of the compiled module `wasm` (the factory's result), with write(bytes) and
- * read() over its report buffer: one call and one copy per report each way.
+ * read() over its report buffer: one call and one copy per report each way. `options`:
+ * swc-emulator's options as its words; box.optionError() says why one was refused.
  */
-export function newSimBox(wasm) {
-  const box = new wasm.SimBox();
+export function newSimBox(wasm, options) {
+  const box = options ? new wasm.SimBox(options) : new wasm.SimBox();
   let view = box.buffer();
   // A view of the module's memory is emptied when the memory grows: take a new one then.
   const buffer = () => (view.byteLength ? view : (view = box.buffer()));
@@ -85,11 +90,63 @@ export function newSimBox(wasm) {
 
 const matches = (d) => d.vendorId === VENDOR_ID && d.productId === PRODUCT_ID;
 
+// The virtual interface of a core built without the box model: the whole core's module,
+// loaded on first use, lends its model; only its box runs, never a second core.
+let boxModelModule = null;
+function loadBoxModel() {
+  boxModelModule ??= loadFactory(false).then((f) => f()).catch((e) => {
+    boxModelModule = null;  // tried again on the next click
+    throw e;
+  });
+  return boxModelModule;
+}
+
+// A box model as the glue's device: the reports it takes go straight in; its replies
+// come back as input reports, each in a task of its own, as a device's do.
+class ModelDevice extends EventTarget {
+  constructor(box) {
+    super();
+    this.box = box;
+    this.vendorId = VENDOR_ID;
+    this.productId = PRODUCT_ID;
+    this.productName = 'SWC interface (virtual)';
+    this.opened = false;
+    this._replies = [];
+    this._channel = new MessageChannel();
+    this._channel.port1.onmessage = () => this._deliver();
+  }
+  async open() {
+    this.opened = true;
+  }
+  async close() {
+    this.opened = false;
+    this._replies.length = 0;
+    this._channel.port1.close();
+  }
+  async sendReport(reportId, data) {
+    if (!this.opened || !this.box.write(data)) throw new DOMException('The box model is unplugged.', 'NotAllowedError');
+    const waiting = this._replies.length;
+    for (let r = this.box.read(); r; r = this.box.read()) this._replies.push(r);
+    if (waiting === 0 && this._replies.length) this._channel.port2.postMessage(0);
+  }
+  _deliver() {
+    const bytes = this._replies.shift();
+    if (!bytes || !this.opened) return;
+    if (this._replies.length) this._channel.port2.postMessage(0);
+    const e = new Event('inputreport');
+    e.device = this;
+    e.reportId = 0;
+    e.data = new DataView(bytes.buffer);
+    this.dispatchEvent(e);
+  }
+}
+
 export class SwcCore extends EventTarget {
   static async create(options = {}) {
     let wasm;
     try {
-      wasm = await createSwcWasm(options.wasmBinary ? { wasmBinary: options.wasmBinary } : {});
+      const factory = await loadFactory(options.core === 'lite');
+      wasm = await factory(options.wasmBinary ? { wasmBinary: options.wasmBinary } : {});
     } catch (e) {
       throw new BoxError('load-failed', `The core could not be loaded: ${e?.message ?? e}`);
     }
@@ -107,6 +164,8 @@ export class SwcCore extends EventTarget {
     this._rowsPending = false;  // rows changed while connecting, not yet told
     this._j1850Pending = null;  // the redraws of one tick of the bus monitor, not yet told
     this._reportBuffer = wasm._malloc(64);
+    this._model = null;  // the box model behind the virtual interface of a lite core
+    this._modelModule = null;
     this._onInput = (e) => this._input(e);
     const host = {
       // The view is into the wasm memory: copy it before anything else runs.
@@ -199,10 +258,32 @@ export class SwcCore extends EventTarget {
   // options: swc-emulator's options as its words (e.g. ['--patch', '111']) for the box model.
   async trySimulated(options = []) {
     this._guard();
+    if (!this._wasm.SimBox) return this._tryBoxModel(options.map(String));
     await this._closeDevice();
     const error = this._core.plugSimulated(options.map(String));
     if (error) throw new BoxError('bad-option', `The box model does not take the option: ${error}`);
     return this._connect();
+  }
+  async _tryBoxModel(words) {
+    let wasm;
+    try {
+      wasm = await loadBoxModel();
+    } catch (e) {
+      throw new BoxError('load-failed', `The box model could not be loaded: ${e?.message ?? e}`);
+    }
+    this._guard();
+    await this._closeDevice();
+    this._model?.delete();
+    this._model = null;
+    const box = newSimBox(wasm, words);
+    const error = box.optionError();
+    if (error) {
+      box.delete();
+      throw new BoxError('bad-option', `The box model does not take the option: ${error}`);
+    }
+    this._model = box;
+    this._modelModule = wasm;
+    return this._openAndConnect(new ModelDevice(box));
   }
   async disconnect() {
     this._core.close();
@@ -239,7 +320,7 @@ export class SwcCore extends EventTarget {
     }
     this._device = device;
     device.addEventListener('inputreport', this._onInput);
-    this._core.plugDevice();
+    this._core.plugDevice(device instanceof ModelDevice);
     return this._connect();
   }
   _connect() {
@@ -574,14 +655,33 @@ export class SwcCore extends EventTarget {
 
   // ---- the virtual interface (tests, demonstrations) ----
   // A box model of its own, to put behind a fake HIDDevice (see tests/wasm/fake-hid.mjs).
+  // A core built without the model has them once its virtual interface has been tried.
   newSimBox() {
-    return newSimBox(this._wasm);
+    return newSimBox(this._modelWasm());
   }
   // An update file for the box model: size bytes of code, version major.minor.
   simUpdateFile(size, major = 2, minor = 0) {
-    return this._wasm.SimBox.updateFile(size, major, minor);
+    return this._modelWasm().SimBox.updateFile(size, major, minor);
+  }
+  _modelWasm() {
+    if (this._wasm.SimBox) return this._wasm;
+    if (this._modelModule) return this._modelModule;
+    throw new BoxError('no-box-model', 'This core has no box model loaded: try the virtual interface first.');
   }
   get simulation() {
+    const model = this._device instanceof ModelDevice ? this._device.box : null;
+    if (model || !this._wasm.SimBox) {
+      return {
+        // As a device pulled out: the browser tells of it at once.
+        unplug: () => {
+          if (!model) return;
+          model.unplug();
+          this._unplugged();
+        },
+        dataFlash: () => (model ? model.dataFlash() : []),
+        dropNextReply: () => model?.dropNextReply(),
+      };
+    }
     const core = this._core;
     return {
       unplug: () => core.simUnplug(),

@@ -702,6 +702,34 @@ test('every file the page names is served', async () => {
   }
 });
 
+test('before "ready to connect" only the start-up code loads; a tab\'s code comes when it opens, the box model with "Try without a box"', async () => {
+  const p = await openPage(browser, { url: site.url });
+  const fetched = () => p.page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname.slice(1)));
+  const later = ['js/update.js', 'js/diagnostics.js', 'js/plots.js', 'js/j1850.js', 'js/service.js', 'core/swc-wasm.js', 'core/swc-wasm.wasm'];
+  try {
+    await p.page.goto(site.url);
+    await p.page.waitForSelector('body[data-ready="1"]');
+    const atStart = await fetched();
+    assert.deepEqual(atStart.filter((f) => later.includes(f)), []);
+    assert.ok(atStart.includes('core/swc-wasm-lite.wasm'), atStart.join(' '));
+    await p.page.click('#try-btn');
+    await p.page.waitForSelector('#virtual-mark:not([hidden])', { timeout: 30000 });
+    await p.page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    const tried = await fetched();
+    assert.ok(tried.includes('core/swc-wasm.wasm') && !tried.includes('js/service.js'), tried.join(' '));
+    // The code is typed and sent at once, before the Service tab's code has arrived.
+    assert.equal(await unlock(p.page), 'Service mode is on.');
+    assert.ok(await p.page.$$eval('#service-buttons button', (b) => b.length) > 0, 'the service commands shown');
+    await p.page.click('#tab-j1850');
+    await p.page.waitForFunction(() => document.querySelectorAll('#page-j1850 thead th').length > 0);
+    assert.deepEqual((await fetched()).filter((f) => later.includes(f)).sort(),
+      ['core/swc-wasm.js', 'core/swc-wasm.wasm', 'js/j1850.js', 'js/service.js']);
+    assert.deepEqual(p.problems, []);
+  } finally {
+    await p.close();
+  }
+});
+
 /** The project's version, as CMake sets it. */
 const cmakeVersion = /project\(swc_config VERSION ([0-9.]+)/.exec(readFileSync(join(root, 'CMakeLists.txt'), 'utf8'))?.[1];
 

@@ -2,7 +2,7 @@
 // while the tab is shown, in the window's groups and with the core's texts, and the box's
 // identification.
 import { byId, make } from './ui.js';
-import { page, shown, onTab, onIdentity, gateTab } from './state.js';
+import { page, shown, onTab, onIdentity } from './state.js';
 import { onReading, showPlots } from './plots.js';
 
 /** @typedef {import('./core-api').Readings} Readings */
@@ -141,7 +141,6 @@ export function renderDiagnostics(r) {
 }
 
 export function wire() {
-  gateTab('tab-diags', 'diags');
   onTab('tab-diags', {
     enter: (present) => {
       if (present) page.core?.startDiagnostics();
@@ -161,4 +160,6 @@ export function wire() {
     built = null;
     el.grid.replaceChildren();
   });
+  // The code arrives after the box may have: show what is known of it already.
+  if (page.core && shown(page.core.info()).mode !== 'none') showIdentification();
 }

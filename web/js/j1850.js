@@ -2,7 +2,7 @@
 // table with its fade, and the filter; this module draws only the rows in view, and a pause
 // holds the list where it was while the core goes on keeping what comes.
 import { byId, make, download } from './ui.js';
-import { page, onTab, onIdentity, gateTab } from './state.js';
+import { page, onTab, onIdentity } from './state.js';
 
 /** @typedef {import('./core-api').J1850State} J1850State */
 /** @typedef {import('./core-api').J1850Change} J1850Change */
@@ -204,7 +204,7 @@ function save() {
 }
 
 /** The window's list columns, as the core names them, over both lists. */
-export function renderJ1850Head() {
+function renderJ1850Head() {
   if (!page.core) return;
   const titles = page.core.j1850Columns();
   for (const head of [el.head, el.staticHead]) head.replaceChildren(...titles.map((t) => make('th', { scope: 'col' }, t)));
@@ -212,7 +212,7 @@ export function renderJ1850Head() {
 }
 
 export function wire() {
-  gateTab('tab-j1850', 'j1850');
+  renderJ1850Head();
   el.pause.addEventListener('click', () => setPaused(pausedEnd === null));
   el.clear.addEventListener('click', () => {
     page.core?.j1850ClearList();

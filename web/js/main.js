@@ -2,18 +2,57 @@
 // page asks its questions first, passes the answers in, and shows what comes back. This
 // module starts the page and wires the core's events to the tabs that show them.
 import { byId, showMessage, wireTabs } from './ui.js';
-import { page, shown, errorText, refreshButtons, onRefresh, selectTab } from './state.js';
+import { page, shown, errorText, refreshButtons, onRefresh, selectTab, enterTab, gateTab } from './state.js';
 import * as connection from './connection.js';
 import * as buttons from './buttons.js';
 import * as files from './files.js';
-import * as update from './update.js';
-import * as diagnostics from './diagnostics.js';
-import * as j1850 from './j1850.js';
-import * as service from './service.js';
 import * as log from './log.js';
 
 /** @typedef {import('./core-api').SwcCore} SwcCore */
 /** @typedef {import('./core-api').CoreModule} CoreModule */
+
+/** @type {Map<string, () => Promise<unknown>>} */
+const tabLoaders = new Map();
+
+/**
+ * A tab whose code loads only when it is first opened, or first needed (an event of the
+ * core for it): what the page waits for before "ready to connect" stays small.
+ * @template {{ wire(): void }} M
+ * @param {string} id the tab's id
+ * @param {() => Promise<M>} load
+ * @returns {() => Promise<M>}
+ */
+function lazyTab(id, load) {
+  /** @type {Promise<M> | null} */
+  let loading = null;
+  const get = () => (loading ??= load().then((m) => {
+    m.wire();
+    refreshButtons();
+    if (page.activeTab === id) enterTab(id);
+    return m;
+  }, (e) => {
+    loading = null;  // tried again on the next click
+    showMessage(`The page's code for this tab could not be loaded: ${errorText(e)}`, 'error', 'load-tab');
+    throw e;
+  }));
+  tabLoaders.set(id, get);
+  return get;
+}
+
+const update = lazyTab('tab-update', () => import('./update.js'));
+const diagnostics = lazyTab('tab-diags', () => import('./diagnostics.js'));
+const j1850 = lazyTab('tab-j1850', () => import('./j1850.js'));
+const service = lazyTab('tab-service', () => import('./service.js'));
+
+/**
+ * Hands an event on to a tab's code once it is there; events keep their order.
+ * @template M
+ * @param {() => Promise<M>} tab
+ * @param {(m: M) => unknown} fn
+ */
+function toTab(tab, fn) {
+  tab().then(fn).catch(() => {});
+}
 
 /** @param {SwcCore} c */
 function wireCore(c) {
@@ -28,11 +67,11 @@ function wireCore(c) {
   });
   c.addEventListener('restoreoffer', (e) => {
     const detail = /** @type {CustomEvent} */ (e).detail;
-    void update.onRestoreOffer(detail.question, detail.changes ?? []);
+    toTab(update, (m) => m.onRestoreOffer(detail.question, detail.changes ?? []));
   });
-  c.addEventListener('progress', (e) => update.showProgress(/** @type {CustomEvent} */ (e).detail));
-  c.addEventListener('diagnostics', (e) => diagnostics.renderDiagnostics(/** @type {CustomEvent} */ (e).detail));
-  c.addEventListener('j1850change', (e) => j1850.onJ1850(/** @type {CustomEvent} */ (e).detail));
+  c.addEventListener('progress', (e) => toTab(update, (m) => m.showProgress(/** @type {CustomEvent} */ (e).detail)));
+  c.addEventListener('diagnostics', (e) => toTab(diagnostics, (m) => m.renderDiagnostics(/** @type {CustomEvent} */ (e).detail)));
+  c.addEventListener('j1850change', (e) => toTab(j1850, (m) => m.onJ1850(/** @type {CustomEvent} */ (e).detail)));
   c.addEventListener('log', (e) => log.appendLog(/** @type {CustomEvent} */ (e).detail.line));
   c.addEventListener('message', (e) => {
     const d = /** @type {CustomEvent} */ (e).detail;
@@ -42,8 +81,25 @@ function wireCore(c) {
 }
 
 function wirePage() {
-  wireTabs(/** @type {HTMLElement} */ (document.querySelector('.tabs')), selectTab);
-  for (const part of [connection, buttons, files, update, diagnostics, j1850, service, log]) part.wire();
+  wireTabs(/** @type {HTMLElement} */ (document.querySelector('.tabs')), (tab) => {
+    selectTab(tab);
+    tabLoaders.get(tab.id)?.().catch(() => {});
+  });
+  for (const part of [connection, buttons, files, log]) part.wire();
+  // The debug pages are shown as the core shows them, whether their code is here yet or not.
+  gateTab('tab-diags', 'diags');
+  gateTab('tab-j1850', 'j1850');
+  // The version field is always in view; the unlock form may be used before the Service
+  // tab's code has arrived. The code lives only in the call: its field is emptied at once.
+  connection.wireVersionField((typed) => toTab(service, (m) => m.onVersionCode(typed)));
+  byId('unlock-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const field = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ (byId(id));
+    const typed = field('unlock-code').value;
+    field('unlock-code').value = '';
+    const [mask, bits] = [field('unlock-mask').value, field('unlock-bits').value];
+    toTab(service, (m) => m.unlockWith(typed, mask, bits));
+  });
   // While the box is being updated only the update and the log stay in view.
   onRefresh(() => {
     for (const id of ['tab-buttons', 'tab-service']) byId(id).hidden = page.updating;
@@ -75,7 +131,7 @@ async function start() {
   /** @type {SwcCore} */
   let core;
   try {
-    core = await mod.SwcCore.create();
+    core = await mod.SwcCore.create({ core: 'lite' });
   } catch (e) {
     connection.showFailure('The page could not load its core.');
     showMessage(errorText(e), 'error', 'load');
@@ -84,8 +140,6 @@ async function start() {
   page.core = core;
   wireCore(core);
   buttons.showDip(null);
-  j1850.renderJ1850Head();
-  service.renderServiceButtons();
   connection.showState(core.state());
   connection.showIdentity(core.info());
   document.body.dataset.ready = '1';

@@ -2,7 +2,7 @@
 // field's code), the service commands, and the stored data counts.
 import { byId, make } from './ui.js';
 import { page, exclusive, refreshButtons, onRefresh, onIdentity, onTab, shown } from './state.js';
-import { wireVersionField, markOptionsApplied } from './connection.js';
+import { markOptionsApplied } from './connection.js';
 import { reloadRows } from './buttons.js';
 
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
@@ -11,10 +11,6 @@ import { reloadRows } from './buttons.js';
 const OPTION_NEW_SWC = 0x08;
 
 const el = {
-  unlockForm: /** @type {HTMLFormElement} */ (byId('unlock-form')),
-  code: /** @type {HTMLInputElement} */ (byId('unlock-code')),
-  mask: /** @type {HTMLInputElement} */ (byId('unlock-mask')),
-  bits: /** @type {HTMLInputElement} */ (byId('unlock-bits')),
   unlockOutcome: byId('unlock-outcome'),
   unlocked: byId('service-unlocked'),
   buttons: byId('service-buttons'),
@@ -56,7 +52,7 @@ function countStoredData() {
   showStoredData(core.countStoredData());
 }
 
-export function renderServiceButtons() {
+function renderServiceButtons() {
   const { core } = page;
   if (!core) return;
   el.buttons.replaceChildren(...core.serviceButtons().map((b) => {
@@ -81,15 +77,15 @@ async function onService(tag) {
   });
 }
 
-/** @param {SubmitEvent} e */
-async function onUnlock(e) {
-  e.preventDefault();
-  const typed = el.code.value;
-  // The code lives only in this call: the field is emptied at once.
-  el.code.value = '';
+/**
+ * The unlock form's code, mask and option bits as typed (the page empties the code's field
+ * before this module may even have arrived).
+ * @param {string} typed @param {string} maskText @param {string} bitsText
+ */
+export async function unlockWith(typed, maskText, bitsText) {
   const { core } = page;
-  const mask = core?.parseNumber(el.mask.value.trim()) ?? 0;
-  const bits = core?.parseNumber(el.bits.value.trim()) ?? 0;
+  const mask = core?.parseNumber(maskText.trim()) ?? 0;
+  const bits = core?.parseNumber(bitsText.trim()) ?? 0;
   const k = await serviceKeys();
   const on = !!core && !!k && typed !== '' && (await sha256Hex(k.salt + typed)) === k.hash
     && core.unlock(typed, mask, bits, typed);
@@ -102,7 +98,7 @@ async function onUnlock(e) {
  * The version field's code, checked by the core as the window's field is.
  * @param {string} typed
  */
-async function onVersionCode(typed) {
+export async function onVersionCode(typed) {
   const k = await serviceKeys();
   if (!k || !page.core) return;
   const options = page.core.versionCodeOptions(typed, k.keys);
@@ -119,9 +115,7 @@ function applied(bits) {
 }
 
 export function wire() {
-  el.unlockForm.addEventListener('submit', onUnlock);
   el.storedRefresh.addEventListener('click', countStoredData);
-  wireVersionField((typed) => void onVersionCode(typed));
   onRefresh(({ present }) => {
     const sheets = page.core?.sheets();
     // The window's Misc Diags and Int. Stored Data pages, as the core shows them.
@@ -133,4 +127,7 @@ export function wire() {
     if (present) showStoredData(info);
   });
   onTab('tab-service', { enter: countStoredData });
+  renderServiceButtons();
+  const info = page.core && shown(page.core.info());
+  if (info && info.mode !== 'none') showStoredData(info);
 }

@@ -94,12 +94,22 @@ export function selectTab(tab) {
     const panel = document.getElementById(t.getAttribute('aria-controls') ?? '');
     if (panel) panel.hidden = !on;
   }
-  const { core } = page;
-  if (!core || previous === page.activeTab) return;
+  if (!page.core || previous === page.activeTab) return;
   tabHooks.get(previous)?.leave?.();
+  enterTab(page.activeTab);
+}
+
+/**
+ * Runs what a tab does when it is shown: on selecting it, and once more when its code
+ * arrives after it was selected.
+ * @param {string} id the tab's id
+ */
+export function enterTab(id) {
+  const { core } = page;
+  if (!core) return;
   const present = shown(core.info()).mode !== 'none';
   try {
-    tabHooks.get(page.activeTab)?.enter?.(present);
+    tabHooks.get(id)?.enter?.(present);
   } catch (e) {
     showMessage(errorText(e), 'warning');
   }

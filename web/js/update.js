@@ -141,6 +141,8 @@ export function showProgress(p) {
 
 export function wire() {
   el.flashFile.addEventListener('change', onFlashFileChosen);
+  // A file chosen before this tab's code arrived is read now.
+  if (el.flashFile.files?.length) void onFlashFileChosen();
   el.updateBtn.addEventListener('click', onUpdate);
   onRefresh(({ info, present }) => {
     const { busy, updating } = page;

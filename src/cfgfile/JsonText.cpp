@@ -1,0 +1,469 @@
+#include "cfgfile/JsonText.h"
+
+#include <algorithm>
+
+namespace swc::cfgfile::json {
+
+namespace {
+
+// What may follow the first byte of a UTF-8 sequence: how many bytes more, and the range
+// of the first of them (later ones are 0x80..0xBF). Overlong forms, surrogates and code
+// points above U+10FFFF have no entry: count 0.
+struct Utf8Lead {
+    int more = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+};
+
+Utf8Lead LeadOf(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF) return {1};
+    if (c == 0xE0) return {2, 0xA0};
+    if (c == 0xED) return {2, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF) return {2};
+    if (c == 0xF0) return {3, 0x90};
+    if (c >= 0xF1 && c <= 0xF3) return {3};
+    if (c == 0xF4) return {3, 0x80, 0x8F};
+    return {};
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, int maxDepth) : text_(text), maxDepth_(maxDepth) {}
+
+    ParseResult Run() {
+        ParseResult out;
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+        Value v;
+        if (!ParseValue(v, 0)) return out;
+        SkipSpace();
+        if (at_ != text_.size()) return out;
+        out.value = std::move(v);
+        out.duplicate = std::move(duplicate_);
+        return out;
+    }
+
+private:
+    bool More() const { return at_ < text_.size(); }
+    unsigned char Peek() const { return static_cast<unsigned char>(text_[at_]); }
+
+    void SkipSpace() {
+        while (More() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r')) ++at_;
+    }
+
+    bool Literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+
+    bool ParseValue(Value& v, int depth) {
+        SkipSpace();
+        if (!More()) return false;
+        switch (Peek()) {
+            case '{':
+                return ParseObject(v, depth + 1);
+            case '[':
+                return ParseArray(v, depth + 1);
+            case '"':
+                v.kind = Value::Kind::String;
+                return ParseString(v.text);
+            case 't':
+                v.kind = Value::Kind::Bool;
+                v.boolean = true;
+                return Literal("true");
+            case 'f':
+                v.kind = Value::Kind::Bool;
+                return Literal("false");
+            case 'n':
+                return Literal("null");
+            default:
+                return ParseNumber(v);
+        }
+    }
+
+    // The entries of an object or an array up to its closing character, each read by
+    // entry(), with commas between them.
+    template <typename Entry>
+    bool ParseList(char close, int depth, Entry entry) {
+        if (depth > maxDepth_) return false;
+        ++at_;
+        SkipSpace();
+        if (More() && Peek() == close) {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            if (!entry()) return false;
+            SkipSpace();
+            if (!More()) return false;
+            const char c = text_[at_++];
+            if (c == close) return true;
+            if (c != ',') return false;
+        }
+    }
+
+    bool ParseObject(Value& v, int depth) {
+        v.kind = Value::Kind::Object;
+        return ParseList('}', depth, [&] {
+            SkipSpace();
+            Member m;
+            if (!More() || Peek() != '"' || !ParseString(m.key)) return false;
+            // Found in the order of the text, inner objects' keys after the key they stand under.
+            if (!duplicate_ && std::any_of(v.members.begin(), v.members.end(),
+                                           [&](const Member& o) { return o.key == m.key; }))
+                duplicate_ = m.key;
+            SkipSpace();
+            if (!More() || Peek() != ':') return false;
+            ++at_;
+            if (!ParseValue(m.value, depth)) return false;
+            v.members.push_back(std::move(m));
+            return true;
+        });
+    }
+
+    bool ParseArray(Value& v, int depth) {
+        v.kind = Value::Kind::Array;
+        return ParseList(']', depth, [&] {
+            v.items.emplace_back();
+            return ParseValue(v.items.back(), depth);
+        });
+    }
+
+    // Four hex digits after "\u".
+    bool Hex4(std::uint32_t& out) {
+        if (at_ + 4 > text_.size()) return false;
+        out = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text_[at_++];
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0) return false;
+            out = out << 4 | static_cast<std::uint32_t>(d);
+        }
+        return true;
+    }
+
+    bool ParseString(std::string& out) {
+        ++at_;  // the opening quote
+        while (More()) {
+            const unsigned char c = Peek();
+            ++at_;
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (!More()) return false;
+                const char e = text_[at_++];
+                switch (e) {
+                    case '"':
+                    case '\\':
+                    case '/':
+                        out += e;
+                        break;
+                    case 'b':
+                        out += '\b';
+                        break;
+                    case 'f':
+                        out += '\f';
+                        break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    case 'u': {
+                        std::uint32_t cp = 0;
+                        if (!Hex4(cp)) return false;
+                        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+                        if (cp >= 0xD800 && cp <= 0xDBFF) {
+                            std::uint32_t low = 0;
+                            if (!Literal("\\u") || !Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        }
+                        AppendUtf8(out, cp);
+                        break;
+                    }
+                    default:
+                        return false;
+                }
+                continue;
+            }
+            out += static_cast<char>(c);
+            if (c < 0x80) continue;
+            const Utf8Lead lead = LeadOf(c);
+            if (lead.more == 0) return false;
+            for (int k = 0; k < lead.more; ++k) {
+                if (!More()) return false;
+                const unsigned char next = Peek();
+                if (next < (k == 0 ? lead.low : 0x80) || next > (k == 0 ? lead.high : 0xBF)) return false;
+                out += static_cast<char>(next);
+                ++at_;
+            }
+        }
+        return false;
+    }
+
+    static bool Digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+    // Whether a number (its digits, as many of them before the point, and its exponent)
+    // is too large for a double: at least 2^1024 - 2^970, the first value that rounds to
+    // infinity. Such a number is not JSON a general reader accepts.
+    static bool Overflows(std::string_view digits, std::int64_t intDigits, std::int64_t exponent) {
+        static constexpr std::string_view kLimit =
+            "1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490179775872070"
+            "9633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447"
+            "5730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904"
+            "174497792";
+        const std::size_t first = digits.find_first_not_of('0');
+        if (first == std::string_view::npos) return false;  // zero
+        // The value is 0.d1d2... times 10^places.
+        const std::int64_t places = intDigits - static_cast<std::int64_t>(first) + exponent;
+        const auto limitPlaces = static_cast<std::int64_t>(kLimit.size());
+        if (places != limitPlaces) return places > limitPlaces;
+        const std::string_view d = digits.substr(first);
+        for (std::size_t k = 0; k < kLimit.size(); ++k) {
+            const char c = k < d.size() ? d[k] : '0';
+            if (c != kLimit[k]) return c > kLimit[k];
+        }
+        return true;
+    }
+
+    bool ParseNumber(Value& v) {
+        const bool negative = Peek() == '-';
+        if (negative) ++at_;
+        const std::size_t intStart = at_;
+        if (!More() || !Digit(Peek())) return false;
+        if (Peek() == '0') {
+            ++at_;
+        } else {
+            while (More() && Digit(Peek())) ++at_;
+        }
+        const std::size_t intEnd = at_;
+        std::size_t fracStart = at_;
+        std::size_t fracEnd = at_;
+        std::int64_t exponent = 0;
+        bool whole = true;
+        if (More() && Peek() == '.') {
+            whole = false;
+            fracStart = ++at_;
+            if (!More() || !Digit(Peek())) return false;
+            while (More() && Digit(Peek())) ++at_;
+            fracEnd = at_;
+        }
+        if (More() && (Peek() == 'e' || Peek() == 'E')) {
+            whole = false;
+            ++at_;
+            bool minus = false;
+            if (More() && (Peek() == '+' || Peek() == '-')) minus = text_[at_++] == '-';
+            if (!More() || !Digit(Peek())) return false;
+            // Far beyond any double either way: the size of the text bounds the digits.
+            for (; More() && Digit(Peek()); ++at_) exponent = std::min<std::int64_t>(exponent * 10 + (Peek() - '0'), 1 << 30);
+            if (minus) exponent = -exponent;
+        }
+        if (whole) {
+            std::uint64_t magnitude = 0;
+            bool fits = true;
+            for (std::size_t k = intStart; k < intEnd && fits; ++k) {
+                const auto d = static_cast<std::uint64_t>(text_[k] - '0');
+                fits = magnitude <= (UINT64_MAX - d) / 10;
+                magnitude = magnitude * 10 + d;
+            }
+            if (fits && !negative) {
+                v.kind = Value::Kind::Unsigned;
+                v.unsignedValue = magnitude;
+                return true;
+            }
+            if (fits && magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+                v.kind = Value::Kind::Integer;
+                v.integerValue = magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1
+                                     ? INT64_MIN
+                                     : -static_cast<std::int64_t>(magnitude);
+                return true;
+            }
+        }
+        // A fraction, an exponent, or a whole number beyond 64 bits: read as a double.
+        v.kind = Value::Kind::Float;
+        std::string digits(text_.substr(intStart, intEnd - intStart));
+        digits.append(text_.substr(fracStart, fracEnd - fracStart));
+        return !Overflows(digits, static_cast<std::int64_t>(intEnd - intStart), exponent);
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    int maxDepth_;
+    std::optional<std::string> duplicate_;
+};
+
+// A string as JSON: the escapes of control characters, and U+FFFD for each byte sequence
+// that is not UTF-8 (a byte that cannot go on a sequence is read again as a start).
+void WriteString(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    out += '"';
+    std::size_t accepted = out.size();  // the output up to the last whole character
+    int more = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const auto c = static_cast<unsigned char>(s[k]);
+        if (more > 0) {
+            if (c < low || c > high) {
+                out.resize(accepted);
+                out += kReplacement;
+                accepted = out.size();
+                more = 0;
+                --k;
+                continue;
+            }
+            out += static_cast<char>(c);
+            low = 0x80;
+            high = 0xBF;
+            if (--more == 0) accepted = out.size();
+            continue;
+        }
+        if (c >= 0x80) {
+            const Utf8Lead lead = LeadOf(c);
+            if (lead.more == 0) {
+                out.resize(accepted);
+                out += kReplacement;
+            } else {
+                out += static_cast<char>(c);
+                more = lead.more;
+                low = lead.low;
+                high = lead.high;
+                continue;
+            }
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\b') {
+            out += "\\b";
+        } else if (c == '\f') {
+            out += "\\f";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+        accepted = out.size();
+    }
+    if (more > 0) {
+        out.resize(accepted);
+        out += kReplacement;
+    }
+    out += '"';
+}
+
+void WriteValue(std::string& out, const Value& v, int indent);
+
+// An array's or an object's entries, each on a line of its own one level in; "[]" or "{}"
+// when there are none.
+template <typename Entry>
+void WriteList(std::string& out, const char* brackets, std::size_t count, int indent, Entry entry) {
+    out += brackets[0];
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) out += ',';
+        out += '\n';
+        out.append(static_cast<std::size_t>(2 * (indent + 1)), ' ');
+        entry(k);
+    }
+    if (count > 0) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(2 * indent), ' ');
+    }
+    out += brackets[1];
+}
+
+void WriteValue(std::string& out, const Value& v, int indent) {
+    switch (v.kind) {
+        case Value::Kind::Null:
+        case Value::Kind::Float:  // never written: no field of ours holds one
+            out += "null";
+            break;
+        case Value::Kind::Bool:
+            out += v.boolean ? "true" : "false";
+            break;
+        case Value::Kind::Unsigned:
+            out += std::to_string(v.unsignedValue);
+            break;
+        case Value::Kind::Integer:
+            out += std::to_string(v.integerValue);
+            break;
+        case Value::Kind::String:
+            WriteString(out, v.text);
+            break;
+        case Value::Kind::Array:
+            WriteList(out, "[]", v.items.size(), indent, [&](std::size_t k) { WriteValue(out, v.items[k], indent + 1); });
+            break;
+        case Value::Kind::Object:
+            WriteList(out, "{}", v.members.size(), indent, [&](std::size_t k) {
+                WriteString(out, v.members[k].key);
+                out += ": ";
+                WriteValue(out, v.members[k].value, indent + 1);
+            });
+            break;
+    }
+}
+
+}  // namespace
+
+Value Value::Object(std::vector<Member> members) {
+    Value v;
+    v.kind = Kind::Object;
+    v.members = std::move(members);
+    return v;
+}
+
+Value Value::Array(std::vector<Value> items) {
+    Value v;
+    v.kind = Kind::Array;
+    v.items = std::move(items);
+    return v;
+}
+
+const Value* Value::Find(std::string_view key) const {
+    for (const Member& m : members)
+        if (m.key == key) return &m.value;
+    return nullptr;
+}
+
+ParseResult Parse(std::string_view text, int maxDepth) { return Parser(text, maxDepth).Run(); }
+
+std::string Write(const Value& value) {
+    std::string out;
+    WriteValue(out, value, 0);
+    return out;
+}
+
+}  // namespace swc::cfgfile::json
