@@ -1,7 +1,7 @@
 #pragma once
 // The window's views as plain data, for the shared operations that run the session without
 // a window: the status lines go to a sink, message boxes become messages, the "SWC" page is
-// kept as rows, and the write dialog keeps its outcome.
+// kept as rows, and the write dialog shows nothing (the session's events end a write).
 #include <algorithm>
 #include <array>
 #include <cstdint>
