@@ -1,10 +1,10 @@
 #pragma once
 // BoxOps: the box operations every front end shares (the command line, the web page and
 // the window, over its own session): connect, identify, read, rows, set a row, save
-// verified, reset, files, update, diagnostics and the J1850 bus. Each one starts and returns at once and
-// completes through its callback on the runtime's loop; a front end that blocks runs its
-// loop until the callback comes, the page turns it into a promise. It never asks
-// anything: questions are asked first and the answer is passed in.
+// verified, reset, files, update, diagnostics and the J1850 bus. Each one starts and
+// returns at once and completes through its callback on the runtime's loop; a front end
+// that blocks runs its loop until the callback comes, the page turns it into a promise.
+// It never asks anything: questions are asked first and the answer is passed in.
 #include <array>
 #include <cstdint>
 #include <filesystem>
