@@ -24,10 +24,8 @@ std::string BuildDate(const std::string& longVersion) {
 
 void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
     Close();
-    info_ = BoxInfo{};
-    lost_ = connectFailed_ = awaitingUnplug_ = found_ = false;
-    keptVerdict_ = cfgfile::KeptVerdict::Nothing;
-    offeredFile_.clear();
+    ForgetBox();
+    connectFailed_ = found_ = false;
     parts_->page.Clear();
     THID& link = parts_->session.Link();
     if (!link.OpenDevice(kVendorId, kProductId)) {
@@ -45,6 +43,13 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
         Settle();
     });
     link.StartLink();
+}
+
+void BoxOps::ForgetBox() {
+    info_ = BoxInfo{};
+    lost_ = awaitingUnplug_ = false;
+    keptVerdict_ = cfgfile::KeptVerdict::Nothing;
+    offeredFile_.clear();
 }
 
 void BoxOps::Identified() {

@@ -143,13 +143,9 @@ void BoxOps::Following() {
     // keep what they need of it and settle on its events.
     Session::LinkEvents events;
     events.ready = [this] {
-        Parts& p = *parts_;
-        info_ = BoxInfo{};
-        lost_ = awaitingUnplug_ = false;
+        ForgetBox();
         found_ = true;
-        keptVerdict_ = cfgfile::KeptVerdict::Nothing;
-        offeredFile_.clear();
-        if (p.session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
+        if (parts_->session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
         Settle();
     };
     events.data = [this] { Settle(); };

@@ -366,6 +366,8 @@ private:
     class Parts;
     void Routing();
     void Following();
+    // A new box: nothing known of the last one.
+    void ForgetBox();
     // The configuration read: what the front ends are told of it, and the kept file's offer.
     void TakeRead();
     void Identified();

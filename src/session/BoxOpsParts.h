@@ -33,7 +33,7 @@ public:
           session(*owned),
           transfer([this] { return session.Swc(); }, session.Link(), dialogs, box.runtime_, GetConfig(),
                    std::move(backupFolder)) {
-        session.Attach(window, page, &updateSide);
+        session.Attach(window, page, nullptr);
         // The database loads here, its trouble told through the session.
         session.Start(args, unlockCode);
         session.Diags().SetView(&readings);
@@ -60,7 +60,6 @@ public:
     headless::MessageDialogs dialogs;
     headless::Page page;
     headless::Readings readings;
-    headless::WriteDialog updateSide;
     std::function<void(const TJ1850Frame&)> onFrame;
     // The monitor keeps its log for a view: frames are told without taking them out of it.
     bool keepFrames = false;

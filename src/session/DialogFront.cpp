@@ -30,26 +30,26 @@ void DialogFront::LoadFromFile() {
     if (const auto chosen = cfgfile::ChooseFileToLoad(dialogs_)) LoadFile(*chosen);
 }
 
-void DialogFront::LoadFile(const std::filesystem::path& path) {
+std::optional<BoxSaveResult> DialogFront::LoadFile(const std::filesystem::path& path) {
     const cfgfile::ConfigFileParse parsed = cfgfile::LoadConfigFile(path);
     if (!parsed.data) {
         dialogs_.ShowMessage(cfgfile::CannotLoadText(parsed.error), MsgKind::Error);
-        return;
+        return BoxSaveResult::Refused;
     }
     const FileCheck check = ops_.CheckFile(*parsed.data, path);
     if (!check.ok) {
         dialogs_.ShowMessage(check.error, MsgKind::Warning);
-        return;
+        return BoxSaveResult::Refused;
     }
     if (check.unchanged) {
         dialogs_.ShowMessage(cfgfile::kNoChangesInFile, MsgKind::Information);
-        return;
+        return BoxSaveResult::Unchanged;
     }
     cfgfile::RestorePlan shown;
     shown.changes = check.changes;
     shown.otherChanges = check.also;
     const auto given = cfgfile::AskPlan(dialogs_, check.consents, shown, true);
-    if (!given) return;
+    if (!given) return BoxSaveResult::NeedsConsent;
     ops_.ApplyFile(
         *parsed.data, *given,
         [this](BoxSaveResult result) {
@@ -58,6 +58,7 @@ void DialogFront::LoadFile(const std::filesystem::path& path) {
             Written(result);
         },
         path);
+    return std::nullopt;
 }
 
 void DialogFront::OfferRestore() {

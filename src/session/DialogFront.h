@@ -5,6 +5,7 @@
 // through the Dialogs port, so a rig without widgets drives it the same way.
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/Dialogs.h"
 #include "session/BoxOps.h"
@@ -23,7 +24,11 @@ public:
     void Save();
     void SaveToFile();
     void LoadFromFile();
-    void LoadFile(const std::filesystem::path& path);
+    // How the load ended before the box was asked for anything: Refused (not a file of
+    // ours, or the box cannot take files now), Unchanged (the box holds it already),
+    // NeedsConsent (a question answered No). None when the write was asked for: its end
+    // comes through OnWritten.
+    std::optional<BoxSaveResult> LoadFile(const std::filesystem::path& path);
     void Update();
 
     // How each write ended, once it has (the boxes have told the user already).

@@ -1,7 +1,7 @@
 #pragma once
 // The window's views as plain data, for the shared operations that run the session without
 // a window: the status lines go to a sink, message boxes become messages, the "SWC" page is
-// kept as rows, and the write dialog shows nothing (the session's events end a write).
+// kept as rows. There is no write dialog: the session's events say how a write ended.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -33,7 +33,6 @@ public:
         if (sink_) sink_(line);
     }
     int LogLineCount() const override { return lines_; }
-    void SetIdentity(const InterfaceIdentity& shown) override { identity = shown; }
     void SetSheetVisible(Sheet sheet, bool visible) override {
         sheets[static_cast<std::size_t>(sheet)] = visible;
     }
@@ -42,7 +41,6 @@ public:
     }
     void EndProgram() override { ended = true; }
 
-    InterfaceIdentity identity;
     // The pages the window would show, by Sheet.
     std::array<bool, kWorkSheets.size() + 1> sheets{};
     bool ended = false;
@@ -159,13 +157,6 @@ public:
     std::function<void(const DiagReadings&)> onReadings;
     DiagRecording recording;
     std::function<DiagStamp()> clock = DiagStampNow;
-};
-
-// The write dialog: nothing to show (the session's events tell how a write ended).
-class WriteDialog : public UpdateDialogPort {
-public:
-    void ShowModal() override {}
-    void ShowResult(bool) override {}
 };
 
 }  // namespace swc::headless

@@ -281,7 +281,6 @@ public:
         if (buttons == MsgButtons::YesNo) {
             const bool yes = std::find(yesTo.begin(), yesTo.end(), text) != yesTo.end() ||
                              (restore && text.starts_with(cfgfile::kRestoreQuestion));
-            asked.push_back(text);
             answers.push_front(yes ? MsgResult::Yes : MsgResult::No);
         }
         return ScriptedDialogs::ShowMessage(text, kind, buttons);
@@ -297,7 +296,6 @@ public:
 
     std::vector<std::string> yesTo;
     bool restore = false;
-    std::vector<std::string> asked;
 };
 
 Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
@@ -332,30 +330,17 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
     session.FormShow();
     EXPECT_TRUE(driveUntil([&] { return reads > 0; }));
     Break(row, *device, backups);
-    const int losses = session.lostCount();
-    std::vector<std::string> consentQuestions;
 
-    // How a write the window started or declined ended: the operation's own result once it
-    // has one; a write the window never asked for, from what it asked and said.
-    const auto writeOutcome = [&](bool started, std::size_t results) -> std::string {
-        if (started) {
-            driveUntil([&] { return written.has_value() || session.lostCount() > losses; });
-            // The dialog shows what the result says.
-            if (written == BoxSaveResult::Verified) {
-                EXPECT_TRUE(updateDialog.results.size() > results && updateDialog.results.back());
-            }
-            return written ? ResultName(*written) : "lost";
+    // How the window's write ended, always as a typed result: the window's own where it ended
+    // before asking the operations for anything, else the operation's.
+    const auto writeOutcome = [&](std::optional<BoxSaveResult> early, std::size_t results) -> std::string {
+        if (early) return ResultName(*early);
+        driveUntil([&] { return written.has_value(); });
+        // The dialog shows what the result says.
+        if (written == BoxSaveResult::Verified) {
+            EXPECT_TRUE(updateDialog.results.size() > results && updateDialog.results.back());
         }
-        // A question of the file's plan answered No, or the backup's.
-        for (const std::string& q : dialogs.asked)
-            if (std::find(consentQuestions.begin(), consentQuestions.end(), q) != consentQuestions.end() &&
-                std::find(dialogs.yesTo.begin(), dialogs.yesTo.end(), q) == dialogs.yesTo.end())
-                return "needsconsent";
-        // The operation's result comes from the loop; a file the box holds is told before.
-        if (dialogs.Shown(cfgfile::kNoChangesInFile)) return "unchanged";
-        driveUntil([&] { return written.has_value(); }, 1000);
-        if (written) return ResultName(*written);
-        return "refused";
+        return written ? ResultName(*written) : "none";
     };
     const auto runUpdate = [&]() -> std::string {
         dialogs.files.push_back(p.update);
@@ -371,18 +356,14 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
 
     if (row.action == "applyFile") {
         const cfgfile::ConfigFileData data = *cfgfile::ParseConfigFile(p.file).data;
-        for (const cfgfile::Consent& c : ops.CheckFile(data).consents) {
-            consentQuestions.push_back(c.question);
+        for (const cfgfile::Consent& c : ops.CheckFile(data).consents)
             if (Given(row, c.kind)) dialogs.yesTo.push_back(c.question);
-        }
         // The file as the chooser names it.
         const fs::path file = dir / "chosen" / "file.swc.json";
         fs::create_directories(file.parent_path());
         std::ofstream(file) << p.file;
         const std::size_t results = updateDialog.results.size();
-        const int shows = updateDialog.shows;
-        front.LoadFile(file);
-        out.result = writeOutcome(updateDialog.shows > shows, results);
+        out.result = writeOutcome(front.LoadFile(file), results);
         out.also = !dialogs.tables.empty() && dialogs.tables.back().rows.empty() &&
                    dialogs.tables.back().question.find("\nAlso: ") != std::string::npos;
     } else if (row.action == "save") {
@@ -393,9 +374,8 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
             if (!row.headunit.empty()) page.PickHeadunit(HeadunitIndex(row.headunit));
             if (p.pageRow >= 0) page.rows.at(static_cast<std::size_t>(p.pageRow)).selection = p.position;
             const std::size_t results = updateDialog.results.size();
-            const int shows = updateDialog.shows;
             front.Save();
-            out.result = writeOutcome(updateDialog.shows > shows, results);
+            out.result = writeOutcome(std::nullopt, results);
         }
     } else if (row.action == "update") {
         out.result = runUpdate();
