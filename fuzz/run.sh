@@ -24,7 +24,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWC_FUZZ=ON \
     -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF -DSWC_SANITIZE=address >/dev/null
 fi
-cmake --build "$build" -j2 --target "fuzz_$target" >/dev/null
+source "$root/scripts/jobs.sh"
+cmake --build "$build" -j "$jobs" --target "fuzz_$target" >/dev/null
 
 work=$build/fuzz-work/$target
 mkdir -p "$work/corpus" "$work/artifacts"
@@ -43,7 +44,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 log=$work/last-run.log
 status=0
 start=$SECONDS
-nice -n 10 "$build/fuzz/fuzz_$target" "${options[@]}" "${inputs[@]}" >"$log" 2>&1 || status=$?
+# libFuzzer stops itself after the time given; the limit beyond it ends a run that does not.
+limit=$((seconds + 300))
+nice -n 10 timeout --kill-after=10 "$limit" "$build/fuzz/fuzz_$target" "${options[@]}" "${inputs[@]}" >"$log" 2>&1 ||
+  status=$?
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "fuzz_$target did not end within $limit s (log: $log)" >&2
+fi
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
 echo "fuzz_$target: ${runs:-?} executions in $((SECONDS - start)) s (log: $log)"
 if [ "$status" -ne 0 ]; then

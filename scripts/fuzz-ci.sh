@@ -39,7 +39,8 @@ if [ ! -f "$SWC_FUZZ_BUILD/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$SWC_FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWC_FUZZ=ON \
     -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF -DSWC_SANITIZE=address >/dev/null
 fi
-cmake --build "$SWC_FUZZ_BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target fuzzers
+source "$root/scripts/jobs.sh"
+cmake --build "$SWC_FUZZ_BUILD" -j "$jobs" --target fuzzers
 
 for source in "$root"/fuzz/*.cpp; do
   "$root/fuzz/run.sh" "$(basename "$source" .cpp)" "$seconds"

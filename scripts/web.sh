@@ -26,12 +26,15 @@ build() {
   if [ -n "${SWC_EM_CACHE:-}" ]; then
     export EM_CACHE=$SWC_EM_CACHE EM_FROZEN_CACHE=0
   fi
-  local jobs=${SWC_JOBS:-2}
+  source "$root/scripts/jobs.sh"
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # The database tables come from the native parser: build the generator first.
-  cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${launcher[@]}" >/dev/null
+  # The database tables come from the native parser: build the generator first, in a native
+  # build of its own or in the one given (used as it is configured).
+  if [ -z "${SWC_NATIVE_BUILD:-}" ] || [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DSWC_BUILD_APP=OFF -DSWC_BUILD_BENCH=OFF \
+          -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${launcher[@]}" >/dev/null
+  fi
   cmake --build "$native" -j "$jobs" --target swc-config-tables
   emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
         -DSWC_CONFIG_TABLES_TOOL="$native/src/config/swc-config-tables" "${launcher[@]}" >/dev/null
@@ -114,7 +117,7 @@ case $cmd in
     seal "$out/site"
     ;;
   serve) exec node "$root/scripts/web-serve.mjs" "$out/site" "${2:-8080}" ;;
-  test) exec node --test "$root/tests/wasm/" ;;
+  test) exec "$root/scripts/node-tests.sh" 60 180 "$root/tests/wasm" ;;
   bench) exec node "$root/bench/web/bench-web.mjs" ;;
   all)
     build

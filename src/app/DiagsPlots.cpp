@@ -275,7 +275,7 @@ std::string DiagsPlots::CursorText(std::int64_t ms) const {
             if ((s.axis == 0 ? layoutPlot.leftUnit : layoutPlot.rightUnit) == "V") text += " V";
         }
     }
-    if (record.changed != 0) text += "\n" + record.Marker().Text();
+    if (record.changed != 0) text.append("\n").append(record.Marker().Text());
     return text;
 }
 

@@ -86,7 +86,9 @@ std::string TempNameFor(const fs::path& path, int attempt) {
         static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     char suffix[40];
     std::snprintf(suffix, sizeof suffix, ".tmp-%llx-%x-%d", ticks, counter++, attempt);
-    return "." + path.filename().string() + suffix;
+    std::string name = path.filename().string();
+    name.insert(0, 1, '.');
+    return name.append(suffix);
 }
 
 }  // namespace
@@ -149,6 +151,14 @@ std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
     return {};
 }
 
+std::string NumberedName(const std::string& stem, int n, std::string_view suffix) {
+    // Appended piece by piece: g++ 12 at -O3 warns of an overlap inside "-" + std::string (a
+    // false -Wrestrict), and this reads as plainly.
+    std::string name = stem;
+    if (n != 1) name.append("-").append(std::to_string(n));
+    return name.append(suffix);
+}
+
 UniqueFile WriteUniqueFile(const fs::path& folder, const std::string& stem, const std::string& suffix,
                            std::string_view text, int most) {
     UniqueFile out;
@@ -158,7 +168,7 @@ UniqueFile WriteUniqueFile(const fs::path& folder, const std::string& stem, cons
         out.error = "Cannot create the folder " + folder.string() + ": " + made.message();
         return out;
     }
-    auto nameOf = [&](int n) { return folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + suffix); };
+    auto nameOf = [&](int n) { return folder / NumberedName(stem, n, suffix); };
     fs::path temp;
     if (std::string error = WriteTemp(nameOf(1), text, temp); !error.empty()) {
         out.error = std::move(error);

@@ -30,6 +30,8 @@ struct UniqueFile {
 // Writes text (checked as WriteFileAtomically does) as folder/stem+suffix, or as
 // stem-2+suffix ... stem-most+suffix when that name is taken; never replaces a file, also
 // when other programs write the same names at the same time.
+// "stem" for the first, "stem-N" after it, then the suffix: names of one second told apart.
+std::string NumberedName(const std::string& stem, int n, std::string_view suffix);
 UniqueFile WriteUniqueFile(const std::filesystem::path& folder, const std::string& stem,
                            const std::string& suffix, std::string_view text, int most);
 

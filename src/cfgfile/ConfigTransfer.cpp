@@ -184,8 +184,9 @@ FilePlan ConfigTransfer::Plan(const ConfigFileData& file, bool sameBox) const {
         std::string text = kCannotTakeHeading;
         for (const PairChange& c : restore.changes) {
             if (c.cannotTake.empty()) continue;
-            text += "\n" + Quoted(c.buttonName) + " (" + Press(c.longPress) + "): " + Quoted(c.to) + " - " +
-                    c.cannotTake;
+            // Appended piece by piece: g++ 12 at -O3 warns of an overlap in "\n" + std::string.
+            text.append("\n").append(Quoted(c.buttonName)).append(" (").append(Press(c.longPress));
+            text.append("): ").append(Quoted(c.to)).append(" - ").append(c.cannotTake);
         }
         text += "\nWrite the file's configuration to the interface anyway?";
         plan.consents.push_back({ConsentKind::CannotShow, text});

@@ -57,8 +57,7 @@ void RetireKept(const fs::path& kept) {
     if (const auto veh = stem.rfind("-veh"); veh != std::string::npos)
         if (const auto dash = stem.find('-', veh + 1); dash != std::string::npos) stem.resize(dash);
     for (int n = 1; n <= kMostKeptInOneSecond; ++n) {
-        const fs::path backup =
-            kept.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + suffix);
+        const fs::path backup = kept.parent_path() / NumberedName(stem, n, suffix);
         std::error_code ec;
         // A link never replaces a backup that holds the name already.
         fs::create_hard_link(kept, backup, ec);

@@ -384,7 +384,10 @@ void Session::ForgetInterface() {
     SetUpdateArmed(false);
     view_->SetInterfaceVersion("");
     ShowIdentity({});
-    if (swc_) swc_->ClearPage();
+    if (swc_) {
+        swc_->StopRead();
+        swc_->ClearPage();
+    }
     view_->SetCurrentSheet(Sheet::About);
     HideWorkSheets();
 }

@@ -40,7 +40,8 @@ private:
 };
 
 // Nothing waits: a write posts a call that collects the replies ready by then, and a
-// short timer collects late ones (delayed replies, frames the box sends on its own).
+// short timer collects late ones (delayed replies, frames the box sends on its own) while
+// the box holds any: an idle box wakes nobody.
 class SimEventTransport : public HidTransport {
 public:
     static constexpr int kCollectMs = 5;
@@ -56,7 +57,7 @@ public:
         sink_ = &sink;
         // Through a posted call: the link may close (destroy) this transport from a reply.
         timer_ = runtime_.CreateTimer(kCollectMs, [this] { PostCollect(); });
-        timer_->SetEnabled(true);
+        PostCollect();
         return true;
     }
 
@@ -97,6 +98,7 @@ private:
                     return;
                 case SimIo::Timeout:
                 case SimIo::Interrupted:
+                    if (device_->HostPending() != timer_->Enabled()) timer_->SetEnabled(!timer_->Enabled());
                     return;
             }
         }

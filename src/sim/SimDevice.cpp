@@ -331,6 +331,11 @@ SimIo SimDevice::HostRead(std::span<std::uint8_t, kSimReportSize> report, std::c
     }
 }
 
+bool SimDevice::HostPending() const {
+    std::lock_guard lock(mutex_);
+    return connected_ && !inbound_.empty();
+}
+
 bool SimDevice::RepliesOwed() const {
     std::lock_guard lock(mutex_);
     return connected_ &&

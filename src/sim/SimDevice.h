@@ -158,6 +158,7 @@ public:
     SimIo HostWrite(std::span<const std::uint8_t, kSimReportSize> report);
     SimIo HostRead(std::span<std::uint8_t, kSimReportSize> report, std::chrono::milliseconds timeout);
     void HostWake();  // a waiting HostRead returns Interrupted
+    bool HostPending() const;  // reports queued for the host, due or not
     // For test clocks that must not run ahead of the box: a report is on its way to the
     // host that no delay fault holds back, and how many reports the host has read since
     // it opened the device.

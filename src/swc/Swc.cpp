@@ -105,6 +105,10 @@ void TSwc::ClearPage() {
     view_.SetVehicleText("");
 }
 
+void TSwc::StopRead() {
+    if (readTimer_) readTimer_->SetEnabled(false);
+}
+
 void TSwc::ReloadConfig() { StartRead(); }
 
 void TSwc::SetSaveEnabled(bool enabled) {
@@ -184,6 +188,10 @@ void TSwc::ReadTick() {
             break;
         case VerifyFinish:
             FinishVerify();
+            break;
+        case Done:
+            // Its ticks would do nothing until the next read: a read that is done wakes nobody.
+            StopRead();
             break;
         default:
             break;

@@ -128,6 +128,8 @@ public:
     void Detach();
     void HideRows();
     void ClearPage();
+    // The box has gone: nothing more of a read is asked (its timer rests until the next read).
+    void StopRead();
     void ReloadConfig();
     // The link timed out or the box went: no save or reset until the next complete read,
     // and a read-back in progress ends as a failed save.

@@ -171,6 +171,14 @@ public:
         backend_->PlugSimulated(simDevice_);
         return {};
     }
+    // The box model plugged in last, plugged in again as it is now (after an update it
+    // restarts with what it was given); false when there is none.
+    bool replugSimulated() {
+        if (!simDevice_) return false;
+        backend_->PlugSimulated(simDevice_);  // unplugs what was plugged in: this box too
+        simDevice_->Replug();
+        return true;
+    }
 #endif
     void unplug() { backend_->Unplug(); }
     bool simulated() const { return backend_->Simulated(); }
@@ -189,6 +197,13 @@ public:
         });
     }
     void close() { ops_->Close(); }
+    // The end of this core, before the page deletes it: what is under way is dropped (the
+    // page ends its promises as closed), and every timer, the link and the device stop.
+    void end() {
+        serviceTimer_.reset();
+        serviceDone_.reset();
+        ops_->Abandon();
+    }
     void expectUnplug() { ops_->ExpectUnplug(); }
     bool connected() const { return ops_->Connected(); }
     bool busy() const { return ops_->Busy(); }
@@ -832,12 +847,14 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("plugDevice", &WebCore::plugDevice)
 #if SWC_WEB_BOX_MODEL
         .function("plugSimulated", &WebCore::plugSimulated)
+        .function("replugSimulated", &WebCore::replugSimulated)
 #endif
         .function("unplug", &WebCore::unplug)
         .function("simulated", &WebCore::simulated)
         .function("reportIn", &WebCore::reportIn)
         .function("connect", &WebCore::connect)
         .function("close", &WebCore::close)
+        .function("end", &WebCore::end)
         .function("expectUnplug", &WebCore::expectUnplug)
         .function("connected", &WebCore::connected)
         .function("busy", &WebCore::busy)

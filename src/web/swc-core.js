@@ -23,7 +23,20 @@ const MESSAGES = {
     'connect again.',
   'not-connected': 'No interface is connected.',
   'in-progress': 'Another operation is still running.',
+  closed: 'This connection to the interface has been closed: connect again.',
 };
+
+// What a closed core answers: every call throws, nothing of the core runs any more.
+const CLOSED_CORE = new Proxy(
+  {},
+  {
+    get: () => () => {
+      throw new BoxError('closed');
+    },
+  },
+);
+// A pending operation a close ends: it rejects with BoxError 'closed' instead of resolving.
+const REJECT_ON_CLOSE = Symbol('reject');
 
 export class BoxError extends Error {
   constructor(code, message = MESSAGES[code] ?? code) {
@@ -167,6 +180,9 @@ export class SwcCore extends EventTarget {
     this._model = null;  // the box model behind the virtual interface of a lite core
     this._modelModule = null;
     this._onInput = (e) => this._input(e);
+    this._closed = false;
+    // How each operation still waiting for the core ends if the core is closed first.
+    this._pending = new Set();
     const host = {
       // The view is into the wasm memory: copy it before anything else runs.
       send: (view) => this._send(new Uint8Array(view)),
@@ -184,14 +200,55 @@ export class SwcCore extends EventTarget {
     this._storage = options.storage === undefined ? defaultStorage() : options.storage;
     this._loadBackups();
     this._core = new wasm.WebCore(host, options.args ?? '', options.unlockCode ?? '');
-    if (this._hid?.addEventListener) {
-      this._hid.addEventListener('connect', (e) => {
-        if (!this._device && !this._core.simulated() && matches(e.device)) this.connectGranted().catch(() => {});
+    this._onHidConnect = (e) => {
+      if (!this._device && !this._core.simulated() && matches(e.device)) this.connectGranted().catch(() => {});
+    };
+    this._onHidDisconnect = (e) => {
+      if (e.device === this._device) this._unplugged();
+    };
+    this._hid?.addEventListener?.('connect', this._onHidConnect);
+    this._hid?.addEventListener?.('disconnect', this._onHidDisconnect);
+  }
+
+  /**
+   * Ends this core for good: what is pending ends as 'closed' (an operation whose result is
+   * an outcome resolves 'closed', the others reject with BoxError 'closed'), the device and
+   * the box model are let go, and no timer of the core fires and no report is sent after it.
+   * Every later call throws BoxError 'closed'. Closing again does nothing.
+   */
+  async close() {
+    if (this._closed) return;
+    this._closed = true;
+    const pending = [...this._pending];
+    this._pending.clear();
+    const core = this._core;
+    core.end();
+    await this._closeDevice();
+    this._hid?.removeEventListener?.('connect', this._onHidConnect);
+    this._hid?.removeEventListener?.('disconnect', this._onHidDisconnect);
+    core.delete();
+    this._core = CLOSED_CORE;
+    this._model?.delete();
+    this._model = null;
+    this._wasm._free(this._reportBuffer);
+    for (const end of pending) end();
+    this._state = 'closed';
+    this._emit('state', { state: 'closed', simulated: false });
+  }
+  closed() {
+    return this._closed;
+  }
+  // Starts an operation of the core: resolves with what its callback gives, or, when the
+  // core is closed first, as `onClose` says (a value, or REJECT_ON_CLOSE).
+  _waitFor(start, onClose = 'closed') {
+    return new Promise((resolve, reject) => {
+      const end = () => (onClose === REJECT_ON_CLOSE ? reject(new BoxError('closed')) : resolve(onClose));
+      this._pending.add(end);
+      start((result) => {
+        if (!this._pending.delete(end)) return;  // closed meanwhile: ended already
+        resolve(result);
       });
-      this._hid.addEventListener('disconnect', (e) => {
-        if (e.device === this._device) this._unplugged();
-      });
-    }
+    });
   }
 
   // ---- events ----
@@ -200,6 +257,7 @@ export class SwcCore extends EventTarget {
     queueMicrotask(() => this.dispatchEvent(new CustomEvent(name, { detail })));
   }
   _setState(state) {
+    if (this._closed) return;
     this._state = state;
     this._emit('state', { state, simulated: this._core.simulated() });
   }
@@ -264,6 +322,16 @@ export class SwcCore extends EventTarget {
     if (error) throw new BoxError('bad-option', `The box model does not take the option: ${error}`);
     return this._connect();
   }
+  // The virtual box tried last, connected again as it is now: after an update it runs what
+  // it was given and holds the buttons it held. Null when no virtual box was tried.
+  async findSimulatedAgain() {
+    this._guard();
+    if (this._model) return this._openAndConnect(new ModelDevice(this._model));
+    if (!this._wasm.SimBox) return null;
+    await this._closeDevice();
+    if (!this._core.replugSimulated()) return null;
+    return this._connect();
+  }
   async _tryBoxModel(words) {
     let wasm;
     try {
@@ -326,16 +394,14 @@ export class SwcCore extends EventTarget {
   _connect() {
     this._setState('connecting');
     this._rowsPending = false;
-    return new Promise((resolve) => {
-      this._core.connect((result) => {
-        const info = this.info();
-        this._emit('identity', info);
-        const ready = result === 'ready';
-        this._setState(ready ? 'ready' : 'idle');
-        if (this._rowsPending || (ready && info.configRead)) this._emit('rows', this._rowsDetail(info));
-        this._rowsPending = false;
-        resolve(result === 'ready' ? info : null);
-      });
+    return this._waitFor((done) => this._core.connect(done), REJECT_ON_CLOSE).then((result) => {
+      const info = this.info();
+      this._emit('identity', info);
+      const ready = result === 'ready';
+      this._setState(ready ? 'ready' : 'idle');
+      if (this._rowsPending || (ready && info.configRead)) this._emit('rows', this._rowsDetail(info));
+      this._rowsPending = false;
+      return ready ? info : null;
     });
   }
   _guard() {
@@ -345,14 +411,20 @@ export class SwcCore extends EventTarget {
     this._guard();
     if (!this._core.connected()) throw new BoxError('not-connected');
   }
-  _call(start) {
+  _call(start, onClose = 'closed') {
     // Whatever an operation wrote to the backup folder is kept before its result is told.
-    return new Promise((resolve) =>
-      start((result) => {
-        this._storeBackups();
-        resolve(result);
-      }),
+    return this._waitFor(
+      (done) =>
+        start((result) => {
+          this._storeBackups();
+          done(result);
+        }),
+      onClose,
     );
+  }
+  // After an operation that changed the state: back to ready while connected.
+  _settled() {
+    if (!this._closed) this._setState(this._core.connected() ? 'ready' : this._state);
   }
 
   // ---- backups in the browser's storage ----
@@ -412,7 +484,7 @@ export class SwcCore extends EventTarget {
   // ---- rows ----
   async read() {
     this._ready();
-    return this._call((done) => this._core.read(done));
+    return this._call((done) => this._core.read(done), REJECT_ON_CLOSE);
   }
   rows() {
     return this._core.rows();
@@ -446,7 +518,7 @@ export class SwcCore extends EventTarget {
     this._ready();
     this._setState('busy');
     const result = await this._call((done) => this._core.save(done));
-    this._setState(this._core.connected() ? 'ready' : this._state);
+    this._settled();
     return result;
   }
   _rowsDetail(info = this.info()) {
@@ -468,7 +540,7 @@ export class SwcCore extends EventTarget {
     this._ready();
     this._setState('busy');
     const result = await this._call((done) => this._core.applyFile(text, consents, done));
-    this._setState(this._core.connected() ? 'ready' : this._state);
+    this._settled();
     return result;
   }
 
@@ -489,6 +561,7 @@ export class SwcCore extends EventTarget {
         done,
       ),
     );
+    if (this._closed) return { result };
     // The box restarts after an update: it is found again as a new box.
     await this._closeDevice();
     this._emit('identity', this.info());
@@ -500,7 +573,7 @@ export class SwcCore extends EventTarget {
     this._ready();
     this._setState('busy');
     const result = await this._call((done) => this._core.restoreKept(done));
-    this._setState(this._core.connected() ? 'ready' : this._state);
+    this._settled();
     return result;
   }
   // The user said No: the kept buttons become an ordinary backup and are not offered again.
@@ -620,7 +693,7 @@ export class SwcCore extends EventTarget {
   // message box ('' when it shows none); ok is false when nothing was sent.
   async service(tag) {
     this._ready();
-    return new Promise((resolve) => this._core.service(tag, resolve));
+    return this._waitFor((done) => this._core.service(tag, done), REJECT_ON_CLOSE);
   }
   debugMode() {
     return this._core.debugMode();

@@ -1,5 +1,6 @@
 // The web page in Debian's chromium, its WebHID reports carried to swc-emulator.
-import { test, before, after } from 'node:test';
+import { before, after } from 'node:test';
+import { test } from '../support/limited-test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync, cpSync, statSync } from 'node:fs';

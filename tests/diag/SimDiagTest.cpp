@@ -57,7 +57,7 @@ TEST_F(SimDiag, BusCarriesRepeatedAndChangingMessages) {
     }
     EXPECT_GE(lastStamp, 4000u);
 
-    std::map<std::uint8_t, std::set<std::vector<std::uint8_t>>> contents;
+    std::map<std::uint8_t, std::set<std::string>> contents;  // each frame's bytes
     const J1850FrameRing& log = j1850->FrameLog();
     ASSERT_GT(log.Count(), 60);  // about 22 frames a second for 4 s
     for (std::int32_t i = 0; i < log.Count(); ++i) {

@@ -213,6 +213,31 @@ TEST_F(BoxOpsTest, IdentifyOnlyConnectAndAbandon) {
     EXPECT_FALSE(ops.Busy());
 }
 
+// A core that waits for nothing wakes for nothing: connected and read, no timer runs until
+// something is asked; ended in the middle of a read or of polling, nothing of it runs again
+// and nothing more is sent.
+TEST_F(BoxOpsTest, AnIdleOrEndedCoreRunsNoTimer) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    runtime.Advance(1000);
+    EXPECT_EQ(runtime.EnabledTimers(), 0u);
+
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling);
+        ASSERT_EQ(Connect(), ConnectResult::Ready);
+        if (polling)
+            ASSERT_TRUE(ops.StartDiag([](const DiagReadings&) {}));
+        else
+            ops.ReadSwc([](bool) {});
+        runtime.Advance(50);
+        ops.Abandon();
+        runtime.RunPosted();
+        EXPECT_EQ(runtime.EnabledTimers(), 0u);
+        const std::size_t sent = device->Requests().size();
+        runtime.Advance(10000);
+        EXPECT_EQ(device->Requests().size(), sent);
+    }
+}
+
 // Limits shorter than the link's timeout: a reply that never comes ends the read and the
 // write at the limit, while the link still counts the box as there.
 TEST_F(BoxOpsTest, AnOperationEndsAtItsOwnLimit) {

@@ -26,7 +26,11 @@ void ScriptReadings(SwcRig& rig, std::vector<Reading> readings, std::vector<std:
 
 std::vector<Reading> Sets(int count, int ch0, int ch1, int ch2 = 3000) {
     std::vector<Reading> out;
-    for (int i = 0; i < count; ++i) out.insert(out.end(), {{0, ch0}, {1, ch1}, {2, ch2}});
+    for (int i = 0; i < count; ++i) {
+        out.push_back({0, ch0});
+        out.push_back({1, ch1});
+        out.push_back({2, ch2});
+    }
     return out;
 }
 

@@ -146,7 +146,7 @@ TEST(SwcReadSequence, ButtonTableOfMoreThan32EndsTheProgram) {
     for (int count : {32, 33}) {
         SCOPED_TRACE(count);
         std::vector<TVehicleButton> buttons;
-        for (int i = 0; i < count; ++i) buttons.push_back({"B" + std::to_string(i), 1 << (i % 31), 1});
+        for (int i = 0; i < count; ++i) buttons.push_back({std::string("B").append(std::to_string(i)), 1 << (i % 31), 1});
         const std::string doc = ConfigDocument(buttons, {{{{"Volume Up", 1}}, "JVC", 0x110}});
         const TConfig config({reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()}, nullptr,
                              nullptr);

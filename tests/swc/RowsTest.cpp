@@ -146,8 +146,8 @@ TEST(SwcRows, OversizedDatabaseNeverAddressesMissingRows) {
     // 20 short presses of one bit, then 14 holds: more than either column holds, and a
     // short press after the holds; the page has 32 lists and 16 labels, no more.
     std::vector<TVehicleButton> buttons;
-    for (int i = 0; i < 20; ++i) buttons.push_back({"S" + std::to_string(i), 0x1, 1});
-    for (int i = 0; i < 11; ++i) buttons.push_back({"H" + std::to_string(i), 0x10000, 1});
+    for (int i = 0; i < 20; ++i) buttons.push_back({std::string("S").append(std::to_string(i)), 0x1, 1});
+    for (int i = 0; i < 11; ++i) buttons.push_back({std::string("H").append(std::to_string(i)), 0x10000, 1});
     buttons.push_back({"Late", 0x2, 1});
     const std::string doc = ConfigDocument(buttons, {{{{"Volume Up", 1}}, "JVC", 0x110}});
     const TConfig config({reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size()}, nullptr, nullptr);

@@ -1,11 +1,15 @@
 // The table of scenarios every front end runs (tests/support/scenarios.json), here through
 // the page's JavaScript API: each row on a box model of its own must end with the outcome
 // the window, swcctl and the shared operations give it (tests/frontends/FrontendsTest.cpp).
-import { after, test, mock } from 'node:test';
+import { mock, afterEach } from 'node:test';
+import { test } from '../support/limited-test.mjs';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { loadCore, recorder, run, settle } from './support.mjs';
+import { loadCore, recorder, run, settle, closeCores } from './support.mjs';
 import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
+
+// Each test closes the cores it made: nothing of them runs on.
+afterEach(closeCores);
 
 const table = JSON.parse(readFileSync(new URL('../support/scenarios.json', import.meta.url), 'utf8'));
 
@@ -109,19 +113,10 @@ async function onUpdated(row) {
   }
 }
 
-// The cores of the update rows were driven on mocked timers over a fake WebHID device; a
-// timer of theirs may still be armed once every row has ended, and would keep this file
-// running. Everything has been reported by then: end it.
-after(() => {
-  setTimeout(() => process.exit(), 1000);
-});
-
 for (const row of table.rows) {
-  test(`every front end alike: ${row.name}`, { skip: row.skip?.page ?? false }, async (t) => {
+  test(`every front end alike: ${row.name}`, { skip: row.skip?.page ?? false }, async () => {
     const update = row.action === 'update' || row.action === 'updateThenRestore';
     const outcome = update ? await onUpdated(row) : await onSimulated(row);
-    // Closed whatever the outcome: a box left open keeps its timers, and the test file running.
-    t.after(() => outcome.core.disconnect());
     assert.equal(outcome.result, row.expect);
     if (row.action === 'applyFile') assert.equal(outcome.also, !!row.also);
     if (row.keptRetired) {

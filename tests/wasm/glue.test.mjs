@@ -1,10 +1,14 @@
 // The WebHID glue against a scripted fake device in front of the box model, on virtual
 // time (mocked timers): every way a device can misbehave ends cleanly, sending nothing
 // more than the link's bounded requests.
-import { test, mock } from 'node:test';
+import { mock, afterEach } from 'node:test';
+import { test } from '../support/limited-test.mjs';
 import assert from 'node:assert/strict';
-import { loadCore, recorder, run, settle } from './support.mjs';
+import { loadCore, recorder, run, settle, closeCores } from './support.mjs';
 import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
+
+// Each test closes the cores it made: nothing of them runs on.
+afterEach(closeCores);
 
 const linux = { userAgent: 'Mozilla/5.0 (X11; Linux x86_64) Chrome/120', platform: 'Linux x86_64' };
 const mac = { userAgent: 'Mozilla/5.0 (Macintosh) Chrome/120', platform: 'MacIntel' };

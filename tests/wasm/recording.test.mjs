@@ -1,12 +1,16 @@
 // The recording of the readings through the page's API: the page's core records while
 // diagnostics run, and writes the CSV swcctl writes for the same readings.
-import { test, mock } from 'node:test';
+import { mock, afterEach } from 'node:test';
+import { test } from '../support/limited-test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadCore, run } from './support.mjs';
+import { loadCore, run, closeCores } from './support.mjs';
+
+// Each test closes the cores it made: nothing of them runs on.
+afterEach(closeCores);
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const swcctl = join(process.env.SWC_TOOLS_DIR ?? join(root, 'build', 'tools'), 'swcctl', 'swcctl');

@@ -1,9 +1,13 @@
 // The core's scenarios on the path the page takes: the virtual interface compiled in,
 // driven through the JavaScript API.
-import { test, mock } from 'node:test';
+import { mock, afterEach } from 'node:test';
+import { test } from '../support/limited-test.mjs';
 import assert from 'node:assert/strict';
-import { loadCore, recorder, run, settle } from './support.mjs';
+import { loadCore, recorder, run, settle, closeCores } from './support.mjs';
 import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
+
+// Each test closes the cores it made: nothing of them runs on.
+afterEach(closeCores);
 
 const hexBytes = (hex) => Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
 const contains = (hay, needle) => {

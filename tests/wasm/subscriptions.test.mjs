@@ -1,9 +1,13 @@
 // The core's subscriptions through the JavaScript API, over the fake WebHID on virtual time:
 // what comes while subscribed, and nothing after.
-import { test, mock } from 'node:test';
+import { mock, afterEach } from 'node:test';
+import { test } from '../support/limited-test.mjs';
 import assert from 'node:assert/strict';
-import { loadCore, settle } from './support.mjs';
+import { loadCore, settle, closeCores } from './support.mjs';
 import { FakeHid, FakeHidDevice } from './fake-hid.mjs';
+
+// Each test closes the cores it made: nothing of them runs on.
+afterEach(closeCores);
 
 const CODE = 'SECRET';
 

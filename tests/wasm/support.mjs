@@ -9,11 +9,23 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 export const coreDir = resolve(process.env.SWC_WEB_CORE ?? join(here, '../../build-web/site/core'));
 
+// Every core loaded since the last closeCores(): a test file closes them after each test
+// (afterEach(closeCores)), so nothing a test started runs on into the next or keeps the
+// file's process alive.
+const made = new Set();
+
 export async function loadCore(options = {}) {
   const api = await import(pathToFileURL(join(coreDir, 'swc-core.js')).href);
   const wasmBinary = await readFile(join(coreDir, 'swc-wasm.wasm'));
   const core = await api.SwcCore.create({ wasmBinary, hid: null, ...options });
+  made.add(core);
   return { api, core };
+}
+
+export async function closeCores() {
+  const cores = [...made];
+  made.clear();
+  for (const core of cores) await core.close();
 }
 
 // Collects the events of a core by name.

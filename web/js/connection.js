@@ -200,7 +200,8 @@ export async function findAgain(simulated) {
   const { core } = page;
   if (!core || shown(core.info()).mode !== 'none') return;
   try {
-    if (simulated) await core.trySimulated();
+    // The same virtual box: a new one would have forgotten the update and the buttons.
+    if (simulated) await core.findSimulatedAgain();
     else if (page.hidAvailable) await core.connectGranted();
   } catch (e) {
     // The core may be connecting it already, on the browser's connect event.

@@ -170,7 +170,10 @@ export interface SwcCore extends EventTarget {
   connectGranted(): Promise<BoxInfo | null>;
   connectChosen(): Promise<BoxInfo | null>;
   trySimulated(options?: string[]): Promise<BoxInfo>;
+  findSimulatedAgain(): Promise<BoxInfo | null>;
   disconnect(): Promise<void>;
+  close(): Promise<void>;
+  closed(): boolean;
   info(): BoxInfo;
   state(): LinkState;
   read(): Promise<boolean>;

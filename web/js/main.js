@@ -104,6 +104,14 @@ function wirePage() {
   onRefresh(() => {
     for (const id of ['tab-buttons', 'tab-service']) byId(id).hidden = page.updating;
   });
+  // The page leaves its core: nothing of it may run on (a reload, a closed tab, a page kept
+  // in the browser's history cache is started afresh).
+  window.addEventListener('pagehide', () => {
+    void page.core?.close();
+  });
+  window.addEventListener('pageshow', (e) => {
+    if (e.persisted && page.core?.closed()) location.reload();
+  });
   window.addEventListener('beforeunload', (e) => {
     if (!page.dirty && !page.updating) return;
     e.preventDefault();
