@@ -551,6 +551,55 @@ test('keyboard, labels and narrow windows', async () => {
   });
 });
 
+/**
+ * What runs off the side in the tab shown: the page's sideways scroll, and each list too
+ * narrow for its chosen entry (a list's own scroll width does not show it: its width is
+ * measured against a copy left at its natural width) or table cell cut.
+ */
+function cutOff(page) {
+  return page.evaluate(() => {
+    const cut = [];
+    const ctx = /** @type {CanvasRenderingContext2D} */ (document.createElement('canvas').getContext('2d'));
+    for (const s of /** @type {NodeListOf<HTMLSelectElement>} */ (document.querySelectorAll('select'))) {
+      if (s.closest('[hidden]') || !s.offsetWidth) continue;
+      const free = /** @type {HTMLSelectElement} */ (s.cloneNode(true));
+      free.style.cssText = 'position: absolute; visibility: hidden; width: auto; min-width: 0; max-width: none; flex: none';
+      s.parentElement?.append(free);
+      const natural = free.offsetWidth;
+      free.remove();
+      ctx.font = getComputedStyle(s).font;
+      const text = [...s.options].map((o) => ctx.measureText(o.text).width);
+      const needed = natural - Math.max(...text) + (text[s.selectedIndex] ?? 0);
+      if (s.offsetWidth + 0.5 < needed) cut.push(`${s.id || s.getAttribute('aria-label')}: ${s.offsetWidth} of ${Math.ceil(needed)} px`);
+    }
+    for (const c of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('table.rows tbody > tr > *'))) {
+      if (c.scrollWidth > c.clientWidth) cut.push(`cell ${c.textContent}: ${c.clientWidth} of ${c.scrollWidth} px`);
+    }
+    return { over: document.documentElement.scrollWidth - window.innerWidth, cut };
+  });
+}
+
+test('every tab at a phone\'s 360 px and at 1280 px: no sideways scrolling, no list or cell cut', async () => {
+  // Band holds a feature the JVC lacks: the longest entry a row's list can show.
+  await withBox(['--vehicle-mask', '246:0x003F103F'], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    await unlock(page);
+    const tabs = await page.$$eval('.tabs [role="tab"]', (t) => t.filter((e) => !(/** @type {HTMLElement} */ (e)).hidden).map((e) => e.id));
+    assert.deepEqual(tabs, ['tab-buttons', 'tab-update', 'tab-diags', 'tab-j1850', 'tab-service', 'tab-log']);
+    for (const width of [360, 1280]) {
+      await page.setViewport({ width, height: 800 });
+      for (const tab of tabs) {
+        await page.click(`#${tab}`);
+        if (tab === 'tab-diags') await page.waitForSelector('#diags-grid .diags-stamp', { timeout: 10000 });
+        if (tab === 'tab-j1850') await page.waitForSelector('#j1850-body tr', { timeout: 10000 });
+        await nextFrames(page);
+        assert.deepEqual(await cutOff(page), { over: 0, cut: [] }, `${tab} at ${width} px`);
+        if (width === 360) await page.screenshot({ path: join(shots, `${tab.slice(4)}-360.png`), fullPage: true });
+      }
+    }
+  }, { granted: true });
+});
+
 /** The options of a row's list, as shown. */
 async function rowOptions(page, press) {
   return page.$eval(`#rows-body tr select[id$="-${press}"]:not(:disabled)`, (s) => [...s.options].map((o) => o.text));

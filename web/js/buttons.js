@@ -100,7 +100,8 @@ export function renderRows(rows, fresh, hu = page.core?.headunit() ?? null) {
     if (!r.storable && r.reason) th.append(make('span', { class: 'reason' }, r.reason));
     tr.append(th);
     for (const press of /** @type {const} */ (['short', 'long'])) {
-      const td = make('td');
+      // The column's name, shown beside the list where the rows are stacked.
+      const td = make('td', { 'data-press': press === 'short' ? 'Short press' : 'Long press' });
       const has = press === 'short' ? r.hasShort : r.hasLong;
       const sel = /** @type {HTMLSelectElement} */ (make('select', {
         id: `row-${r.index}-${press}`,
