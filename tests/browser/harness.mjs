@@ -164,6 +164,7 @@ function installFakeHid(cfg) {
       this.ondisconnect = null;
     }
     async getDevices() {
+      window.__swcHidLooks = (window.__swcHidLooks ?? 0) + 1;
       return (await bridge('granted')) ? [device] : [];
     }
     async requestDevice(options) {
@@ -314,15 +315,24 @@ export async function waitState(page, text, timeout = 20000) {
 // The window's default unlock code, as the site is built with it.
 export const CODE = readFileSync(join(root, 'src', 'app', 'AppSettings.h'), 'utf8').match(/unlockCode = "([^"]*)"/)?.[1] ?? '';
 
+/**
+ * Does `act` (a click, a file chosen, a field left) and waits until the page has ended its
+ * reaction to it: the count of reactions it ended (body[data-handled]) has gone up.
+ * @param {import('puppeteer-core').Page} page
+ * @param {() => Promise<unknown>} act
+ */
+export async function acted(page, act, timeout = 30000) {
+  const before = await page.evaluate(() => Number(document.body.dataset.handled ?? 0));
+  await act();
+  await page.waitForFunction((n) => Number(document.body.dataset.handled ?? 0) > n, { timeout }, before);
+}
+
 /** Enters a code (and option bits) on the Service tab; returns what the page answered. */
 export async function unlock(page, code = CODE, bits = '63') {
   await page.click('#tab-service');
-  await page.$eval('#unlock-outcome', (e) => { e.textContent = ''; });
   await page.type('#unlock-code', code);
   await page.$eval('#unlock-bits', (e, b) => { /** @type {HTMLInputElement} */ (e).value = b; }, bits);
-  await page.click('#unlock-btn');
-  await page.waitForFunction(() => document.getElementById('unlock-outcome')?.textContent !== '');
-  // Option bit 3 reads the buttons again: the box is free once the controls are back.
-  await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('reload-btn'))).disabled, { timeout: 30000 });
+  // Handled once the code is checked and what it turns on is done (bit 3 reads the buttons again).
+  await acted(page, () => page.click('#unlock-btn'));
   return page.$eval('#unlock-outcome', (e) => e.textContent);
 }

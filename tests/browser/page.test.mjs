@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync, mkdirSync, existsSync, cpSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root, CODE, unlock } from './harness.mjs';
+import { serveSite, startEmulator, launchBrowser, openPage, waitState, tool, siteDir, root, CODE, unlock, acted } from './harness.mjs';
 
 const shots = process.env.SWC_WEB_SCREENSHOTS ?? join(root, 'build-web', 'screenshots');
 const work = mkdtempSync(join(tmpdir(), 'swc-page-'));
@@ -62,19 +62,23 @@ async function connectByClick(page) {
 }
 
 async function disconnect(page) {
-  await page.click('#disconnect-btn');
-  await page.waitForSelector('#no-box:not([hidden])');
+  await acted(page, () => page.click('#disconnect-btn'));
+  assert.equal(await page.$eval('#no-box', (e) => e.hidden), false);
 }
 
-/** Answers the page's dialog; returns its text and change table. */
+/**
+ * Answers the page's dialog and waits until the page has acted on the answer (its number
+ * in body[data-answered]); returns the question's text and change table.
+ */
 async function answer(page, yes) {
   await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
   const seen = await page.$eval('#ask-dialog', (d) => ({
+    question: Number(/** @type {HTMLElement} */ (d).dataset.question),
     text: d.querySelector('#ask-text')?.textContent ?? '',
     table: [...d.querySelectorAll('#ask-table-body tr')].map((tr) => [...tr.children].map((td) => td.textContent)),
   }));
   await page.click(yes ? '#ask-yes' : '#ask-no');
-  await page.waitForSelector('#ask-dialog:not([open])');
+  await page.waitForFunction((q) => Number(document.body.dataset.answered ?? 0) >= q, { timeout: 60000 }, seen.question);
   return seen;
 }
 
@@ -171,8 +175,7 @@ async function changeOneRow(page, press) {
 }
 
 async function saveAndVerify(page) {
-  await page.click('#save-btn');
-  await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
+  await acted(page, () => page.click('#save-btn'));
   assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
 }
 
@@ -202,32 +205,37 @@ async function fileOfAChangedBox(args) {
 test('a file saved, then loaded on a box that differs: the change list, Yes, verified', async () => {
   const { file, wanted } = await fileOfAChangedBox([]);
   // Box B still holds the defaults: the change list names the row, Yes writes and verifies it.
-  await withBox([], async ({ page, release }, box) => {
+  const outcome = (page) => page.$eval('#swc-outcome', (e) => ({ text: e.textContent, kind: e.className, outcome: e.dataset.outcome }));
+  const load = (page, path) => acted(page, async () => (await page.$('#load-file-input')).uploadFile(path));
+  await withBox([], async ({ page, release, box: hid }, box) => {
     await connectByClick(page);
     await (await page.$('#load-file-input')).uploadFile(file);
     await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
     await shot(page, 'change-list');
     const seen = await answer(page, true);
     assert.equal(seen.table.length, 1, 'one row changes');
-    await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
-    assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
+    assert.equal((await outcome(page)).outcome, 'verified');
     assert.deepEqual(await shownRows(page), wanted);
-    await disconnect(page);
-    release();
-    assert.deepEqual(boxRows(box.sock), wanted);
-  });
-  // A bad file is refused with the reason, and nothing is sent.
-  await withBox([], async ({ page, box }) => {
-    await connectByClick(page);
+
+    // The same file again: nothing to write, said in green; then a bad file: refused with its
+    // reason in that line's place (never beside the green), and nothing is sent.
+    await load(page, file);
+    assert.deepEqual(await outcome(page), { text: 'No update is required as no changes have been made', kind: 'outcome ok', outcome: 'unchanged' });
     const bad = join(work, 'bad.swc.json');
     const text = JSON.parse(readFileSync(file, 'utf8'));
     text.vehicle.id = 999;
     writeFileSync(bad, JSON.stringify(text));
-    const sentBefore = box.sent;
-    await (await page.$('#load-file-input')).uploadFile(bad);
-    await page.waitForSelector('.message.error');
-    assert.match(await page.$eval('.message.error', (e) => e.textContent), /vehicle\.id/);
-    assert.equal(box.sent, sentBefore);
+    const sentBefore = hid.sent;
+    await load(page, bad);
+    const refused = await outcome(page);
+    assert.match(refused.text ?? '', /vehicle\.id/);
+    assert.deepEqual([refused.kind, refused.outcome], ['outcome error', 'refused']);
+    assert.equal(await page.$$eval('#page-buttons .outcome.ok', (e) => e.length), 0, 'no green outcome beside the refusal');
+    assert.equal(hid.sent, sentBefore);
+
+    await disconnect(page);
+    release();
+    assert.deepEqual(boxRows(box.sock), wanted);
   });
 });
 
@@ -243,20 +251,16 @@ test('a file for another vehicle: No to its question sends nothing; Yes shows th
     assert.match(asked.text, /The file is for vehicle 246.*Load it anyway\?/s);
     assert.equal(asked.table.length, 0);
     // No: no change list follows, nothing is sent and no outcome is claimed.
-    await new Promise((ok) => setTimeout(ok, 300));
     assert.equal(await page.$eval('#ask-dialog', (d) => d.open), false);
     assert.equal(box.sent, sentBefore);
     assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome ?? ''), '');
 
     await (await page.$('#load-file-input')).uploadFile(file);
     // Yes to the consent: the change list's question takes the dialog's place at once.
-    await page.waitForSelector('#ask-dialog[open]', { timeout: 30000 });
-    const consent = await page.$eval('#ask-text', (e) => e.textContent);
-    await page.click('#ask-yes');
-    await page.waitForFunction((t) => document.querySelector('#ask-text')?.textContent !== t, {}, consent);
+    const consent = await answer(page, true);
     const list = await answer(page, true);
+    assert.notEqual(list.text, consent.text);
     assert.ok(list.table.length >= 1, 'the change list comes after the consent');
-    await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
     assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'verified');
   });
 });
@@ -272,9 +276,11 @@ test('an update with the restore offer: the buttons come back', async () => {
     const kept = await shownRows(page);
 
     await page.click('#tab-update');
-    await (await page.$('#flash-file')).uploadFile(flsh);
-    await page.waitForFunction(() => !(/** @type {HTMLButtonElement} */ (document.getElementById('update-btn'))).disabled);
+    // Update is offered once the file is checked.
+    await acted(page, async () => (await page.$('#flash-file')).uploadFile(flsh));
+    assert.equal(await page.$eval('#update-btn', (b) => b.disabled), false);
     await page.click('#update-btn');
+    // Acted on once the update runs.
     await answer(page, true);
     // Closing the tab while the update runs asks first.
     const asks = await page.waitForFunction(() => {
@@ -287,14 +293,16 @@ test('an update with the restore offer: the buttons come back', async () => {
     await page.waitForFunction(() => Number((/** @type {HTMLProgressElement} */ (document.getElementById('update-bar'))).value) >= 20
       || document.getElementById('update-progress')?.hidden, { timeout: 60000 });
     await shot(page, 'update');
+    await page.waitForSelector('#ask-dialog[open]', { timeout: 60000 });
+    assert.equal(await page.$eval('#update-outcome', (e) => e.dataset.outcome), 'done');
+    // Acted on once the buttons are written back and read again.
     const offer = await answer(page, true);
     assert.match(offer.text, /Restore/);
     // The offer lists what the restore puts back: at least the long press saved above.
     assert.ok(offer.table.length > 0, 'the offer shows its change list');
     assert.ok(offer.table.every((row) => row.length === 4), JSON.stringify(offer.table));
-    assert.equal(await page.$eval('#update-outcome', (e) => e.dataset.outcome), 'done');
-    await page.waitForFunction(() => /restored/.test(document.getElementById('update-outcome')?.textContent ?? ''), { timeout: 60000 });
-    assert.match(await page.$eval('#update-outcome', (e) => e.textContent), /verified/);
+    assert.equal(await page.$eval('#update-outcome', (e) => e.dataset.outcome), 'verified');
+    assert.match(await page.$eval('#update-outcome', (e) => e.textContent), /^Button configuration restored: .*verified/);
     await page.click('#tab-buttons');
     await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
     assert.deepEqual(await shownRows(page), kept);
@@ -339,9 +347,28 @@ test('the messages: a browser without WebHID, a refused open', async () => {
       assert.equal(await page.$eval('#no-box', (e) => e.hidden), false);
       if (c.name === 'no WebHID') {
         assert.equal(await page.$eval('#connect-btn', (e) => e.disabled), true);
+        // What is true here and what can be done, never "Ready to connect".
+        assert.match(await page.$eval('#state-line', (e) => e.textContent ?? ''), /^This browser cannot connect a box: open the page in Chrome or Edge, or try it without a box\.$/);
+        assert.equal(await page.$eval('#try-btn', (e) => e.disabled), false);
       }
     }, c.options);
   }
+});
+
+test('one box at a time: "Connect a box" and "Try without a box" are inactive while a box, real or virtual, is connected', async () => {
+  const offered = (page) => page.$eval('.topbar-actions', (bar) => [...bar.querySelectorAll('button')]
+    .filter((b) => !b.hidden && !b.disabled).map((b) => b.id));
+  await withBox([], async ({ page }) => {
+    await page.waitForSelector('body[data-ready="1"]');
+    assert.deepEqual(await offered(page), ['connect-btn', 'try-btn']);
+    for (const start of ['#connect-btn', '#try-btn']) {
+      await page.click(start);
+      await waitState(page, 'Connected', 30000);
+      assert.deepEqual(await offered(page), ['disconnect-btn'], start);
+      await disconnect(page);
+      assert.deepEqual(await offered(page), ['connect-btn', 'try-btn'], `${start}, then Disconnect`);
+    }
+  });
 });
 
 test('diagnostics and the virtual interface', async () => {
@@ -550,6 +577,55 @@ test('keyboard, labels and narrow windows', async () => {
     }
     await page.screenshot({ path: join(shots, 'zoom200-buttons.png'), fullPage: false });
   });
+});
+
+/**
+ * What runs off the side in the tab shown: the page's sideways scroll, and each list too
+ * narrow for its chosen entry (a list's own scroll width does not show it: its width is
+ * measured against a copy left at its natural width) or table cell cut.
+ */
+function cutOff(page) {
+  return page.evaluate(() => {
+    const cut = [];
+    const ctx = /** @type {CanvasRenderingContext2D} */ (document.createElement('canvas').getContext('2d'));
+    for (const s of /** @type {NodeListOf<HTMLSelectElement>} */ (document.querySelectorAll('select'))) {
+      if (s.closest('[hidden]') || !s.offsetWidth) continue;
+      const free = /** @type {HTMLSelectElement} */ (s.cloneNode(true));
+      free.style.cssText = 'position: absolute; visibility: hidden; width: auto; min-width: 0; max-width: none; flex: none';
+      s.parentElement?.append(free);
+      const natural = free.offsetWidth;
+      free.remove();
+      ctx.font = getComputedStyle(s).font;
+      const text = [...s.options].map((o) => ctx.measureText(o.text).width);
+      const needed = natural - Math.max(...text) + (text[s.selectedIndex] ?? 0);
+      if (s.offsetWidth + 0.5 < needed) cut.push(`${s.id || s.getAttribute('aria-label')}: ${s.offsetWidth} of ${Math.ceil(needed)} px`);
+    }
+    for (const c of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('table.rows tbody > tr > *'))) {
+      if (c.scrollWidth > c.clientWidth) cut.push(`cell ${c.textContent}: ${c.clientWidth} of ${c.scrollWidth} px`);
+    }
+    return { over: document.documentElement.scrollWidth - window.innerWidth, cut };
+  });
+}
+
+test('every tab at a phone\'s 360 px and at 1280 px: no sideways scrolling, no list or cell cut', async () => {
+  // Band holds a feature the JVC lacks: the longest entry a row's list can show.
+  await withBox(['--vehicle-mask', '246:0x003F103F'], async ({ page }) => {
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    await unlock(page);
+    const tabs = await page.$$eval('.tabs [role="tab"]', (t) => t.filter((e) => !(/** @type {HTMLElement} */ (e)).hidden).map((e) => e.id));
+    assert.deepEqual(tabs, ['tab-buttons', 'tab-update', 'tab-diags', 'tab-j1850', 'tab-service', 'tab-log']);
+    for (const width of [360, 1280]) {
+      await page.setViewport({ width, height: 800 });
+      for (const tab of tabs) {
+        await page.click(`#${tab}`);
+        if (tab === 'tab-diags') await page.waitForSelector('#diags-grid .diags-stamp', { timeout: 10000 });
+        if (tab === 'tab-j1850') await page.waitForSelector('#j1850-body tr', { timeout: 10000 });
+        await nextFrames(page);
+        assert.deepEqual(await cutOff(page), { over: 0, cut: [] }, `${tab} at ${width} px`);
+        if (width === 360) await page.screenshot({ path: join(shots, `${tab.slice(4)}-360.png`), fullPage: true });
+      }
+    }
+  }, { granted: true });
 });
 
 /** The options of a row's list, as shown. */
@@ -987,9 +1063,10 @@ test('the box found again with no click: after it stops answering, and after an 
         { timeout: 30000 }, c.whileGone.source);
       assert.equal(await page.$eval('#no-box', (e) => e.hidden), false, c.name);
       await shot(page, `search-${c.name.replace(/ /g, '-')}`);
-      // Still looking a while later, by itself: a box that is there is tried again.
+      // Still looking two turns later, by itself: a box that is there is tried again.
       const sent = p.box.sent;
-      await new Promise((ok) => setTimeout(ok, 2500));
+      const looks = await page.evaluate(() => window.__swcHidLooks ?? 0);
+      await page.waitForFunction((n) => (window.__swcHidLooks ?? 0) >= n + 2, { timeout: 20000 }, looks);
       assert.equal(await page.$eval('#no-box', (e) => e.hidden), false, c.name);
       if (c.name === 'stops answering') assert.ok(p.box.sent > sent, 'tried again');
       else assert.match(await page.$eval('#state-line', (e) => e.textContent), c.whileGone, c.name);
@@ -1040,7 +1117,8 @@ test('the version field\'s code: Escape, a number, leaving the field; only a rig
       await page.keyboard.press('Escape');
       assert.equal(await page.$eval('#fact-version', (e) => /** @type {HTMLInputElement} */ (e).value), '');
       await page.keyboard.type(typed);
-      await page.click('#rows-table caption');
+      // Handled once the code is checked and what it turns on is shown.
+      await acted(page, () => page.click('#rows-table caption'));
       assert.equal(await page.$eval('#fact-version', (e) => /** @type {HTMLInputElement} */ (e).value), shownVersion, 'the version comes back');
     };
     // Diags (bit 0) and Misc Diags (bit 4), with a wrong check byte: nothing.
@@ -1208,14 +1286,19 @@ test('J1850: all 10,000 kept frames scroll to the first one, only the rows in vi
   };
   const shownNumbers = async (page) => (await shownFrames(page, '#j1850-body')).map((f) => number(f.cells));
   const count = (page) => page.$eval('#j1850-count', (e) => e.textContent ?? '');
+  // Until the list's last row is frame `last`: every frame made has reached the page.
+  const shownUpTo = (page, last) => page.waitForFunction((l) => {
+    const cells = [...document.querySelectorAll('#j1850-body tr:last-child td')].map((td) => td.textContent ?? '');
+    return parseInt(cells.slice(1, 4).join(''), 16) === l;
+  }, { timeout: 10000 }, last);
   await withBox([], async ({ page }) => {
     await openJ1850(page);
     await until(() => n > 12000, 'the bus floods');
     flooding = false;
-    await page.waitForFunction(() => /^10000 frames/.test(document.getElementById('j1850-count')?.textContent ?? ''), { timeout: 10000 });
-    await new Promise((ok) => setTimeout(ok, 300));
-    await nextFrame(page);
     const last = n;
+    await page.waitForFunction(() => /^10000 frames/.test(document.getElementById('j1850-count')?.textContent ?? ''), { timeout: 10000 });
+    await shownUpTo(page, last);
+    await nextFrame(page);
     const atEnd = await shownNumbers(page);
     assert.equal(atEnd.at(-1), last, 'the view follows the newest frame');
     assert.ok(atEnd.length < 100, `${atEnd.length} rows drawn of 10,000`);
@@ -1236,11 +1319,12 @@ test('J1850: all 10,000 kept frames scroll to the first one, only the rows in vi
     flooding = true;
     await until(() => n > last + 3000, 'more frames come');
     flooding = false;
-    await new Promise((ok) => setTimeout(ok, 300));
+    // The page has them: kept beyond those shown.
+    await page.waitForFunction(() => Number(/paused \((\d+) more kept\)/.exec(document.getElementById('j1850-count')?.textContent ?? '')?.[1]) >= 3000, { timeout: 10000 });
     await nextFrame(page);
     assert.deepEqual(await shownNumbers(page), before, 'paused, the list stays');
-    assert.match(await count(page), /paused \(\d+ more kept\)/);
     await page.click('#j1850-pause');
+    await shownUpTo(page, n);
     await nextFrame(page);
     const resumed = await shownNumbers(page);
     assert.equal(resumed.at(-1), n, 'resumed, the newest frame is shown');

@@ -1,6 +1,6 @@
 // The Buttons tab: the rows of the steering-wheel buttons, the head unit, the DIP picture,
 // and saving to, reloading from and resetting the box.
-import { byId, make, ask, showMessage } from './ui.js';
+import { byId, make, ask, showMessage, showOutcome, reaction } from './ui.js';
 import { drawDip } from './dip.js';
 import { page, setFact, exclusive, refreshButtons, onRefresh, onIdentity } from './state.js';
 
@@ -43,7 +43,7 @@ function clearSwc() {
   el.rowsBody.replaceChildren();
   el.headunit.replaceChildren();
   el.vehicle.value = '';
-  el.outcome.textContent = '';
+  showOutcome(el.outcome, '');
   baseline = new Map();
   baselineHeadunit = -1;
   setDirty(false);
@@ -100,7 +100,8 @@ export function renderRows(rows, fresh, hu = page.core?.headunit() ?? null) {
     if (!r.storable && r.reason) th.append(make('span', { class: 'reason' }, r.reason));
     tr.append(th);
     for (const press of /** @type {const} */ (['short', 'long'])) {
-      const td = make('td');
+      // The column's name, shown beside the list where the rows are stacked.
+      const td = make('td', { 'data-press': press === 'short' ? 'Short press' : 'Long press' });
       const has = press === 'short' ? r.hasShort : r.hasLong;
       const sel = /** @type {HTMLSelectElement} */ (make('select', {
         id: `row-${r.index}-${press}`,
@@ -178,8 +179,7 @@ function onRowChange(index, press, sel) {
     renderRows(core.rows(), false);
     return;
   }
-  el.outcome.textContent = '';
-  el.outcome.className = 'outcome';
+  showOutcome(el.outcome, '');
   // The core's rows event redraws the table with the marks.
 }
 
@@ -198,8 +198,7 @@ async function onHeadunitChange() {
     showMessage(why, 'warning');
     el.headunit.value = String(previous);
   }
-  el.outcome.textContent = '';
-  el.outcome.className = 'outcome';
+  showOutcome(el.outcome, '');
 }
 
 /**
@@ -218,17 +217,14 @@ export function showWriteOutcome(target, outcome) {
     lost: 'Saving failed: the interface was lost.',
     timedout: 'Saving failed: the interface did not finish in time.',
   }[String(outcome)] ?? String(outcome);
-  target.textContent = text;
-  target.className = `outcome ${outcome === 'verified' || outcome === 'unchanged' ? 'ok' : 'error'}`;
-  target.dataset.outcome = String(outcome);
+  showOutcome(target, text, outcome === 'verified' || outcome === 'unchanged' ? 'ok' : 'error', String(outcome));
 }
 
 async function onSave() {
   await exclusive(async () => {
     const { core } = page;
     if (!core) return;
-    el.outcome.textContent = 'Saving\u2026';
-    el.outcome.className = 'outcome';
+    showOutcome(el.outcome, 'Saving\u2026');
     const outcome = await core.save();
     showWriteOutcome(el.outcome, outcome);
     // What the box now holds is the new baseline: the marks go.
@@ -246,7 +242,7 @@ export async function reloadRows() {
   await exclusive(async () => {
     const { core } = page;
     if (!core) return;
-    el.outcome.textContent = '';
+    showOutcome(el.outcome, '');
     if (await core.read()) renderRows(core.rows(), true);
   });
 }
@@ -254,7 +250,7 @@ export async function reloadRows() {
 function onReset() {
   if (!page.core) return;
   page.core.resetRows();
-  el.outcome.textContent = '';
+  showOutcome(el.outcome, '');
 }
 
 /** The core's reasons a save would be refused, as the page words them. */
@@ -277,9 +273,9 @@ export function whyNoSave(info) {
 }
 
 export function wire() {
-  el.headunit.addEventListener('change', onHeadunitChange);
-  el.save.addEventListener('click', onSave);
-  el.reload.addEventListener('click', onReload);
+  el.headunit.addEventListener('change', reaction(onHeadunitChange));
+  el.save.addEventListener('click', reaction(onSave));
+  el.reload.addEventListener('click', reaction(onReload));
   el.reset.addEventListener('click', onReset);
   onRefresh(({ info, present }) => {
     const off = !present || page.busy || page.updating;

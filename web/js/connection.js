@@ -1,6 +1,6 @@
 // The connection: the state line, the box's identity, and connecting, trying without a box
 // and disconnecting.
-import { byId, showMessage, dropMessage, ask } from './ui.js';
+import { byId, showMessage, dropMessage, ask, reaction } from './ui.js';
 import { page, shown, errorText, setFact, refreshButtons, onRefresh, tellIdentity, selectTab } from './state.js';
 
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
@@ -22,6 +22,8 @@ const SEARCH_TEXT = {
   gone: 'The box is not plugged in: plug it in again and the page connects it by itself.',
   found: 'Box found: connecting it again\u2026',
 };
+const NO_WEBHID_TEXT = 'This browser cannot connect a box: open the page in Chrome or Edge, or try it without a box.';
+
 // The window's search timer: one attempt a second, never more.
 const SEARCH_MS = 1000;
 
@@ -52,7 +54,9 @@ export function showState(state) {
   if (state === 'opening' || state === 'connecting') page.gone = false;
   if (state === 'ready') stopSearch();
   const searchText = search && (state === 'idle' || state === 'lost') ? SEARCH_TEXT[search] : '';
-  el.stateLine.textContent = searchText || (STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state);
+  // Without WebHID nothing can be connected here: say so, and what can be done.
+  const idleText = state === 'idle' && !page.hidAvailable ? NO_WEBHID_TEXT : '';
+  el.stateLine.textContent = searchText || idleText || (STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state);
   el.stateLine.dataset.state = state;
   if (search) el.stateLine.dataset.search = search;
   else delete el.stateLine.dataset.search;
@@ -113,10 +117,8 @@ export function showIdentity(info) {
   el.work.hidden = !present;
   el.disconnect.hidden = !present;
   tellIdentity(info, present, appeared);
-  if (!present) {
-    selectTab(byId('tab-buttons'));
-    return;
-  }
+  if (!present) selectTab(byId('tab-buttons'));
+  // A box gone is no longer connected: what it allowed and forbade goes with it.
   refreshButtons();
 }
 
@@ -215,17 +217,18 @@ export function wire() {
     stopSearch();
     return connectWith(() => /** @type {SwcCore} */ (page.core).trySimulated());
   });
-  el.disconnect.addEventListener('click', async () => {
+  el.disconnect.addEventListener('click', reaction(async () => {
     if (page.dirty && !(await ask('Disconnect and lose the changes that are not saved?'))) return;
     if (!page.core) return;
     stopSearch();
     await page.core.disconnect();
     showGone();
-  });
-  onRefresh(() => {
+  }));
+  onRefresh(({ present }) => {
     const { busy, updating } = page;
-    el.tryBtn.disabled = !page.core || busy || updating;
-    el.connect.disabled = !page.core || busy || updating || !page.hidAvailable;
+    // Another box, real or virtual, comes only after Disconnect: one box at a time.
+    el.tryBtn.disabled = !page.core || busy || updating || present;
+    el.connect.disabled = !page.core || busy || updating || present || !page.hidAvailable;
     el.disconnect.disabled = busy || updating;
   });
 }

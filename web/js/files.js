@@ -1,6 +1,6 @@
 // Configuration files: the box's buttons saved to a file, a file loaded onto the box with
 // its consents and change list, and the backups kept in this browser.
-import { byId, make, ask, showMessage, download } from './ui.js';
+import { byId, make, ask, showOutcome, reaction, download } from './ui.js';
 import { page, errorText, exclusive, onRefresh } from './state.js';
 import { outcomeLine, renderRows, showWriteOutcome } from './buttons.js';
 
@@ -35,10 +35,9 @@ function onSaveFile() {
   try {
     const file = page.core.fileOfBox();
     download(file.name, file.text, 'application/json');
-    outcomeLine.textContent = `Saved as ${file.name}.`;
-    outcomeLine.className = 'outcome ok';
+    showOutcome(outcomeLine, `Saved as ${file.name}.`, 'ok');
   } catch (e) {
-    showMessage(errorText(e), 'warning');
+    showOutcome(outcomeLine, errorText(e), 'error');
   }
 }
 
@@ -55,14 +54,16 @@ async function onLoadFile() {
   el.loadInput.value = '';
   const { core } = page;
   if (!file || !core) return;
+  // Another file: what the last one came to is no longer what the page says.
+  showOutcome(outcomeLine, '');
   if (file.size > CONFIG_FILE_LIMIT) {
-    showMessage(`The file cannot be loaded: ${file.name} is larger than 256 KiB, so it is not a configuration file.`, 'error');
+    showOutcome(outcomeLine, `The file cannot be loaded: ${file.name} is larger than 256 KiB, so it is not a configuration file.`, 'error', 'refused');
     return;
   }
   const text = await file.text();
   const check = core.checkFile(text);
   if (!check.ok) {
-    showMessage(check.error, 'error');
+    showOutcome(outcomeLine, check.error, 'error', 'refused');
     return;
   }
   if (check.unchanged) {
@@ -79,7 +80,7 @@ async function onLoadFile() {
   if (!(await ask(check.question, changeTable(check.changes)))) return;
   await exclusive(async () => {
     if (!page.core) return;
-    outcomeLine.textContent = 'Saving\u2026';
+    showOutcome(outcomeLine, 'Saving\u2026');
     const outcome = await page.core.applyFile(text, given);
     showWriteOutcome(outcomeLine, outcome);
     if (outcome === 'verified') renderRows(page.core.rows(), true);
@@ -89,7 +90,7 @@ async function onLoadFile() {
 export function wire() {
   el.saveFile.addEventListener('click', onSaveFile);
   el.loadFile.addEventListener('click', () => el.loadInput.click());
-  el.loadInput.addEventListener('change', onLoadFile);
+  el.loadInput.addEventListener('change', reaction(onLoadFile));
   onRefresh(({ info, present }) => {
     const off = !present || page.busy || page.updating;
     el.saveFile.disabled = off;

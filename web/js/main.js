@@ -1,7 +1,7 @@
 // The page: a front end on the core module. Every operation on the box is the core's; the
 // page asks its questions first, passes the answers in, and shows what comes back. This
 // module starts the page and wires the core's events to the tabs that show them.
-import { byId, showMessage, wireTabs } from './ui.js';
+import { byId, showMessage, wireTabs, reaction } from './ui.js';
 import { page, shown, errorText, refreshButtons, onRefresh, selectTab, enterTab, gateTab } from './state.js';
 import * as connection from './connection.js';
 import * as buttons from './buttons.js';
@@ -49,9 +49,10 @@ const service = lazyTab('tab-service', () => import('./service.js'));
  * @template M
  * @param {() => Promise<M>} tab
  * @param {(m: M) => unknown} fn
+ * @returns {Promise<unknown>} settled once fn has run to its end
  */
 function toTab(tab, fn) {
-  tab().then(fn).catch(() => {});
+  return tab().then(fn).catch(() => {});
 }
 
 /** @param {SwcCore} c */
@@ -91,14 +92,15 @@ function wirePage() {
   gateTab('tab-j1850', 'j1850');
   // The version field is always in view; the unlock form may be used before the Service
   // tab's code has arrived. The code lives only in the call: its field is emptied at once.
-  connection.wireVersionField((typed) => toTab(service, (m) => m.onVersionCode(typed)));
+  // Each is handled once the code is checked and what it turns on is shown.
+  connection.wireVersionField(reaction((typed) => toTab(service, (m) => m.onVersionCode(typed))));
   byId('unlock-form').addEventListener('submit', (e) => {
     e.preventDefault();
     const field = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ (byId(id));
     const typed = field('unlock-code').value;
     field('unlock-code').value = '';
     const [mask, bits] = [field('unlock-mask').value, field('unlock-bits').value];
-    toTab(service, (m) => m.unlockWith(typed, mask, bits));
+    void reaction(() => toTab(service, (m) => m.unlockWith(typed, mask, bits)))();
   });
   // While the box is being updated only the update and the log stay in view.
   onRefresh(() => {

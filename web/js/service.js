@@ -1,6 +1,6 @@
 // The Service tab: service mode unlocked (the window's command-line code, or its version
 // field's code), the service commands, and the stored data counts.
-import { byId, make } from './ui.js';
+import { byId, make, showOutcome } from './ui.js';
 import { page, exclusive, refreshButtons, onRefresh, onIdentity, onTab, shown } from './state.js';
 import { markOptionsApplied } from './connection.js';
 import { reloadRows } from './buttons.js';
@@ -68,10 +68,9 @@ async function onService(tag) {
   await exclusive(async () => {
     const { core } = page;
     if (!core) return;
-    el.outcome.textContent = '';
+    showOutcome(el.outcome, '');
     const r = await core.service(tag);
-    el.outcome.textContent = r.text || (r.ok ? 'Sent.' : 'FAIL! Try again!');
-    el.outcome.className = `outcome ${r.ok ? 'ok' : 'error'}`;
+    showOutcome(el.outcome, r.text || (r.ok ? 'Sent.' : 'FAIL! Try again!'), r.ok ? 'ok' : 'error');
     el.outcome.dataset.tag = String(tag);
     renderServiceButtons();
   });
@@ -89,9 +88,8 @@ export async function unlockWith(typed, maskText, bitsText) {
   const k = await serviceKeys();
   const on = !!core && !!k && typed !== '' && (await sha256Hex(k.salt + typed)) === k.hash
     && core.unlock(typed, mask, bits, typed);
-  el.unlockOutcome.textContent = on ? 'Service mode is on.' : 'The code was not accepted.';
-  el.unlockOutcome.className = `outcome ${on ? 'ok' : 'error'}`;
-  if (on) applied(bits);
+  showOutcome(el.unlockOutcome, on ? 'Service mode is on.' : 'The code was not accepted.', on ? 'ok' : 'error');
+  if (on) await applied(bits);
 }
 
 /**
@@ -104,14 +102,14 @@ export async function onVersionCode(typed) {
   const options = page.core.versionCodeOptions(typed, k.keys);
   if (options < 0) return;
   page.core.applyDebugOptions(options);
-  applied(options);
+  await applied(options);
 }
 
 /** After debug options: the sign, the pages the core now shows, a new read when asked. @param {number} bits */
-function applied(bits) {
+async function applied(bits) {
   markOptionsApplied();
   renderServiceButtons();
-  if (bits & OPTION_NEW_SWC) void reloadRows();
+  if (bits & OPTION_NEW_SWC) await reloadRows();
 }
 
 export function wire() {

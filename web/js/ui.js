@@ -27,9 +27,41 @@ export function make(tag, attrs = {}, text) {
 /** @type {Promise<unknown>} */
 let askQueue = Promise.resolve();
 
+// What the page has finished acting on, for whoever must know that its reaction is over
+// rather than guess it from a change that comes before it (a dialog that closes, a field
+// left): body[data-handled] counts the reactions ended, body[data-answered] is the number
+// of the last question whose answer has been acted on.
+let questions = 0;
+let lastGiven = 0;
+let reactions = 0;
+
+/** The answers given so far have been acted on; a reaction has ended. */
+export function settle() {
+  document.body.dataset.answered = String(lastGiven);
+  document.body.dataset.handled = String(++reactions);
+}
+
+/**
+ * The page's reaction to an input of the user: counted as handled once it has run to its
+ * end, with every answer it asked for.
+ * @template {unknown[]} A
+ * @param {(...args: A) => unknown} fn
+ * @returns {(...args: A) => Promise<void>}
+ */
+export function reaction(fn) {
+  return async (...args) => {
+    try {
+      await fn(...args);
+    } finally {
+      settle();
+    }
+  };
+}
+
 /**
  * Asks a Yes/No question in the page's dialog; No is the default and Escape means No.
- * Questions wait for one another, so two never share the dialog.
+ * Questions wait for one another, so two never share the dialog. An answer counts as acted
+ * on when the page asks its next question or its reaction ends (see reaction and settle).
  * @param {string} text
  * @param {{ columns: string[], rows: string[][] }} [table]
  * @returns {Promise<boolean>}
@@ -55,14 +87,36 @@ export function ask(text, table) {
         body.append(row);
       }
     }
+    const number = ++questions;
+    dialog.dataset.question = String(number);
     dialog.returnValue = 'no';
-    dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
+    dialog.addEventListener('close', () => {
+      lastGiven = number;
+      resolve(dialog.returnValue === 'yes');
+    }, { once: true });
     dialog.showModal();
     byId('ask-no').focus();
+    // Asking again is how the page acts on the answer before.
+    if (lastGiven > Number(document.body.dataset.answered ?? 0)) settle();
   });
   const next = askQueue.then(run, run);
   askQueue = next;
   return /** @type {Promise<boolean>} */ (next);
+}
+
+/**
+ * Shows what an operation came to in a tab's outcome line, in place of what was there: a
+ * new outcome never stands beside an old one.
+ * @param {HTMLElement} line
+ * @param {string} text
+ * @param {'ok' | 'error' | ''} [kind] '' while it runs or when nothing is claimed
+ * @param {string} [outcome] the typed outcome, for whoever reads the line
+ */
+export function showOutcome(line, text, kind = '', outcome) {
+  line.textContent = text;
+  line.className = kind ? `outcome ${kind}` : 'outcome';
+  if (outcome === undefined) delete line.dataset.outcome;
+  else line.dataset.outcome = outcome;
 }
 
 /**

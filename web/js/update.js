@@ -1,6 +1,6 @@
 // The Update tab: an update file checked, sent with its progress, and the buttons kept
 // before it offered back afterwards.
-import { byId, ask } from './ui.js';
+import { byId, ask, settle, showOutcome, reaction } from './ui.js';
 import { page, errorText, exclusive, refreshButtons, onRefresh, onIdentity } from './state.js';
 import { showGone, findAgain } from './connection.js';
 import { renderRows, showWriteOutcome } from './buttons.js';
@@ -26,8 +26,7 @@ let updateStarted = 0;
 
 async function onFlashFileChosen() {
   flashBytes = null;
-  el.outcome.textContent = '';
-  el.outcome.className = 'outcome';
+  showOutcome(el.outcome, '');
   const file = el.flashFile.files?.[0];
   refreshButtons();
   const { core } = page;
@@ -45,20 +44,24 @@ async function onFlashFileChosen() {
     return;
   }
   flashBytes = bytes;
-  el.outcome.textContent = `${file.name} is ready to be sent.`;
+  showOutcome(el.outcome, `${file.name} is ready to be sent.`);
+  // Update is offered only for a file checked.
+  refreshButtons();
 }
 
-/** @param {string} text */
-function showUpdateError(text) {
-  el.outcome.textContent = text;
-  el.outcome.className = 'outcome error';
+/** @param {string} text @param {string} [outcome] */
+function showUpdateError(text, outcome) {
+  showOutcome(el.outcome, text, 'error', outcome);
 }
 
 async function onUpdate() {
   const file = el.flashFile.files?.[0];
   const { core } = page;
   if (!core || !flashBytes || !file) return;
-  if (!(await ask(`Update the interface's software from ${file.name}? Do not unplug the box or close this tab until it is done.`))) return;
+  if (!(await ask(`Update the interface's software from ${file.name}? Do not unplug the box or close this tab until it is done.`))) {
+    settle();
+    return;
+  }
   const bytes = flashBytes;
   const wasSimulated = core.info().simulated;
   page.updating = true;
@@ -67,11 +70,13 @@ async function onUpdate() {
   el.bar.value = 0;
   el.percent.textContent = '0 %';
   el.left.textContent = '';
-  el.outcome.textContent = '';
-  el.outcome.className = 'outcome';
+  showOutcome(el.outcome, '');
   refreshButtons();
   core.stopDiagnostics();
   core.stopJ1850();
+  // The answer is acted on: the update runs, and its end is an outcome of its own. (The
+  // update is no reaction: the offer of the buttons may be answered before it ends.)
+  settle();
   /** @type {import('./core-api').UpdateResult | undefined} */
   let result;
   try {
@@ -86,16 +91,14 @@ async function onUpdate() {
   }
   if (!result) return;
   if (result.result === 'done') {
-    el.outcome.textContent = 'Updated successfully';
-    el.outcome.className = 'outcome ok';
+    showOutcome(el.outcome, 'Updated successfully', 'ok', result.result);
   } else if (result.result === 'notkept') {
     // The reason comes from the core as a message; the box was left as it was.
-    showUpdateError('Nothing was sent: the buttons could not be kept before the update.');
+    showUpdateError('Nothing was sent: the buttons could not be kept before the update.', result.result);
   } else {
     // The reason comes from the core as a message.
-    showUpdateError('The update failed !');
+    showUpdateError('The update failed !', result.result);
   }
-  el.outcome.dataset.outcome = result.result;
   await findAgain(wasSimulated);
 }
 
@@ -105,7 +108,7 @@ async function onUpdate() {
  * @param {string} question
  * @param {Change[]} changes
  */
-export async function onRestoreOffer(question, changes) {
+async function offerRestore(question, changes) {
   if (!page.core) return;
   if (!(await ask(question, changes.length ? changeTable(changes) : undefined))) {
     page.core.declineKept();
@@ -116,10 +119,14 @@ export async function onRestoreOffer(question, changes) {
     if (!core) return;
     const outcome = await core.restoreKept();
     showWriteOutcome(el.outcome, outcome);
-    el.outcome.textContent = `Button configuration restored: ${el.outcome.textContent}`;
+    // Only a restore read back is one: anything else says the buttons are not back.
+    const said = outcome === 'verified' || outcome === 'unchanged' ? 'Button configuration restored' : 'The button configuration was not restored';
+    el.outcome.textContent = `${said}: ${el.outcome.textContent}`;
     if (outcome === 'verified') renderRows(core.rows(), true);
   });
 }
+
+export const onRestoreOffer = reaction(offerRestore);
 
 /** @param {{ total: number, position: number, percent: number }} p */
 export function showProgress(p) {
@@ -140,13 +147,14 @@ export function showProgress(p) {
 }
 
 export function wire() {
-  el.flashFile.addEventListener('change', onFlashFileChosen);
+  const chosen = reaction(onFlashFileChosen);
+  el.flashFile.addEventListener('change', chosen);
   // A file chosen before this tab's code arrived is read now.
-  if (el.flashFile.files?.length) void onFlashFileChosen();
+  if (el.flashFile.files?.length) void chosen();
   el.updateBtn.addEventListener('click', onUpdate);
   onRefresh(({ info, present }) => {
     const { busy, updating } = page;
-    el.updateBtn.disabled = !present || !info?.canUpdate || busy || updating || !el.flashFile.files?.length;
+    el.updateBtn.disabled = !present || !info?.canUpdate || busy || updating || !flashBytes;
     el.flashFile.disabled = updating;
   });
   onIdentity((_info, present) => {
