@@ -6,6 +6,8 @@ export QT_QPA_PLATFORM=offscreen
 # Test builds carry no debug information: they build faster on a small CI machine.
 export SWC_NO_DEBUG_INFO=${SWC_NO_DEBUG_INFO:-1}
 
+# A locale with a decimal comma: the CSV tests run under it.
+"$root/scripts/need-locale.sh" de_DE.UTF-8
 "$root/scripts/setup.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
 
