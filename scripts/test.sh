@@ -27,6 +27,11 @@ stage "paths"
 "$root/scripts/check-paths.sh"
 stage_done
 
+# A locale with a decimal comma: the CSV tests run under it.
+stage "locale"
+"$root/scripts/need-locale.sh" de_DE.UTF-8
+stage_done
+
 stage "native Release build and its tests"
 SWC_BUILD_TYPE=Release "$root/scripts/setup.sh" "$root/build" -DSWC_BUILD_APP=ON -DSWC_BUILD_BENCH=ON "$werror"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600

@@ -4,15 +4,19 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/DiagsPlots.h"
+#include "support/Csv.h"
 #include "support/Fakes.h"
+#include "support/ScopedLocale.h"
 
 namespace swc {
 namespace {
@@ -142,6 +146,36 @@ TEST_F(DiagsPlotsTest, SaveRecordingWritesTheCoresCsvWhereTheUserSays) {
     text << in.rdbuf();
     EXPECT_EQ(text.str(), DiagCsv(plots->Recording()));
     std::filesystem::remove(path);
+}
+
+// The window in a locale with a decimal comma (the C locale and Qt's): the saved recording
+// keeps the header's columns on every line, its numbers with a dot.
+TEST_F(DiagsPlotsTest, ASavedRecordingUnderADecimalCommaLocale) {
+    const test::ScopedLocale locale(test::kDecimalCommaLocale);
+    if (!locale.Set())
+        GTEST_SKIP() << test::kDecimalCommaLocale << " is not installed (scripts/need-locale.sh)";
+    const QLocale qtLocale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Feed({Reading(100), Reading(1024, 0x80)});
+    const auto path = std::filesystem::temp_directory_path() / "swc-plots-comma.csv";
+    dialogs.files.push_back(path.string());
+    plots->SaveRecordingBtn->click();
+    QLocale::setDefault(qtLocale);
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << path;
+    const std::vector<std::string> header = test::CsvFields(line);
+    const std::size_t columns = header.size();
+    const auto an1 =
+        static_cast<std::size_t>(std::find(header.begin(), header.end(), "an1_v") - header.begin());
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) rows.push_back(test::CsvFields(line));
+    std::filesystem::remove(path);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& fields : rows) EXPECT_EQ(fields.size(), columns);
+    EXPECT_EQ(rows[1][1], "0.333");
+    ASSERT_LT(an1, columns);
+    EXPECT_EQ(rows[1][an1], "2.640");
 }
 
 }  // namespace

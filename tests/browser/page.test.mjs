@@ -1335,3 +1335,57 @@ test('J1850: all 10,000 kept frames scroll to the first one, only the rows in vi
     assert.equal((await shownNumbers(page))[0], n - 9999);
   }, { granted: true, rewrite });
 });
+
+test('the search for a box that stopped answering goes on after a look that fails', async () => {
+  await withBox([], async (p) => {
+    const { page } = p;
+    await waitState(page, 'Connected', 30000);
+    // The next look for granted boxes fails once, as navigator.hid.getDevices may.
+    await page.evaluate(() => {
+      const hid = navigator.hid;
+      const look = hid.getDevices.bind(hid);
+      hid.getDevices = () => {
+        hid.getDevices = look;
+        /** @type {any} */ (window).__swcLookFailed = true;
+        return Promise.reject(new DOMException('The device list is not available.', 'InvalidStateError'));
+      };
+    });
+    p.box.mute = true;
+    await page.click('#reload-btn');
+    await page.waitForFunction(() => /** @type {any} */ (window).__swcLookFailed === true, { timeout: 30000 });
+    p.box.mute = false;
+    await waitState(page, 'Connected', 30000);
+    assert.equal(await page.evaluate(() => window.__swcHidRequests ?? 0), 0, 'no chooser, no click');
+  }, { granted: true });
+});
+
+test('a save whose backup cannot be written sends nothing, and the changed rows stay marked', async () => {
+  await withBox([], async ({ page, release }, box) => {
+    await connectByClick(page);
+    const before = await shownRows(page);
+    // A file where the core keeps its backups: the backup before the write cannot be written.
+    await page.evaluate(async () => {
+      const { page: state } = await import(new URL('js/state.js', document.baseURI).href);
+      const fs = state.core._wasm.FS;
+      for (const name of fs.readdir('/backups')) if (name !== '.' && name !== '..') fs.unlink(`/backups/${name}`);
+      fs.rmdir('/backups');
+      fs.writeFile('/backups', 'not a folder');
+    });
+    await changeOneRow(page, 'short');
+    await page.waitForSelector('#rows-body tr.changed');
+    const changed = await shownRows(page);
+    const marked = await page.$$eval('#rows-body tr.changed', (t) => t.map((tr) => /** @type {HTMLElement} */ (tr).dataset.label));
+    await page.click('#save-btn');
+    await page.waitForSelector('#swc-outcome[data-outcome]', { timeout: 30000 });
+    assert.equal(await page.$eval('#swc-outcome', (e) => e.dataset.outcome), 'nobackup');
+    assert.deepEqual(await page.$$eval('#rows-body tr.changed', (t) => t.map((tr) => /** @type {HTMLElement} */ (tr).dataset.label)), marked);
+    assert.equal(await page.$eval('#unsaved-note', (e) => e.hidden), false);
+    assert.deepEqual(await shownRows(page), changed);
+    // Leaving asks first: the changes are still not saved.
+    await page.click('#disconnect-btn');
+    await answer(page, true);
+    await page.waitForSelector('#no-box:not([hidden])');
+    release();
+    assert.deepEqual(boxRows(box.sock), before);
+  });
+});

@@ -6,6 +6,7 @@
 #include "core/AppLog.h"
 #include "diag/DiagRecording.h"
 #include "support/Csv.h"
+#include "support/ScopedLocale.h"
 
 namespace swc {
 namespace {
@@ -126,6 +127,23 @@ TEST(DiagRecording, ReadingsGiveTheirPointsMarkersAndCsvLines) {
     EXPECT_EQ(markers[1].ms, 787);
     EXPECT_EQ(markers[1].changed, 0b1'1001);
     EXPECT_EQ(recording.Markers(454, 2000).size(), 1u);
+}
+
+// A locale with a decimal comma changes nothing: the columns stay where they are and the
+// numbers keep their dot.
+TEST(DiagRecording, CsvUnderADecimalCommaLocale) {
+    const test::ScopedLocale locale(test::kDecimalCommaLocale);
+    if (!locale.Set())
+        GTEST_SKIP() << test::kDecimalCommaLocale << " is not installed (scripts/need-locale.sh)";
+    DiagRecording recording;
+    recording.Start({5000, kWall});
+    recording.Add(Reading(512, 0, 0x80), {5120, kWall + 120});
+    const std::string line = DiagCsvLine(recording, 0);
+    auto columns = Columns(line);
+    EXPECT_EQ(columns["seconds"], "0.120");
+    EXPECT_EQ(columns["an1_v"], "1.320");
+    EXPECT_EQ(columns["ign_v"], "13.800");
+    EXPECT_EQ(columns["an1_pu_ohm"], "10000");
 }
 
 TEST(DiagRecording, TheBoundDropsTheOldestFirst) {

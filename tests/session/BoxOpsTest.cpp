@@ -17,6 +17,7 @@
 #include "flash/ConfigRecord.h"
 #include "session/BoxOps.h"
 #include "sim/SimBackend.h"
+#include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "support/SimFiles.h"
 #include "swc/Swc.h"
@@ -61,6 +62,16 @@ protected:
         std::optional<BoxUpdateResult> result;
         ops.Update(path, true, {}, [&](BoxUpdateResult r) { result = r; });
         return Await(result, 600000);
+    }
+
+    // An update to software that keeps the record's data version.
+    BoxUpdateResult UpdateToNewSoftware() {
+        const std::string update =
+            WriteUpdateFile(backups.string() + ".flsh", {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")},
+                            PatternCode(3000));
+        const BoxUpdateResult result = Update(update);
+        std::filesystem::remove(update);
+        return result;
     }
 
     // Connects once the box is back (it restarts after an update, or was plugged in again).
@@ -323,10 +334,7 @@ TEST_F(BoxOpsTest, AnUpdateKeepsTheButtonsAndOffersThemBack) {
     const std::string label = ChangeFirstRow();
     ASSERT_EQ(Save(), BoxSaveResult::Verified);
     const std::vector<std::uint8_t> before = Record();
-    const std::string update = WriteUpdateFile(
-        backups.string() + ".flsh", {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
-    ASSERT_EQ(Update(update), BoxUpdateResult::Done);
-    std::filesystem::remove(update);
+    ASSERT_EQ(UpdateToNewSoftware(), BoxUpdateResult::Done);
     const std::filesystem::path kept = ops.KeptForUpdate();
     ASSERT_TRUE(std::filesystem::exists(kept));
 
@@ -360,6 +368,50 @@ TEST_F(BoxOpsTest, AnUpdateKeepsTheButtonsAndOffersThemBack) {
     EXPECT_EQ(Await(restored), BoxSaveResult::Verified);
     EXPECT_EQ(Record(), before);
     EXPECT_FALSE(ops.RestoreOffered());
+}
+
+// The kept buttons are offered only to a box that holds no configuration; a box that holds
+// them again, one of its own, or one in another data version is not asked about them.
+TEST_F(BoxOpsTest, TheKeptButtonsAreOfferedOnlyToABoxWithoutAConfiguration) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ChangeFirstRow();
+    ASSERT_EQ(Save(), BoxSaveResult::Verified);
+    const std::vector<std::uint8_t> kept = Record();
+    ASSERT_EQ(UpdateToNewSoftware(), BoxUpdateResult::Done);
+    ASSERT_TRUE(ConnectWhenBack());
+    int offers = 0;
+    ops.OnRestoreOffer = [&] { ++offers; };
+
+    std::vector<std::uint8_t> otherVersion = SimDefaultConfigImage();
+    otherVersion[config_record::kVersionOffset] = config_record::kVersion + 1;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> record;  // none: erased
+        cfgfile::KeptVerdict verdict;
+    };
+    const Case cases[] = {
+        {"no record", {}, cfgfile::KeptVerdict::Restore},
+        {"another data version", otherVersion, cfgfile::KeptVerdict::OtherVersion},
+        {"a configuration of its own", SimDefaultConfigImage(), cfgfile::KeptVerdict::OwnConfig},
+        // Last: the kept file is retired once the box holds it.
+        {"the kept buttons again", kept, cfgfile::KeptVerdict::Holds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->Locked([&](SimDevice& d) {
+            d.core.dataFlash.fill(0xFF);
+            if (!c.record.empty()) SimPutRecord(d.core.dataFlash, 0, 1, c.record);
+        });
+        offers = 0;
+        std::optional<bool> read;
+        ops.ReadSwc([&](bool ok) { read = ok; });
+        ASSERT_TRUE(Await(read));
+        EXPECT_EQ(ops.KeptAfterRead(), c.verdict);
+        const bool offered = c.verdict == cfgfile::KeptVerdict::Restore;
+        EXPECT_EQ(ops.RestoreOffered(), offered);
+        EXPECT_EQ(offers, offered ? 1 : 0);
+        EXPECT_EQ(ops.RestoreCheck().ok, offered);
+    }
 }
 
 int HeadunitIndex(const std::string& name) {
@@ -581,10 +633,7 @@ TEST_F(BoxOpsTest, AFailedRestoreKeepsTheKeptFileAndOffersItAgain) {
     ASSERT_EQ(Save(), BoxSaveResult::Verified);
     // A second later: retired, the kept file takes a name the save's backup does not hold.
     runtime.Advance(1000);
-    const std::string update = WriteUpdateFile(
-        backups.string() + ".flsh", {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
-    ASSERT_EQ(Update(update), BoxUpdateResult::Done);
-    std::filesystem::remove(update);
+    ASSERT_EQ(UpdateToNewSoftware(), BoxUpdateResult::Done);
     const std::filesystem::path kept = ops.KeptForUpdate();
     ASSERT_TRUE(kept.filename().string().starts_with(cfgfile::kKeptPrefix));
 

@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "diag/DiagRecording.h"
 #include "flash/FlashFile.h"
 #include "link/Hid.h"
 #include "sim/SimFlash.h"
+#include "support/Csv.h"
+#include "support/ScopedLocale.h"
 #include "support/SimFiles.h"
 #include "swcctl/ProductionLine.h"
 
@@ -58,6 +62,32 @@ TEST(OutputTest, ProgressBarEndsItsLineBeforeAnythingElse) {
     for (auto at = told.err.find("swcctl: "); at != std::string::npos; at = told.err.find("swcctl: ", at + 1))
         EXPECT_TRUE(at == 0 || told.err[at - 1] == '\n') << told.err;
     EXPECT_EQ(told.err.back(), '\n');
+}
+
+// diag --watch --csv in a locale with a decimal comma: every line keeps the header's
+// columns, its numbers with a dot.
+TEST(OutputTest, CsvUnderADecimalCommaLocale) {
+    const swc::test::ScopedLocale locale(swc::test::kDecimalCommaLocale);
+    if (!locale.Set())
+        GTEST_SKIP() << swc::test::kDecimalCommaLocale << " is not installed (scripts/need-locale.sh)";
+    Options o;
+    o.watch = o.csv = true;
+    o.seconds = 1;
+    LoopRuntime loop;
+    const Told told = RunCommand(std::make_shared<SimDevice>(), o, RunDiag, loop);
+    ASSERT_EQ(told.code, kExitDone) << told.err;
+    std::istringstream lines(told.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_EQ(line + '\n', DiagCsvHeader());
+    const std::size_t columns = swc::test::CsvFields(line).size();
+    int readings = 0;
+    for (; std::getline(lines, line); ++readings) {
+        const std::vector<std::string> fields = swc::test::CsvFields(line);
+        ASSERT_EQ(fields.size(), columns) << line;
+        EXPECT_NE(fields[1].find('.'), std::string::npos) << line;
+    }
+    EXPECT_GT(readings, 0);
 }
 
 TEST(OutputTest, CtrlCDuringTheReadEndsInterruptedNotLost) {

@@ -1,11 +1,14 @@
 // swcctl end to end: the real program against swc-emulator processes on Unix sockets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -597,6 +600,38 @@ TEST_F(SwcctlTest, DiagWatchAsCsv) {
         EXPECT_EQ(Run(args).code, 2) << args.back();
     }
     EXPECT_FALSE(fs::exists(File("x.csv")));
+}
+
+// A reader at the end of a pipe gets each reading as it is taken, while the watch runs,
+// not once a buffer has filled.
+TEST_F(SwcctlTest, DiagWatchAsCsvReachesAPipeLineByLine) {
+    Plug();
+    const fs::path fifo = File("watch.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto watch = Start({"diag", "--watch", "--csv", "--seconds", "30"}, fifo.string());
+    std::string text;
+    const auto readings = [&] { return std::max<long>(0, std::count(text.begin(), text.end(), '\n') - 1); };
+    long firstArrival = 0;  // the readings in hand once the first one has come
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readings() < 3 && std::chrono::steady_clock::now() < end) {
+        pollfd ready{reader, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char chunk[8192];
+        const ssize_t n = ::read(reader, chunk, sizeof chunk);
+        if (n <= 0) {
+            if (ready.revents & POLLHUP) break;  // the watch ended
+            continue;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (firstArrival == 0) firstArrival = readings();
+    }
+    watch.reset();
+    ::close(reader);
+    ASSERT_GE(readings(), 3) << text;
+    EXPECT_EQ(text.rfind("time_utc,seconds,", 0), 0u);
+    EXPECT_LE(firstArrival, 2) << "the readings came together, as a buffer's worth";
 }
 
 // Production: one box after another, a line each, a summary when interrupted.
