@@ -25,14 +25,22 @@ constexpr const char* kNoHeadunitMessage =
     "No head unit is selected: the patch lead matches none, so no row can be changed. Choose one "
     "with --headunit NAME|ID ('swcctl headunits' lists them).";
 
+constexpr const char* kWaitingMessage = "waiting for an interface to be plugged in (Ctrl-C stops)";
+
 std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
     LineSink log;
     if (o.verbose) log = [io](const std::string& text) { Note(io, text); };
-    return std::make_unique<CtlBox>(
+    auto box = std::make_unique<CtlBox>(
         o.backend(), loop, [io](const std::string& text) { Error(io, text); }, log);
+    // Someone at a terminal sees why nothing happens yet; a script's log needs no such line.
+    if (io.errIsTerminal) box->onWaiting = [io] { Note(io, kWaitingMessage); };
+    return box;
 }
 
 constexpr const char* kInterruptedMessage = "interrupted";
+constexpr const char* kUpdateGoesOnMessage =
+    "Ctrl-C: the update goes on to its end, since an interface stopped halfway has no software to "
+    "run; swcctl stops after it";
 
 int ConnectCode(ConnectResult result, const Io& io) {
     switch (result) {
@@ -171,8 +179,10 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
     const auto start = Clock::now();
     const auto limit =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.wait.value_or(0)));
-    while (devices.empty() && o.wait && !loop.Interrupted() &&
-           (*o.wait == 0 || Clock::now() - start < limit)) {
+    for (bool waiting = false;
+         devices.empty() && o.wait && !loop.Interrupted() && (*o.wait == 0 || Clock::now() - start < limit);
+         waiting = true) {
+        if (!waiting && io.errIsTerminal) Note(io, kWaitingMessage);
         loop.RunFor(std::chrono::milliseconds(250));
         devices = o.backend()->List(kVendorId, kProductId);
     }
@@ -566,6 +576,7 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     };
     // An interrupt takes effect once the update and the restore after it are over.
     LoopRuntime::Shield shield(loop);
+    box->onHeldInterrupt = [io] { Note(io, kUpdateGoesOnMessage); };
     Progress progress(io);
     const UpdateResult result =
         box->Update(o.file, !o.noKeepConfig, [&](std::uint32_t total, std::uint32_t position) {
