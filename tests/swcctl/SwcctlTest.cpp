@@ -484,7 +484,7 @@ TEST_F(SwcctlTest, InfoAndShowAsJson) {
     EXPECT_EQ(info["vehicle"]["id"], 246);
     EXPECT_EQ(info["vehicle"]["name"], "Honda Sedan");  // " Honda Sedan " in the database
     EXPECT_EQ(info["headunit"]["name"], "JVC");
-    EXPECT_NE(info["storedData"]["line"].get<std::string>().find(" valid records"), std::string::npos);
+    EXPECT_NE(info["storedData"]["line"].get<std::string>().find(" valid record"), std::string::npos);
 
     const json show = Json({"show"});
     ASSERT_FALSE(show["rows"].empty());
@@ -520,6 +520,7 @@ TEST_F(SwcctlTest, SetResetBackupAndRestoreStayOnTheBox) {
     r = Run({"restore", "--dry-run", saved});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("Mute -> Track Up"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n1 row would change\n"), std::string::npos) << r.out;
     EXPECT_EQ(Feature(Json({"show"}), "Track up", "long"), "Mute");  // a dry run writes nothing
 
     r = Run({"restore", saved});

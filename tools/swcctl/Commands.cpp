@@ -10,6 +10,7 @@
 #include "cfgfile/ConfigTransfer.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "core/AppLog.h"
+#include "core/Count.h"
 #include "diag/DiagRecording.h"
 #include "link/Hid.h"
 #include "link/HidTransport.h"
@@ -494,7 +495,8 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         } else {
             std::string line = word;
             if (!why.empty()) line += ": " + why;
-            if (changed) line += Format(" (%zu rows changed)", *changed);
+            if (changed)
+                line += " (" + CountText(static_cast<long long>(*changed), "row", "rows") + " changed)";
             Line(io.out, Format("box %d: ", boxes) + line);
         }
         // The next box is the one plugged in after this one goes.
@@ -508,9 +510,9 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
                        {"refused", refused},
                        {"interrupted", interrupted}});
     else
-        Line(io.out,
-             Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused) +
-                 (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
+        Line(io.out, CountText(boxes, "box", "boxes") +
+                         Format(": %d verified, %d failed, %d refused", verified, failed, refused) +
+                         (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
     // Done only when every box counted was verified.
     return verified == boxes ? kExitDone : kExitFailed;
 }
@@ -557,7 +559,11 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     if (a.unchanged)
         PrintResult(o, io, "unchanged", changes);
     else if (o.dryRun)
-        PrintResult(o, io, o.json ? "dry run" : Format("%zu rows would change", a.changes), changes);
+        PrintResult(
+            o, io,
+            o.json ? "dry run"
+                   : CountText(static_cast<long long>(a.changes), "row would change", "rows would change"),
+            changes);
     else
         PrintResult(o, io, "written and verified", changes);
     return kExitDone;
