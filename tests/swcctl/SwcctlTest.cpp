@@ -197,6 +197,21 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"restore", t.File("bad.swc.json").string()};
          },
          4, "configuration file"},
+        {"restore from a missing file",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"restore", "missing.swc.json"};
+         },
+         4,
+         "swcctl: Cannot read the file missing.swc.json. The file does not exist: check its name and "
+         "folder."},
+        {"backup to a folder",
+         [](SwcctlTest& t) {
+             t.Plug();
+             fs::create_directories(t.File("cars"));
+             return std::vector<std::string>{"backup", t.File("cars").string()};
+         },
+         1, "That is a folder: give the name of a file in it."},
         {"unknown row",
          [](SwcctlTest& t) {
              t.Plug();
@@ -287,7 +302,7 @@ TEST_F(SwcctlTest, ExitCodes) {
              t.Plug();
              return std::vector<std::string>{"update", t.UpdateFile(false)};
          },
-         4, "Unable to load file"},
+         4, "Unable to load file. The file is damaged"},
         {"update, keeping the configuration",
          [](SwcctlTest& t) {
              t.Plug();

@@ -434,7 +434,8 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
 
 std::optional<cfgfile::ConfigFileData> ReadFile(const std::string& path, std::string& error) {
     cfgfile::ConfigFileParse parsed = cfgfile::LoadConfigFile(path);
-    if (!parsed.data) error = path + ": " + parsed.error;
+    // A file that could not be read is named by the message itself.
+    if (!parsed.data) error = parsed.problem == FileProblem::None ? path + ": " + parsed.error : parsed.error;
     return parsed.data;
 }
 
