@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Count.h"
 #include "core/Dialogs.h"
 #include "core/FileBytes.h"
 #include "diag/DiagPlotLayout.h"
@@ -213,8 +214,9 @@ void DiagsPlots::SetPaused(bool paused) {
 
 void DiagsPlots::ShowRecorded() {
     const std::int64_t ms = recording_.Empty() ? 0 : recording_.At(recording_.Size() - 1).ms;
-    RecordedLabel->setText(QStringLiteral("Recorded: %1 readings, %2 s")
-                               .arg(recording_.Size())
+    RecordedLabel->setText(QStringLiteral("Recorded: %1, %2 s")
+                               .arg(QString::fromStdString(CountText(
+                                   static_cast<long long>(recording_.Size()), "reading", "readings")))
                                .arg(static_cast<double>(ms) / kMsPerSecond, 0, 'f', 1));
     SaveRecordingBtn->setEnabled(!recording_.Empty());
 }

@@ -110,7 +110,9 @@ std::string WriteTemp(const fs::path& path, std::string_view text, fs::path& tem
         // "x": never write into a file that someone else created under that name.
         file = std::fopen(temp.string().c_str(), "wbx");
     }
-    if (file == nullptr) return "Cannot create a file in " + folder.string();
+    if (file == nullptr)
+        return WithFileProblem("Cannot create a file in " + folder.string(), WriteProblem(path.string()),
+                               true);
 
     auto fail = [&](const std::string& what) {
         std::error_code ignored;
@@ -145,7 +147,8 @@ std::string WriteFileAtomically(const fs::path& path, std::string_view text) {
     fs::rename(temp, path, ec);
     if (ec) {
         fs::remove(temp, ec);
-        return "Cannot rename the written file to " + path.string();
+        return WithFileProblem("Cannot rename the written file to " + path.string(),
+                               WriteProblem(path.string()), true);
     }
     SyncPath(FolderOf(path), true);
     return {};
@@ -206,7 +209,11 @@ ConfigFileParse LoadConfigFile(const fs::path& path) {
     if (const auto size = fs::file_size(path, ec); !ec && size > kMaxFileSize)
         return {std::nullopt, FileTooLargeMessage()};
     const auto text = ReadSmallFile(path);
-    if (!text) return {std::nullopt, "Cannot read the file " + path.string()};
+    if (!text) {
+        const FileProblem problem = ReadProblem(path.string());
+        return {std::nullopt, WithFileProblem("Cannot read the file " + path.string(), problem, false),
+                problem};
+    }
     return ParseConfigFile(*text);
 }
 

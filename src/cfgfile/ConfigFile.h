@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FileBytes.h"
+
 namespace swc::cfgfile {
 
 inline constexpr const char* kFormatName = "swc-config";
@@ -75,7 +77,8 @@ struct ConfigFileData {
 
 struct ConfigFileParse {
     std::optional<ConfigFileData> data;
-    std::string error;  // says what is wrong when data is empty
+    std::string error;                        // says what is wrong when data is empty
+    FileProblem problem = FileProblem::None;  // set when the file itself could not be read
 };
 
 // The file's text (JSON, pretty-printed, ending in a newline). Names that are not UTF-8

@@ -22,8 +22,8 @@ TFlash::TFlash(THID& link, Runtime& runtime, AppLog& log) : link_(link), runtime
 
 TFlash::~TFlash() = default;
 
-bool TFlash::LoadFlashFile(const std::string& path, Dialogs& dialogs) {
-    return swc::LoadFlashFile(image_, path, dialogs, &log_);
+bool TFlash::LoadFlashFile(const std::string& path, Dialogs& dialogs, FileProblem* problem) {
+    return swc::LoadFlashFile(image_, path, dialogs, &log_, problem);
 }
 
 TFlash::CodeRefusal TFlash::CheckCodeSequence() const {

@@ -47,7 +47,7 @@ public:
     TFlash& operator=(const TFlash&) = delete;
 
     // Reads an update file into the image store; a CRC failure is shown through dialogs.
-    bool LoadFlashFile(const std::string& path, Dialogs& dialogs);
+    bool LoadFlashFile(const std::string& path, Dialogs& dialogs, FileProblem* problem = nullptr);
 
     // Why the code sequence would not start, judged before anything is sent: the box's
     // application is never erased for an update that cannot succeed.

@@ -77,28 +77,34 @@ std::size_t FlashImage::AllocatedBytes() const {
     return total;
 }
 
-bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs, AppLog* log) {
+namespace {
+
+// LoadFlashFile's work: None when loaded, else why not (the file system's reason first).
+FileProblem Load(FlashImage& store, const std::string& path, Dialogs& dialogs, AppLog* log) {
     auto trace = [log](const std::string& line) {
         if (log && log->DebugEnabled(kTraceCategory)) log->AppendLog(line);
     };
 
+    // A folder opens on some systems and only fails to read.
+    if (const FileProblem problem = ReadProblem(path); problem != FileProblem::None) return problem;
     File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
+    if (!file) return FileProblem::NotUpdateFile;
     std::FILE* f = file.get();
 
     // A file shorter than the 18-byte header is refused like a wrong magic: the store
     // stays as it was, and no CRC or description length is taken from missing bytes.
     std::array<std::uint8_t, kHeaderSize> header{};
-    if (ReadSome(f, header.data(), header.size()) != header.size()) return false;
-    if (std::memcmp(header.data(), "FLASHFILE", 9) != 0) return false;
+    if (ReadSome(f, header.data(), header.size()) != header.size()) return FileProblem::NotUpdateFile;
+    if (std::memcmp(header.data(), "FLASHFILE", 9) != 0) return FileProblem::NotUpdateFile;
 
     store.ImageLoaded = false;
     for (auto& mcu : store.Frames)
         for (auto& frame : mcu) frame.Present = false;
 
-    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    if (std::fseek(f, 0, SEEK_END) != 0) return FileProblem::NotUpdateFile;
     const long fileLength = std::ftell(f);
-    if (fileLength < static_cast<long>(kHeaderSize) || std::fseek(f, 14, SEEK_SET) != 0) return false;
+    if (fileLength < static_cast<long>(kHeaderSize) || std::fseek(f, 14, SEEK_SET) != 0)
+        return FileProblem::NotUpdateFile;
 
     std::uint32_t crc = 0;
     std::vector<std::uint8_t> chunk(kCrcChunk);
@@ -111,13 +117,13 @@ bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs,
     }
     if (crc != ReadBe32(&header[10])) {
         dialogs.ShowMessage("ERROR File fails CRC check, Aborting", MsgKind::Plain);
-        return false;
+        return FileProblem::Damaged;
     }
 
     if (std::fseek(f, 0, SEEK_SET) != 0 || ReadSome(f, header.data(), header.size()) != header.size())
-        return false;
+        return FileProblem::NotUpdateFile;
     const std::uint32_t descriptionLength = ReadBe32(&header[14]);
-    if (descriptionLength > kMaxDescription) return false;
+    if (descriptionLength > kMaxDescription) return FileProblem::NotUpdateFile;
     std::string description(descriptionLength, '\0');
     description.resize(ReadSome(f, reinterpret_cast<std::uint8_t*>(description.data()), descriptionLength));
     trace(Format("File Description : %s", description.c_str()));
@@ -135,14 +141,14 @@ bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs,
             const int type = section[9] >> 4;
             if (mcu >= kFlashMcuCount) {
                 trace(Format("ERROR MCU%d not supported, Aborting", mcu));
-                return false;
+                return FileProblem::NotUpdateFile;
             }
             static constexpr const char* kFound[] = {"Found code frame for MCU%d",
                                                      "Found resource file frame for MCU%d",
                                                      "Found data frame for MCU%d"};
             if (type > DataFrameSlot) {
                 trace(Format("Found unknown frame type for MCU%d", mcu));
-                return false;
+                return FileProblem::NotUpdateFile;
             }
             trace(Format(kFound[type], mcu));
             FlashFrame& frame = store.Frames[mcu][type];
@@ -151,7 +157,7 @@ bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs,
             frame.Size = ReadBe32(&section[14]);
             trace(Format("Start Address 0x%08X", frame.StartAddress));
             trace(Format("Code Size 0x%08X", frame.Size));
-            if (frame.Size > kMaxFrameSize) return false;
+            if (frame.Size > kMaxFrameSize) return FileProblem::NotUpdateFile;
             // Read in chunks so the buffer only grows by what the file really holds.
             for (std::uint32_t done = 0; done < frame.Size;) {
                 const auto want = std::min<std::uint32_t>(frame.Size - done, 1u << 20);
@@ -181,7 +187,16 @@ bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs,
     }
 
     store.ImageLoaded = true;
-    return true;
+    return FileProblem::None;
+}
+
+}  // namespace
+
+bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs, AppLog* log,
+                   FileProblem* problem) {
+    const FileProblem why = Load(store, path, dialogs, log);
+    if (problem != nullptr) *problem = why;
+    return why == FileProblem::None;
 }
 
 std::vector<std::uint8_t> BuildFlashFile(const std::string& description,

@@ -10,6 +10,7 @@ namespace swc {
 
 class AppLog;
 class Dialogs;
+enum class FileProblem;
 
 constexpr std::uint32_t kMaxFrameSize = 16u * 1024u * 1024u;
 constexpr int kFlashMcuCount = 10;
@@ -54,8 +55,10 @@ struct FlashImage {
 };
 
 // Loads an update file into the store. The CRC failure is shown through dialogs; the
-// loader's trace lines go to log under 0x40 when one is given.
-bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs, AppLog* log = nullptr);
+// loader's trace lines go to log under 0x40 when one is given; why it failed goes to
+// problem when one is given.
+bool LoadFlashFile(FlashImage& store, const std::string& path, Dialogs& dialogs, AppLog* log = nullptr,
+                   FileProblem* problem = nullptr);
 
 // One section of a file written by BuildFlashFile.
 struct FlashFileFrame {

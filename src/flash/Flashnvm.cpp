@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "core/Count.h"
 #include "flash/Flash.h"
 
 namespace swc {
@@ -230,8 +231,8 @@ StoredDataCounts TFlashNvm::CountRecords(const std::uint8_t* dump, std::int32_t 
 }
 
 std::string TFlashNvm::StoredDataLine(const StoredDataCounts& counts) {
-    return Format("%d valid records, %d deleted, %d empty, %d invalid", counts.valid, counts.deleted,
-                  counts.empty, counts.invalid);
+    return CountText(counts.valid, "valid record", "valid records") +
+           Format(", %d deleted, %d empty, %d invalid", counts.deleted, counts.empty, counts.invalid);
 }
 
 void TFlashNvm::ShowStoredData(std::span<const std::uint8_t> dump) const {

@@ -6,15 +6,17 @@ UpdateCommand::UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, Update
     : flash_(flash), link_(link), dialogs_(dialogs), view_(view) {}
 
 UpdateCommand::FileCheck UpdateCommand::Check(const std::string& path) {
-    if (!flash_.LoadFlashFile(path, dialogs_)) return {false, kUnableToLoadMessage};
+    FileProblem problem = FileProblem::None;
+    if (!flash_.LoadFlashFile(path, dialogs_, &problem))
+        return {false, WithFileProblem(kUnableToLoadMessage, problem, false), problem};
     return {true, RefusalText()};
 }
 
 void UpdateCommand::Run() {
     const auto path = dialogs_.OpenFile(kChooserTitle, kChooserFilter);
     if (!path) return;
-    if (!flash_.LoadFlashFile(*path, dialogs_)) {
-        dialogs_.ShowMessage(kUnableToLoadMessage, MsgKind::Error);
+    if (const FileCheck check = Check(*path); !check.loaded) {
+        dialogs_.ShowMessage(check.refusal, MsgKind::Error);
         return;
     }
     flash_.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {

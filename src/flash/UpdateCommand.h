@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Dialogs.h"
+#include "core/FileBytes.h"
 #include "flash/Flash.h"
 #include "link/Hid.h"
 
@@ -55,8 +56,9 @@ public:
     void Run();
     // Run's checks of a file without sending anything (the file stays loaded).
     struct FileCheck {
-        bool loaded = false;  // false: the loader has told why in its own box
+        bool loaded = false;  // false: a CRC failure has been told in the loader's own box
         std::string refusal;  // why the update would be refused, empty when it would start
+        FileProblem problem = FileProblem::None;  // why it was not loaded
     };
     FileCheck Check(const std::string& path);
     // The report handler given to TFlash (the main window's FlashProgress).

@@ -1,6 +1,7 @@
 // The rows of the "SWC" page and the head unit they are laid out for.
 #include <algorithm>
 
+#include "core/Count.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
@@ -55,7 +56,8 @@ std::vector<BoxRow> BoxOps::Rows() const {
         if (left) notOffered(r, view.shortNotOffered);
         if (right) notOffered(l, view.longNotOffered);
         if (view.button >= storable)
-            view.reason = Format("the interface stores settings for its first %d buttons only", storable);
+            view.reason = "the interface stores settings for its first " +
+                          CountText(storable, "button", "buttons") + " only";
         rows.push_back(std::move(view));
     }
     return rows;

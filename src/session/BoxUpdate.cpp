@@ -82,10 +82,10 @@ void BoxOps::SettleUpdate() {
 
 std::string BoxOps::CheckUpdateFile(const std::string& path) {
     Parts& p = *parts_;
-    // The loader's own box (a CRC failure) says more than the summary; it comes first.
+    // The loader's own box (a CRC failure) comes first, then why and what to do.
     p.dialogs.Begin(true);
     const UpdateCommand::FileCheck check = p.session.Update().Check(path);
-    if (!check.loaded && !p.dialogs.last.empty()) return p.dialogs.last;
+    if (!check.loaded && !p.dialogs.last.empty()) return p.dialogs.last + ". " + check.refusal;
     return check.refusal;
 }
 

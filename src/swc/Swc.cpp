@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/ByteOrder.h"
+#include "core/Count.h"
 #include "flash/Flashnvm.h"
 #include "flash/UpdateCommand.h"
 
@@ -477,7 +478,8 @@ void TSwc::PopulateRows() {
         r = kSwcColumnRows;
     };
     const int storedCount = StorableButtons();
-    const std::string notStoredTip = Format(kRowNotStoredTip, storedCount);
+    const std::string notStoredTip =
+        Format(kRowNotStoredTip, CountText(storedCount, "button", "buttons").c_str());
 
     for (std::size_t bi = 0; bi < config_.Buttons.size(); ++bi) {
         const int i = static_cast<int>(bi);

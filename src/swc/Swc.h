@@ -191,9 +191,9 @@ public:
     static constexpr const char* kSelectHeadunitMessage = "Select the head unit before saving.";
     static constexpr const char* kNoRowsMessage =
         "This vehicle shows no steering-wheel buttons, so there is nothing to save.";
-    // Tooltip of a row whose button the stored image has no room for (%d: its count).
+    // Tooltip of a row whose button the stored image has no room for (%s: its count of buttons).
     static constexpr const char* kRowNotStoredTip =
-        "The interface stores settings for its first %d buttons only; this one keeps its default.";
+        "The interface stores settings for its first %s only; this one keeps its default.";
     bool SaveEnabled() const { return saveEnabled_; }
     // Buttons 0 to this - 1 can take a choice: the stored image's count, or every button
     // when the box holds no valid image.

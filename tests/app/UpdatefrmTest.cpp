@@ -156,7 +156,7 @@ TEST(StoredDataPageTest, CountsTheDumpEachTimeItIsShown) {
     sheet.hide();
     sheet.show();
     EXPECT_EQ(page.StoredDataMemo->toPlainText(),
-              QStringLiteral("1 valid records, 1 deleted, 24 empty, 0 invalid"));
+              QStringLiteral("1 valid record, 1 deleted, 24 empty, 0 invalid"));
     session.Detach();
 }
 

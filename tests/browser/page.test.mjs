@@ -988,7 +988,7 @@ test('service mode: a wrong code shows nothing new; the code shows the window\'s
       ...Object.keys(sessionStorage).map((k) => `${k}=${sessionStorage.getItem(k)}`),
       ...Object.keys(localStorage).map((k) => `${k}=${localStorage.getItem(k)}`)].join('\n'));
     assert.ok(!kept.includes(CODE), 'the code is not in the address, the field or storage');
-    assert.match(await page.$eval('#stored-data', (e) => e.textContent), /^\d+ valid records, \d+ deleted, \d+ empty, \d+ invalid$/);
+    assert.match(await page.$eval('#stored-data', (e) => e.textContent), /^(1 valid record|\d+ valid records), \d+ deleted, \d+ empty, \d+ invalid$/);
     await shot(page, 'service');
 
     // The window's order: reads first, the application erased and started last. Each row:

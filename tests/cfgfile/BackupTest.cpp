@@ -222,6 +222,38 @@ TEST_F(TempDir, SaveAndLoadAFile) {
     EXPECT_NE(LoadConfigFile(dir / "big.swc.json").error.find("larger than"), std::string::npos);
 }
 
+// A file that cannot be read or written: the system's text, then why and what to do.
+TEST_F(TempDir, AFileThatCannotBeReadOrWrittenSaysWhy) {
+    fs::create_directories(dir / "folder");
+    const std::string reading = "Cannot read the file ", writing = "Cannot rename the written file to ";
+    const struct {
+        const char* name;
+        std::string error;
+        std::string said;
+    } cases[] = {
+        {"missing", LoadConfigFile(dir / "absent.swc.json").error,
+         reading + (dir / "absent.swc.json").string() +
+             ". The file does not exist: check its name and folder."},
+        {"a folder", LoadConfigFile(dir / "folder").error,
+         reading + (dir / "folder").string() + ". That is a folder: choose a file in it."},
+        {"written to a folder", SaveConfigFile(dir / "folder", Data(1797344553, 8)),
+         writing + (dir / "folder").string() + ". That is a folder: give the name of a file in it."},
+        {"written into a missing folder", SaveConfigFile(dir / "none" / "car.swc.json", Data(1797344553, 8)),
+         "Cannot create a file in " + (dir / "none").string() +
+             ". Its folder does not exist: create it or choose another folder."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error, c.said) << c.name;
+    EXPECT_EQ(LoadConfigFile(dir / "absent.swc.json").problem, FileProblem::Missing);
+    // Root may read and write anything, so only someone else meets a refusal.
+    if (::geteuid() != 0) {
+        std::ofstream(dir / "closed.swc.json") << "{}";
+        fs::permissions(dir / "closed.swc.json", fs::perms::none);
+        EXPECT_EQ(LoadConfigFile(dir / "closed.swc.json").problem, FileProblem::NoPermission);
+        EXPECT_NE(LoadConfigFile(dir / "closed.swc.json").error.find("You may not read the file"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(TempDir, ReadSmallFileRefusesLargeFiles) {
     fs::create_directories(dir);
     std::ofstream(dir / "big") << std::string(100, 'x');

@@ -170,7 +170,7 @@ TEST_F(RecordWriteTest, StoredDataCounts) {
     // The spoilt record is no record: the new one follows it at 480, and its token was
     // cleared with the others.
     EXPECT_EQ(TFlashNvm::StoredDataLine(nvm.CountRecords(dump.data(), 4096)),
-              "1 valid records, 2 deleted, 22 empty, 1 invalid");
+              "1 valid record, 2 deleted, 22 empty, 1 invalid");
 
     // A short dump: the walk stops where a slot has no room for its token and never
     // checks a record whose header or CRC range lies past the end.

@@ -40,20 +40,38 @@ TEST_F(UpdateCommandTest, CancelAndLoadFailuresSendNothing) {
     EXPECT_EQ(dialogs.fileTitles, std::vector<std::string>{"Choose update file|Update Files (*.flsh)"});
     EXPECT_TRUE(dialogs.shown.empty());
 
+    // Each failure to load says why, and what to do, after the system's own text.
     Bytes wrongMagic = BuildFlashFile("", {});
     wrongMagic[0] = 'X';
-    Offer(wrongMagic);
-    command.Run();
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Unable to load file"});
-    EXPECT_EQ(dialogs.shown.back().kind, MsgKind::Error);
-
-    dialogs.shown.clear();
     Bytes badCrc = BuildFlashFile("", {});
     badCrc.back() ^= 1;
-    Offer(badCrc);
-    command.Run();
-    EXPECT_EQ(dialogs.Texts(),
-              (std::vector<std::string>{"ERROR File fails CRC check, Aborting", "Unable to load file"}));
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<std::string> texts;
+    } failures[] = {
+        {"wrong magic",
+         Offer(wrongMagic),
+         {"Unable to load file. It is not an update file for this interface: choose a .flsh file made for "
+          "it."}},
+        {"bad CRC",
+         Offer(badCrc),
+         {"ERROR File fails CRC check, Aborting",
+          "Unable to load file. The file is damaged: copy it again from where it came from."}},
+        {"missing",
+         testing::TempDir() + "no_such_update.flsh",
+         {"Unable to load file. The file does not exist: check its name and folder."}},
+        {"a folder", testing::TempDir(), {"Unable to load file. That is a folder: choose a file in it."}},
+    };
+    dialogs.files.clear();
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        dialogs.shown.clear();
+        dialogs.files.push_back(f.path);
+        command.Run();
+        EXPECT_EQ(dialogs.Texts(), f.texts);
+        EXPECT_EQ(dialogs.shown.back().kind, MsgKind::Error);
+    }
 
     // Loaded, but no code for MCU 0: refused before the box is touched.
     dialogs.shown.clear();

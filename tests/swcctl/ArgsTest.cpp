@@ -70,5 +70,39 @@ TEST(ArgsTest, FeaturesByNameOrId) {
     EXPECT_EQ(ParsePress("shorter"), std::nullopt);
 }
 
+// --headunit: a name, the id as the JSON prints it, or the patch lead as the text does.
+TEST(ArgsTest, HeadunitsByNameIdOrPatchLeadAndNeverAGuess) {
+    std::vector<THeadunit> all(4);
+    all[0] = {{}, "JVC", 0x110};
+    all[1] = {{}, "Alpine", 0x010};
+    all[2] = {{}, "Ten", 10};  // id 10 is also what the patch lead "00A" reads as
+    all[3] = {{}, "JVC again", 0x110};
+    const struct {
+        const char* text;
+        std::optional<int> index;
+        int asId = -1, asPatchLead = -1;
+    } cases[] = {
+        {" jvc ", 0},
+        {"272", 0},  // the id of the JSON
+        {"110", 0},  // the patch lead of the text
+        {"16", 1},
+        {"00A", 2},
+        {"a", 2},
+        // The id of one and the patch lead of another: neither is chosen.
+        {"10", std::nullopt, 2, 1},
+        {"010", std::nullopt, 2, 1},
+        {"1", std::nullopt},
+        {"0x110", std::nullopt},
+        {"-16", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const HeadunitMatch m = FindHeadunit(all, c.text);
+        EXPECT_EQ(m.index, c.index) << c.text;
+        EXPECT_EQ(m.asId, c.asId) << c.text;
+        EXPECT_EQ(m.asPatchLead, c.asPatchLead) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace swc::ctl

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Output.h"
 #include "diag/DiagRecording.h"
 #include "flash/FlashFile.h"
 #include "link/Hid.h"
@@ -103,6 +104,68 @@ TEST(OutputTest, CtrlCDuringTheReadEndsInterruptedNotLost) {
     EXPECT_EQ(told.code, kExitFailed);
     EXPECT_EQ(told.err, "swcctl: interrupted\n");
     EXPECT_EQ(told.out, "{\"error\":\"interrupted\",\"exitCode\":1,\"messages\":[\"interrupted\"]}\n");
+}
+
+// Ctrl-C while the update runs: said once, and the update runs to its end all the same.
+TEST(OutputTest, CtrlCDuringAnUpdateIsToldOnceAndTheUpdateEnds) {
+    const fs::path file = fs::temp_directory_path() / ("swcctl-int-" + std::to_string(::getpid()) + ".flsh");
+    WriteUpdateFile(file, {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000));
+    auto box = std::make_shared<SimDevice>();
+    LoopRuntime loop;
+    int blocks = 0;
+    box->AddHandler(ProgramFlashCmd, [&](SimDevice&, const SimRequest&) {
+        // Twice: a second Ctrl-C is not told again.
+        if (++blocks == 1 || blocks == 3) loop.Interrupt();
+        return false;
+    });
+    Options o;
+    o.file = file.string();
+    o.noKeepConfig = true;
+    const Told told = RunCommand(box, o, RunUpdate, loop);
+    fs::remove(file);
+    EXPECT_EQ(told.code, kExitDone) << told.err;
+    EXPECT_NE(told.out.find("updated"), std::string::npos) << told.out;
+    const std::string said = "Ctrl-C: the update goes on to its end";
+    const auto first = told.err.find(said);
+    EXPECT_NE(first, std::string::npos) << told.err;
+    EXPECT_EQ(told.err.find(said, first + 1), std::string::npos) << told.err;
+    EXPECT_GT(blocks, 3);
+}
+
+// --wait without a box: a person at a terminal is told that it waits; a log is not.
+TEST(OutputTest, WaitingForABoxIsSaidOnATerminalOnly) {
+    const std::string waiting = "swcctl: waiting for an interface to be plugged in (Ctrl-C stops)\n";
+    const std::string none = "swcctl: No interface detected\n";
+    for (const auto command : {RunInfo, RunList}) {
+        for (const bool terminal : {true, false}) {
+            SCOPED_TRACE(terminal ? "terminal" : "log");
+            auto box = std::make_shared<SimDevice>();
+            box->Unplug();
+            Options o;
+            o.wait = 0.3;
+            LoopRuntime loop;
+            const Told told = RunCommand(box, o, command, loop, terminal);
+            EXPECT_EQ(told.code, kExitNoInterface);
+            EXPECT_EQ(told.err, terminal ? waiting + none : none);
+        }
+    }
+}
+
+// A name from a file or a box cannot steer the terminal; text and line breaks stay.
+TEST(OutputTest, ControlCharactersOfOutsideTextAreWrittenOut) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"Mute\x1b[31m", "Mute\\x1B[31m"},
+        {"a\tb\rc\x7f\x01", "a\\x09b\\x0Dc\\x7F\\x01"},
+        {"CSI \xC2\x9B"
+         "2J",
+         "CSI \\u009B2J"},
+        {"Caf\xC3\xA9\xC2\xA0ok \xC2", "Caf\xC3\xA9\xC2\xA0ok \xC2"},
+        {"two\nlines", "two\nlines"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Escaped(c.text), c.shown) << c.text;
 }
 
 // The write end of a pipe whose reader has gone: every write fails with EPIPE.

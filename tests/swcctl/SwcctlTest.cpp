@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "diag/DiagRecording.h"
 #include "flash/FlashFile.h"
 #include "link/LinkFixture.h"
 #include "sim/SimFlash.h"
@@ -178,6 +179,15 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"set", "Mute", "middle", "Mute"};
          },
          2, "'short' or 'long'"},
+        {"unknown command",
+         [](SwcctlTest&) {
+             return std::vector<std::string>{"frobnicate", "now"};
+         },
+         2,
+         "unknown command 'frobnicate'; the commands are info, list, show, headunits, backup, restore, set, "
+         "reset, update, diag, j1850"},
+        {"no command", [](SwcctlTest&) { return std::vector<std::string>{"--json"}; }, 2,
+         "a command is required: info, list"},
         {"bad --wait",
          [](SwcctlTest&) {
              return std::vector<std::string>{"--wait=soon", "info"};
@@ -190,6 +200,21 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"restore", t.File("bad.swc.json").string()};
          },
          4, "configuration file"},
+        {"restore from a missing file",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"restore", "missing.swc.json"};
+         },
+         4,
+         "swcctl: Cannot read the file missing.swc.json. The file does not exist: check its name and "
+         "folder."},
+        {"backup to a folder",
+         [](SwcctlTest& t) {
+             t.Plug();
+             fs::create_directories(t.File("cars"));
+             return std::vector<std::string>{"backup", t.File("cars").string()};
+         },
+         1, "That is a folder: give the name of a file in it."},
         {"unknown row",
          [](SwcctlTest& t) {
              t.Plug();
@@ -280,7 +305,7 @@ TEST_F(SwcctlTest, ExitCodes) {
              t.Plug();
              return std::vector<std::string>{"update", t.UpdateFile(false)};
          },
-         4, "Unable to load file"},
+         4, "Unable to load file. The file is damaged"},
         {"update, keeping the configuration",
          [](SwcctlTest& t) {
              t.Plug();
@@ -477,7 +502,7 @@ TEST_F(SwcctlTest, InfoAndShowAsJson) {
     EXPECT_EQ(info["vehicle"]["id"], 246);
     EXPECT_EQ(info["vehicle"]["name"], "Honda Sedan");  // " Honda Sedan " in the database
     EXPECT_EQ(info["headunit"]["name"], "JVC");
-    EXPECT_NE(info["storedData"]["line"].get<std::string>().find(" valid records"), std::string::npos);
+    EXPECT_NE(info["storedData"]["line"].get<std::string>().find(" valid record"), std::string::npos);
 
     const json show = Json({"show"});
     ASSERT_FALSE(show["rows"].empty());
@@ -513,6 +538,7 @@ TEST_F(SwcctlTest, SetResetBackupAndRestoreStayOnTheBox) {
     r = Run({"restore", "--dry-run", saved});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("Mute -> Track Up"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n1 row would change\n"), std::string::npos) << r.out;
     EXPECT_EQ(Feature(Json({"show"}), "Track up", "long"), "Mute");  // a dry run writes nothing
 
     r = Run({"restore", saved});
@@ -527,9 +553,16 @@ TEST_F(SwcctlTest, SetResetBackupAndRestoreStayOnTheBox) {
 
 TEST_F(SwcctlTest, DiagAndBusFramesAsJson) {
     Plug();
+    // The CSV's columns, each a number: whole where the CSV has no decimals.
     const json diag = Json({"diag"});
-    EXPECT_TRUE(diag.contains("vehicle"));
-    EXPECT_EQ(diag["an"].size(), 4u);
+    for (const DiagField& f : DiagFields()) {
+        SCOPED_TRACE(f.column);
+        ASSERT_TRUE(diag.contains(f.column)) << diag;
+        EXPECT_TRUE(f.decimals == 0 ? diag[f.column].is_number_integer() : diag[f.column].is_number_float());
+    }
+    EXPECT_EQ(diag["vehicle"], 12);
+    EXPECT_EQ(diag["vref_v"], 3.3);
+    EXPECT_EQ(diag["an1_raw"], 510);
 
     const Result r = Run({"--json", "j1850", "--seconds", "0.5"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -715,6 +748,57 @@ TEST_F(SwcctlTest, AReaderThatIsGoneEndsItQuietly) {
         EXPECT_EQ(piped.Err(), "");
     }
     EXPECT_EQ(Feature(Json({"show"}), "Track up", "long"), "Mute");
+}
+
+// Text from the box reaches the terminal with its control characters written out; JSON
+// carries it exactly, escaped as JSON escapes.
+TEST_F(SwcctlTest, TextFromTheBoxCannotSteerTheTerminal) {
+    const std::string product = "RVT339 \x1b[31mred\xC2\x9B";
+    Plug({"--app-info", product});
+    const Result r = Run({"info"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("product: RVT339 \\x1B[31mred\\u009B\n"), std::string::npos) << r.out;
+    const Result j = Run({"info", "--json"});
+    ASSERT_EQ(j.code, 0) << j.err;
+    for (const Result* each : {&r, &j}) {
+        EXPECT_EQ(each->out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(each->out.find("\xC2\x9B"), std::string::npos);
+    }
+    EXPECT_EQ(json::parse(j.out)["product"], product);
+}
+
+// Each command's example in its --help runs as it stands.
+TEST_F(SwcctlTest, TheExamplesInTheHelpRun) {
+    Plug();
+    for (const char* command : {"info", "show", "headunits", "set", "reset"}) {
+        SCOPED_TRACE(command);
+        const Result help = Run({command, "--help"});
+        ASSERT_EQ(help.code, 0) << help.err;
+        const auto at = help.out.find("Example:\n  swcctl ");
+        ASSERT_NE(at, std::string::npos) << help.out;
+        const auto from = at + std::string("Example:\n  swcctl ").size();
+        // The words, with single quotes as a shell takes them.
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, any = false;
+        for (std::size_t i = from; i < help.out.size() && (quoted || help.out[i] != '\n'); ++i) {
+            const char c = help.out[i];
+            if (c == '\'') {
+                quoted = !quoted;
+                any = true;
+            } else if (c == ' ' && !quoted) {
+                if (any) words.push_back(word);
+                word.clear();
+                any = false;
+            } else {
+                word += c;
+                any = true;
+            }
+        }
+        if (any) words.push_back(word);
+        const Result r = Run(words);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+    }
 }
 
 TEST_F(SwcctlTest, HelpShowsTheWaitAsOptional) {

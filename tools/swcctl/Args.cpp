@@ -83,20 +83,30 @@ std::optional<int> FindFeature(const THeadunit& headunit, std::string_view text)
     return std::nullopt;
 }
 
-std::optional<int> FindHeadunit(std::span<const THeadunit> headunits, std::string_view text) {
+HeadunitMatch FindHeadunit(std::span<const THeadunit> headunits, std::string_view text) {
     text = Trim(text);
-    if (text.empty()) return std::nullopt;
+    if (text.empty()) return {};
     for (std::size_t i = 0; i < headunits.size(); ++i)
-        if (SameIgnoringCase(ShownName(headunits[i].Name), text)) return static_cast<int>(i);
-    // The code as show prints it: hexadecimal digits only, no prefix or sign.
-    std::uint32_t id = 0;
-    if (text.size() > 8 || !std::all_of(text.begin(), text.end(),
-                                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        if (SameIgnoringCase(ShownName(headunits[i].Name), text)) return {static_cast<int>(i)};
+    const auto firstWithId = [&](std::optional<long long> id) -> std::optional<int> {
+        if (!id) return std::nullopt;
+        for (std::size_t i = 0; i < headunits.size(); ++i)
+            if (static_cast<std::uint32_t>(headunits[i].Id) == *id) return static_cast<int>(i);
         return std::nullopt;
-    std::from_chars(text.data(), text.data() + text.size(), id, 16);
-    for (std::size_t i = 0; i < headunits.size(); ++i)
-        if (static_cast<std::uint32_t>(headunits[i].Id) == id) return static_cast<int>(i);
-    return std::nullopt;
+    };
+    const std::optional<int> byId = firstWithId(ParseWhole(text, 0, 0xFFFFFFFF));
+    // The code as show prints it: hexadecimal digits only, no prefix or sign.
+    std::optional<long long> lead;
+    if (text.size() <= 8 && std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
+        std::uint32_t code = 0;
+        std::from_chars(text.data(), text.data() + text.size(), code, 16);
+        lead = code;
+    }
+    const std::optional<int> byLead = firstWithId(lead);
+    if (byId && byLead && headunits[*byId].Id != headunits[*byLead].Id) return {std::nullopt, *byId, *byLead};
+    return {byId ? byId : byLead};
 }
 
 }  // namespace swc::ctl

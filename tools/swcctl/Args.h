@@ -39,9 +39,15 @@ std::optional<std::size_t> FindRow(std::span<const ShownRow> rows, std::string_v
 // and surrounding spaces) or with that id.
 std::optional<int> FindFeature(const THeadunit& headunit, std::string_view text);
 
-// The position in headunits (the database's list, where ids repeat) of the head unit whose
-// shown name is text (ignoring case and surrounding spaces), else of the first whose id is
-// text written as show prints it (the patch-lead code, "110"). Names win over ids.
-std::optional<int> FindHeadunit(std::span<const THeadunit> headunits, std::string_view text);
+// The head unit text names in headunits (the database's list, where ids repeat): by its
+// shown name (ignoring case and surrounding spaces), by its id in decimal as the JSON
+// prints it ("272"), or by its patch-lead code as the text prints it ("110"); a number
+// names the first head unit with that id. Names win over numbers. Digits that read as
+// one head unit's id and another's patch lead name neither: both are given instead.
+struct HeadunitMatch {
+    std::optional<int> index;         // the position in headunits
+    int asId = -1, asPatchLead = -1;  // set when the number is ambiguous
+};
+HeadunitMatch FindHeadunit(std::span<const THeadunit> headunits, std::string_view text);
 
 }  // namespace swc::ctl

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Args.h"
+#include "core/AppLog.h"
 #include "version/Version.h"
 
 namespace swc::ctl {
@@ -72,8 +73,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     auto headunit = [&](CLI::App* sub) {
         headunitOptions.push_back(
             sub->add_option("--headunit", headunitText,
-                            "The head unit, by name (any case) or id, instead of the patch lead's (see "
-                            "headunits)")
+                            "The head unit instead of the patch lead's: its name (any case), its id as "
+                            "the JSON prints it (272) or its patch lead as the text does (110); a number "
+                            "that reads as two head units is refused (see headunits)")
                 ->type_name("NAME|ID"));
         return sub;
     };
@@ -97,7 +99,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     set->add_option("PRESS", o.press, "short or long")->required();
     set->add_option("FEATURE", o.feature, "A feature name of the box's head unit (any case) or its id")
         ->required();
-    example(set, "swcctl set 'Volume +' long mute");
+    example(set, "swcctl set 'Track up' long Mute");
     example(headunit(add("reset", "Every shown row to its default, then write and verify")), "swcctl reset");
     auto* update = add("update", "Update the box's software from an update file");
     update->add_option("FILE", o.file, "The update file (*.flsh)")->required();
@@ -150,6 +152,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
         app.exit(e, out, message);
         std::string shown = message.str();
         while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        // CLI11 takes a word that names no command for a missing one.
+        if (!std::any_of(commands.begin(), commands.end(), [](const CLI::App* sub) { return bool(*sub); })) {
+            std::string names;
+            for (const CLI::App* sub : commands) names += (names.empty() ? "" : ", ") + sub->get_name();
+            const std::vector<std::string> rest = app.remaining();
+            const auto word = std::find_if(rest.begin(), rest.end(), [](const std::string& w) {
+                return !w.empty() && w.front() != '-';
+            });
+            if (word != rest.end())
+                return usage("unknown command '" + *word + "'; the commands are " + names);
+            if (e.get_name() == "RequiredError" && rest.empty())
+                return usage("a command is required: " + names);
+        }
         return usage(e.what(), shown);
     }
     if (wait->count() > 0) {
@@ -161,7 +176,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
         if (!o.seconds) return usage("--seconds takes whole or decimal SECONDS, not '" + secondsText + "'");
     }
     if (std::any_of(headunitOptions.begin(), headunitOptions.end(), [](auto* h) { return h->count() > 0; })) {
-        o.headunit = FindHeadunit(GetConfig().Headunits, headunitText);
+        const auto& all = GetConfig().Headunits;
+        const HeadunitMatch match = FindHeadunit(all, headunitText);
+        if (match.asId >= 0) {
+            const THeadunit& id = all[static_cast<std::size_t>(match.asId)];
+            const THeadunit& lead = all[static_cast<std::size_t>(match.asPatchLead)];
+            return usage(Format("--headunit %s is the id of %s and the patch lead of %s: give the name",
+                                headunitText.c_str(), ShownName(id.Name).c_str(),
+                                ShownName(lead.Name).c_str()));
+        }
+        o.headunit = match.index;
         if (!o.headunit)
             return usage("--headunit: no head unit '" + headunitText +
                          "'; 'swcctl headunits' lists the names and ids");

@@ -10,6 +10,7 @@
 #include "cfgfile/ConfigTransfer.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "core/AppLog.h"
+#include "core/Count.h"
 #include "diag/DiagRecording.h"
 #include "link/Hid.h"
 #include "link/HidTransport.h"
@@ -25,14 +26,22 @@ constexpr const char* kNoHeadunitMessage =
     "No head unit is selected: the patch lead matches none, so no row can be changed. Choose one "
     "with --headunit NAME|ID ('swcctl headunits' lists them).";
 
+constexpr const char* kWaitingMessage = "waiting for an interface to be plugged in (Ctrl-C stops)";
+
 std::unique_ptr<CtlBox> MakeBox(const Options& o, LoopRuntime& loop, const Io& io) {
     LineSink log;
     if (o.verbose) log = [io](const std::string& text) { Note(io, text); };
-    return std::make_unique<CtlBox>(
+    auto box = std::make_unique<CtlBox>(
         o.backend(), loop, [io](const std::string& text) { Error(io, text); }, log);
+    // Someone at a terminal sees why nothing happens yet; a script's log needs no such line.
+    if (io.errIsTerminal) box->onWaiting = [io] { Note(io, kWaitingMessage); };
+    return box;
 }
 
 constexpr const char* kInterruptedMessage = "interrupted";
+constexpr const char* kUpdateGoesOnMessage =
+    "Ctrl-C: the update goes on to its end, since an interface stopped halfway has no software to "
+    "run; swcctl stops after it";
 
 int ConnectCode(ConnectResult result, const Io& io) {
     switch (result) {
@@ -171,8 +180,10 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
     const auto start = Clock::now();
     const auto limit =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.wait.value_or(0)));
-    while (devices.empty() && o.wait && !loop.Interrupted() &&
-           (*o.wait == 0 || Clock::now() - start < limit)) {
+    for (bool waiting = false;
+         devices.empty() && o.wait && !loop.Interrupted() && (*o.wait == 0 || Clock::now() - start < limit);
+         waiting = true) {
+        if (!waiting && io.errIsTerminal) Note(io, kWaitingMessage);
         loop.RunFor(std::chrono::milliseconds(250));
         devices = o.backend()->List(kVendorId, kProductId);
     }
@@ -423,7 +434,8 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
 
 std::optional<cfgfile::ConfigFileData> ReadFile(const std::string& path, std::string& error) {
     cfgfile::ConfigFileParse parsed = cfgfile::LoadConfigFile(path);
-    if (!parsed.data) error = path + ": " + parsed.error;
+    // A file that could not be read is named by the message itself.
+    if (!parsed.data) error = parsed.problem == FileProblem::None ? path + ": " + parsed.error : parsed.error;
     return parsed.data;
 }
 
@@ -484,7 +496,8 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         } else {
             std::string line = word;
             if (!why.empty()) line += ": " + why;
-            if (changed) line += Format(" (%zu rows changed)", *changed);
+            if (changed)
+                line += " (" + CountText(static_cast<long long>(*changed), "row", "rows") + " changed)";
             Line(io.out, Format("box %d: ", boxes) + line);
         }
         // The next box is the one plugged in after this one goes.
@@ -498,9 +511,9 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
                        {"refused", refused},
                        {"interrupted", interrupted}});
     else
-        Line(io.out,
-             Format("%d boxes: %d verified, %d failed, %d refused", boxes, verified, failed, refused) +
-                 (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
+        Line(io.out, CountText(boxes, "box", "boxes") +
+                         Format(": %d verified, %d failed, %d refused", verified, failed, refused) +
+                         (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
     // Done only when every box counted was verified.
     return verified == boxes ? kExitDone : kExitFailed;
 }
@@ -547,7 +560,11 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
     if (a.unchanged)
         PrintResult(o, io, "unchanged", changes);
     else if (o.dryRun)
-        PrintResult(o, io, o.json ? "dry run" : Format("%zu rows would change", a.changes), changes);
+        PrintResult(
+            o, io,
+            o.json ? "dry run"
+                   : CountText(static_cast<long long>(a.changes), "row would change", "rows would change"),
+            changes);
     else
         PrintResult(o, io, "written and verified", changes);
     return kExitDone;
@@ -566,6 +583,7 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     };
     // An interrupt takes effect once the update and the restore after it are over.
     LoopRuntime::Shield shield(loop);
+    box->onHeldInterrupt = [io] { Note(io, kUpdateGoesOnMessage); };
     Progress progress(io);
     const UpdateResult result =
         box->Update(o.file, !o.noKeepConfig, [&](std::uint32_t total, std::uint32_t position) {

@@ -28,7 +28,14 @@ template <typename Result, typename Start>
 std::optional<Result> CtlBox::Await(Start start) {
     auto result = std::make_shared<std::optional<Result>>();
     start([result](Result r) { *result = r; });
-    if (!loop_.RunUntil([&] { return result->has_value(); })) ops_.Abandon();
+    const bool done = loop_.RunUntil([&] {
+        if (loop_.Interrupted() && !heldTold_ && onHeldInterrupt) {
+            heldTold_ = true;
+            onHeldInterrupt();
+        }
+        return result->has_value();
+    });
+    if (!done) ops_.Abandon();
     return *result;
 }
 
@@ -38,7 +45,7 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds, bool readConfig
         std::chrono::duration<double>(waitSeconds.value_or(0)));
     // Nothing to open is told once, when the waiting is over.
     const ConnectOptions options{.readConfig = readConfig, .tellAbsent = false};
-    for (;;) {
+    for (bool waiting = false;; waiting = true) {
         const auto result =
             Await<swc::ConnectResult>([&](auto done) { ops_.Connect(std::move(done), options); });
         if (!result) return ConnectResult::Interrupted;
@@ -50,6 +57,7 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds, bool readConfig
             if (errors_) errors_(Text(1));
             return ConnectResult::NoInterface;
         }
+        if (!waiting && onWaiting) onWaiting();
         loop_.RunFor(kSearchStep);
     }
 }

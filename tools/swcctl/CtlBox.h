@@ -72,6 +72,11 @@ public:
     THID& Link() { return ops_.Link(); }
     LoopRuntime& Loop() { return loop_; }
 
+    // Called once per Connect that finds no box and goes on waiting for one.
+    std::function<void()> onWaiting;
+    // Called once when Ctrl-C comes while an operation it cannot stop runs on.
+    std::function<void()> onHeldInterrupt;
+
 private:
     // Starts an operation (given its callback) and runs the loop until the callback comes;
     // none when Ctrl-C came first: the operation is dropped then.
@@ -81,6 +86,7 @@ private:
     LoopRuntime& loop_;
     LineSink errors_;
     BoxOps ops_;
+    bool heldTold_ = false;
 };
 
 }  // namespace swc::ctl

@@ -5,18 +5,52 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include "diag/DiagRecording.h"
 
 namespace swc::ctl {
 
-void Line(std::FILE* f, const std::string& text) {
-    std::fputs(text.c_str(), f);
+namespace {
+
+void WriteLine(std::FILE* f, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fputc('\n', f);
     std::fflush(f);
 }
 
-// Text from the box or the database need not be UTF-8; JSON output must be.
+// A C1 control in UTF-8 (U+0080..U+009F): some terminals obey it as they do ESC.
+bool IsC1At(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// C1 controls always; C0 controls (but the line break) and DEL when c0 is set.
+std::string Escape(std::string_view text, bool c0) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (IsC1At(text, i))
+            out += Format("\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(text[++i])));
+        else if (c0 && ((c < 0x20 && c != '\n') || c == 0x7F))
+            out += Format("\\x%02X", static_cast<unsigned>(c));
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view text) { return Escape(text, true); }
+
+void Line(std::FILE* f, const std::string& text) { WriteLine(f, Escaped(text)); }
+
+// Text from the box or the database need not be UTF-8; JSON output must be. JSON escapes
+// C0 controls itself; C1 controls get its \u form too.
 void PrintJson(const Io& io, const json& value) {
-    Line(io.out, value.dump(-1, ' ', false, json::error_handler_t::replace));
+    WriteLine(io.out, Escape(value.dump(-1, ' ', false, json::error_handler_t::replace), false));
 }
 
 // A status line on err that is no error: it too ends an open progress bar first.
@@ -52,29 +86,19 @@ std::string HeadunitText(const THeadunit* hu) {
 json OrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
 json DiagJson(const DiagReadings& r) {
-    json pullUps = json::array();
-    for (bool b : r.pullUps) pullUps.push_back(b);
-    return {{"vehicle", r.vehicle},
-            {"radioType", r.radioType},
-            {"temp", r.temp},
-            {"canMsgsSec", r.canMsgsSec},
-            {"stalkBtn", r.stalkBtn},
-            {"stalkReleaseDelay", r.stalkReleaseDelay},
-            {"speed", r.speed},
-            {"vref", r.vref},
-            {"pullupVoltage", r.pullupVoltage},
-            {"ignSense", r.ignSense},
-            {"an", r.an},
-            {"an5", r.an5},
-            {"s14", r.s14},
-            {"s48", r.s48},
-            {"anPullUp", r.anPullUp},
-            {"accessory", r.accessory},
-            {"illumination", r.illumination},
-            {"parkbrake", r.parkbrake},
-            {"reverseGear", r.reverseGear},
-            {"pullUps", pullUps},
-            {"j", r.j}};
+    // The CSV's columns with its numbers: a unit is in the name (_v, _ohm), _raw is as sent.
+    const DiagValues values = DecodeDiagnosticValues(r.payload);
+    json j = json::object();
+    for (const DiagField& f : DiagFields()) {
+        const double value = f.value(values);
+        if (f.decimals == 0) {
+            j[f.column] = static_cast<long long>(std::llround(value));
+        } else {
+            const double scale = std::pow(10.0, f.decimals);
+            j[f.column] = std::round(value * scale) / scale;
+        }
+    }
+    return j;
 }
 
 void PrintDiag(const DiagReadings& r, const Io& io) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "Commands.h"
 #include "config/Config.h"
@@ -15,11 +16,14 @@ namespace swc::ctl {
 
 using json = nlohmann::ordered_json;
 
-// One line, flushed.
+// Text with its control characters written out ("\x1B", "\u009B"), so that a name from a
+// file or a box cannot steer the terminal. Line breaks stay: they only end a line.
+std::string Escaped(std::string_view text);
+// One line, flushed, escaped: every line may hold text from outside.
 void Line(std::FILE* f, const std::string& text);
 // Text from the box or the database need not be UTF-8; JSON output must be.
 void PrintJson(const Io& io, const json& value);
-// A status line on err that is no error: it too ends an open progress bar first.
+// A status line on err that is no error (escaped as Line is): it too ends an open progress bar first.
 void Note(const Io& io, const std::string& text);
 // The outcome of a write command: a line, or with --json one object.
 void PrintResult(const Options& o, const Io& io, const std::string& text, json details = json::object());

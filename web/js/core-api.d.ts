@@ -24,7 +24,8 @@ export interface BoxInfo {
   vehicleId: number;
   vehicleName: string;
   headunit: { index: number; id: number; name: string } | null;
-  storedData: boolean;
+  /** The stored-data counts line: "1 valid record, 2 deleted, 22 empty, 0 invalid". */
+  storedData: string;
   valid: number;
   deleted: number;
   empty: number;

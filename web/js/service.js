@@ -39,10 +39,9 @@ async function sha256Hex(text) {
   return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-/** @param {BoxInfo} info */
+/** The core's line, worded as the window's. @param {BoxInfo} info */
 function showStoredData(info) {
-  el.storedData.textContent =
-    `${info.valid} valid records, ${info.deleted} deleted, ${info.empty} empty, ${info.invalid} invalid`;
+  el.storedData.textContent = info.storedData;
 }
 
 /** Counted afresh, as the window's page counts each time it is shown. */
