@@ -338,9 +338,10 @@ TEST(ProgramTest, CommandLineOptions) {
     }
 }
 
-// --version and --help print what they are asked for and nothing else: no display, no
-// XDG_RUNTIME_DIR, and not a word on standard error.
-TEST(ProgramTest, VersionAndHelpNeedNoDisplayAndWarnOfNothing) {
+// --version, --help, a wrong option and an unknown device are answered with no display, no
+// XDG_RUNTIME_DIR, and nothing on standard error but the refusal; the toolkit's own options
+// still go to the toolkit.
+TEST(ProgramTest, CommandLineNeedsNoDisplay) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(name);
@@ -349,12 +350,22 @@ TEST(ProgramTest, VersionAndHelpNeedNoDisplayAndWarnOfNothing) {
     const struct {
         QStringList args;
         QString out;  // all of standard output, or (help) how it starts
+        int exitCode = 0;
+        std::string err;  // all of standard error (once the toolkit started: how it ends)
     } cases[] = {
-        {{"--version"}, version},
-        {{"CODE", "-1", "-v"}, version},
-        {{"--help", "--version"}, version},  // the parser's order: the version wins
-        {{"--help"}, usage},
-        {{"-h", "CODE", "-1"}, usage},
+        {{"--version"}, version, 0, ""},
+        {{"CODE", "-1", "-v"}, version, 0, ""},
+        {{"--help", "--version"}, version, 0, ""},  // the parser's order: the version wins
+        {{"--help"}, usage, 0, ""},
+        {{"-h", "CODE", "-1"}, usage, 0, ""},
+        {{"--bogus"}, "", 1, "swc-config: Unknown option 'bogus'.\n"},
+        {{"CODE", "-1x"}, "", 1, "swc-config: Unknown options: 1, x.\n"},
+        {{"--device", "serial:/dev/ttyS0"},
+         "",
+         1,
+         "swc-config: unknown device \"serial:/dev/ttyS0\" (expected sim, unix:PATH or hid:PATH)\n"},
+        // The toolkit takes its platform first; what is left is read as before.
+        {{"-platform", "offscreen", "--bogus"}, "", 1, "swc-config: Unknown option 'bogus'.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -363,13 +374,17 @@ TEST(ProgramTest, VersionAndHelpNeedNoDisplayAndWarnOfNothing) {
         p.start(SWC_CONFIG_EXE, c.args);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0);
-        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).toStdString(), "");
-        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        if (c.out == version)
-            EXPECT_EQ(out.toStdString(), version.toStdString());
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const std::string err = QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+        if (c.args.front() == "-platform")
+            EXPECT_TRUE(err.ends_with(c.err)) << err;
         else
+            EXPECT_EQ(err, c.err);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (c.out == usage)
             EXPECT_TRUE(out.startsWith(usage) && out.contains("--device <SPEC>")) << out.toStdString();
+        else
+            EXPECT_EQ(out.toStdString(), c.out.toStdString());
     }
 }
 
