@@ -234,6 +234,9 @@ bool Session::Searching() const { return connectTimer_ && connectTimer_->Enabled
 void Session::FormShow() { StartSearching(); }
 
 void Session::StartSearching() {
+    // Nothing of the last box stays shown: after an update it may come back in recovery mode.
+    view_->SetInterfaceVersion("");
+    ShowIdentity({});
     retiredTimer_.reset();
     connectTimer_ = runtime_.CreateTimer(kConnectPeriodMs, [this] { ConnectTimerTick(); });
     connectTimer_->SetEnabled(true);

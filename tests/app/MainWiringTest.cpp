@@ -74,6 +74,28 @@ TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion)
     EXPECT_TRUE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
 }
 
+// The box takes the whole file, then finds its application broken: the update fails with
+// the box still there, and it comes back in recovery mode. The window shows no version of
+// the application it no longer has.
+TEST_F(MainWiringTest, FailedUpdateLeavesNoOldVersionShown) {
+    ASSERT_NO_FATAL_FAILURE(ConnectReadyToUpdate());
+    ASSERT_FALSE(frm->InterfaceVersionEdit->text().isEmpty());
+    SimApplication app{
+        .versionMajor = 4, .versionMinor = 7, .infoBlock = SimAppInfoBlock("RVT339 wired", "")};
+    std::vector<std::uint8_t> image = SimBuildApplication(app, std::vector<std::uint8_t>(1500, 0x5A));
+    image[image.size() / 2] ^= 0xFF;  // the box's own check of the application fails
+    dialogs.files.push_back(swc::WriteUpdateFile(testing::TempDir() + "broken_app.flsh", image));
+    dialogs.shown.clear();
+    frm->UpdateInterfaceSoftwareBtn->click();
+    ASSERT_TRUE(DriveUntil(
+        [&] { return !dialogs.shown.empty() && dialogs.shown.back().text == "The update failed !"; }, 60000));
+    ASSERT_TRUE(DriveUntil([&] { return frm->UpdateInterfaceSoftwareBtn->isEnabled(); }, 30000));
+    EXPECT_FALSE(sim->Locked([](SimDevice& d) { return d.core.appCrcValid; }));
+    EXPECT_EQ(frm->InterfaceVersionEdit->text().toStdString(), "");
+    EXPECT_EQ(frm->SVEdit->text().toStdString(), "");
+    EXPECT_EQ(frm->AISEdit->text().toStdString(), "<None>");
+}
+
 // The box loses power half way through an update and comes back in recovery mode; the
 // next update from the window goes through, its check passes, and the box is whole again.
 TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
@@ -91,10 +113,11 @@ TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
     // Power back: the half-written application fails its check.
     dialogs.shown.clear();
     sim->Replug();
-    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty() && frm->UpdateInterfaceSoftwareBtn->isEnabled(); },
-                           30000));
+    ASSERT_TRUE(DriveUntil(
+        [&] { return !dialogs.shown.empty() && frm->UpdateInterfaceSoftwareBtn->isEnabled(); }, 30000));
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{recovery});
     EXPECT_FALSE(TabVisible(frm->SheetSWC));
+
     EXPECT_FALSE(sim->Locked([](SimDevice& d) { return d.core.appCrcValid; }));
 
     ASSERT_TRUE(DriveUntil([&] { return LinkQuiet(); }));
