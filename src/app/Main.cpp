@@ -300,6 +300,7 @@ void TMainFrm::HideProgress() { FlashProgressBar->hide(); }
 void TMainFrm::SetUpdateEnabled(bool enabled) { UpdateInterfaceSoftwareBtn->setEnabled(enabled); }
 
 void TMainFrm::EndProgram() {
+    ending_ = true;
     close();
     QCoreApplication::quit();
 }
@@ -354,6 +355,14 @@ void TMainFrm::showEvent(QShowEvent* event) {
     shown_ = true;
     if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     FormShow();
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    if (!ending_ && configFiles_ && !configFiles_->MayClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TMainFrm::FormShow() {

@@ -156,9 +156,15 @@ SwcPage::SwcPage(QWidget* sheet) : QWidget(sheet) {
 
     // Only the user's choice is an event: selections set by TSwc raise nothing.
     connect(headunitCombo, &QComboBox::activated, this, [this] {
+        if (beforeHeadunit && !beforeHeadunit()) {
+            headunitCombo->setCurrentIndex(headunitShown_);
+            return;
+        }
+        headunitShown_ = headunitCombo->currentIndex();
         if (handlers_.headunitSelect) handlers_.headunitSelect();
     });
     connect(ReloadConfigBtn, &QPushButton::clicked, this, [this] {
+        if (beforeReload && !beforeReload()) return;
         if (handlers_.reloadConfig) handlers_.reloadConfig();
     });
     connect(UpdateConfigurationBtn, &QPushButton::clicked, this, [this] {
@@ -245,10 +251,13 @@ void SwcPage::SetVehicleWarningVisible(bool visible) { VehicleSelectionWarningLb
 void SwcPage::SetHeadunitItems(const std::vector<std::string>& names) {
     headunitCombo->clear();
     for (const std::string& name : names) headunitCombo->addItem(QString::fromStdString(name));
-    headunitCombo->setCurrentIndex(-1);
+    SetHeadunitSelection(-1);
 }
 
-void SwcPage::SetHeadunitSelection(int index) { headunitCombo->setCurrentIndex(index); }
+void SwcPage::SetHeadunitSelection(int index) {
+    headunitCombo->setCurrentIndex(index);
+    headunitShown_ = index;
+}
 
 int SwcPage::HeadunitSelection() const { return headunitCombo->currentIndex(); }
 

@@ -10,8 +10,8 @@ UpdateCommand::FileCheck UpdateCommand::Check(const std::string& path) {
     return {true, RefusalText()};
 }
 
-void UpdateCommand::Run() {
-    const auto path = dialogs_.OpenFile(kChooserTitle, kChooserFilter);
+void UpdateCommand::Run(const std::string& chosen) {
+    const auto path = chosen.empty() ? dialogs_.OpenFile(kChooserTitle, kChooserFilter) : chosen;
     if (!path) return;
     if (!flash_.LoadFlashFile(*path, dialogs_)) {
         dialogs_.ShowMessage(kUnableToLoadMessage, MsgKind::Error);

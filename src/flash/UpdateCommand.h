@@ -51,8 +51,9 @@ public:
 
     UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view);
 
-    // The click of "Update" (UpdateInterfaceSoftwareBtnClick).
-    void Run();
+    // The click of "Update" (UpdateInterfaceSoftwareBtnClick): the chooser asks for the
+    // file, unless path names one already chosen.
+    void Run(const std::string& path = {});
     // Run's checks of a file without sending anything (the file stays loaded).
     struct FileCheck {
         bool loaded = false;  // false: the loader has told why in its own box

@@ -204,10 +204,10 @@ void Session::SetUpdateArmed(bool armed) {
     view_->SetUpdateEnabled(armed);
 }
 
-void Session::UpdateInterfaceSoftwareBtnClick() {
+void Session::UpdateInterfaceSoftwareBtnClick(const std::string& path) {
     // Armed only by the identification of the box that is open now.
     if (!updateArmed_ || !link_->IsOpen()) return;
-    update_->Run();
+    update_->Run(path);
 }
 
 void Session::ShowFlashProgress(std::uint32_t total, std::uint32_t position) {

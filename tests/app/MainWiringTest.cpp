@@ -30,7 +30,41 @@ protected:
         ASSERT_TRUE(DriveUntil([&] { return LinkQuiet(); }));
     }
     bool LinkQuiet() { return session->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0; }
+    static std::string Question(const std::string& file) {
+        return "Update the interface's software from " + file +
+               "? Do not unplug the box or close this window until it is done.";
+    }
 };
+
+// The update asks before it starts; No (or a file that cannot be used) sends nothing.
+TEST_F(MainWiringTest, UpdateAsksFirstAndNoSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(ConnectReadyToUpdate());
+    const std::string bad = testing::TempDir() + "not_an_update.flsh";
+    std::ofstream(bad) << "not an update file";
+    const struct {
+        std::string file;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {WriteUpdateFile(4, 7), {Question("main_wiring.flsh")}},
+        {bad, {"Unable to load file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        dialogs.shown.clear();
+        sim->ClearTraffic();
+        dialogs.files.push_back(c.file);
+        dialogs.answers = {MsgResult::No};
+        frm->UpdateInterfaceSoftwareBtn->click();
+        ASSERT_TRUE(Settle());
+        std::vector<std::string> texts = dialogs.Texts();
+        // The loader may say more of a bad file before the summary.
+        if (texts.size() > c.texts.size()) texts.erase(texts.begin(), texts.end() - c.texts.size());
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(sim->Requests().empty());
+        EXPECT_FALSE(frm->FlashProgressBar->isVisibleTo(frm.get()));
+        EXPECT_TRUE(TabVisible(frm->SheetSWC));
+    }
+}
 
 TEST_F(MainWiringTest, PagesSitOnTheirSheetsAndTheSwcPageIsTheView) {
     Make();
@@ -59,8 +93,11 @@ TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion)
     EXPECT_FALSE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
     EXPECT_EQ(dialogs.fileTitles.back(), "Choose update file|Update Files (*.flsh)");
 
-    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
-    EXPECT_EQ(dialogs.shown[0].text, "Updated successfully");
+    ASSERT_TRUE(DriveUntil([&] { return dialogs.shown.size() > 1; }, 60000));
+    // Asked first (Yes, scripted), the file named.
+    EXPECT_EQ(dialogs.shown[0].text, Question("main_wiring.flsh"));
+    EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(dialogs.shown[1].text, "Updated successfully");
     EXPECT_FALSE(frm->FlashProgressBar->isVisibleTo(frm.get()));
     EXPECT_EQ(session->connectAttempts(), 0);
 
@@ -107,8 +144,9 @@ TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
     sim->Locked([](SimDevice& d) { d.flash.unplugAfterCodeBlocks = 2; });
     dialogs.files.push_back(WriteUpdateFile(4, 7, 5000));
     frm->UpdateInterfaceSoftwareBtn->click();
-    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"The update failed !"});
+    ASSERT_TRUE(DriveUntil([&] { return dialogs.shown.size() > 1; }, 60000));
+    EXPECT_EQ(dialogs.Texts(),
+              (std::vector<std::string>{Question("main_wiring.flsh"), "The update failed !"}));
 
     // Power back: the half-written application fails its check.
     dialogs.shown.clear();
@@ -125,8 +163,9 @@ TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
     sim->ClearTraffic();
     dialogs.files.push_back(WriteUpdateFile(4, 8, 5000));
     frm->UpdateInterfaceSoftwareBtn->click();
-    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Updated successfully"});
+    ASSERT_TRUE(DriveUntil([&] { return dialogs.shown.size() > 1; }, 60000));
+    EXPECT_EQ(dialogs.Texts(),
+              (std::vector<std::string>{Question("main_wiring.flsh"), "Updated successfully"}));
     // The update ran from the start and the box's own check passed.
     const auto requests = sim->Requests();
     ASSERT_FALSE(requests.empty());
