@@ -1,14 +1,20 @@
 // The window, its command line, the version-field code and the settings behind them.
+#include <QGroupBox>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 
 #include "app/AppSettings.h"
+#include "app/DiagsPlots.h"
+#include "app/J1850Page.h"
 #include "app/LinkLogCategory.h"
 #include "app/MainFixture.h"
+#include "app/SwcComboDelegate.h"
+#include "app/SwcPage.h"
 #include "core/DebugLog.h"
 #include "flash/ServiceCommands.h"
 #include "swc/Swc.h"
@@ -22,7 +28,6 @@ TEST_F(MainFrmTest, WindowAndAboutPageAsLaidOut) {
     TMainFrm& f = Make();
     EXPECT_EQ(f.windowTitle(), "SWC Configuration");
     EXPECT_EQ(f.size(), QSize(1006, 702));
-    EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_EQ(f.PageControl->geometry(), QRect(8, 8, 982, 691));
     const QStringList captions = {"About", "SWC", "Diags", "J1850", "Misc Diags", "Int. Stored Data"};
     ASSERT_EQ(f.PageControl->count(), captions.size());
@@ -42,6 +47,58 @@ TEST_F(MainFrmTest, WindowAndAboutPageAsLaidOut) {
     EXPECT_TRUE(f.Image1Movie->isValid()) << "search picture missing from the resources";
     EXPECT_EQ(f.GroupBox5->parentWidget(), f.SheetDiags);
     EXPECT_EQ(f.GroupBox5->geometry(), QRect(680, 16, 289, 194));
+}
+
+// The window shrinks to fit a 1024 x 768 screen with a panel and grows on a larger one:
+// at its smallest every page's controls stay on their sheet, and the room it gains goes
+// to the rows, the lists, the log and the plots.
+TEST_F(MainFrmTest, WindowShrinksToASmallScreenAndGrows) {
+    TMainFrm& f = Make({"jqyxwbpr", "255", "63"});
+    Connect();
+    ASSERT_TRUE(
+        DriveUntil([&] { return TabVisible(f.SheetSWC) && session->Swc()->ReadState() == TSwc::Done; }));
+    EXPECT_LE(f.minimumWidth(), 1000);
+    EXPECT_LE(f.minimumHeight(), 700);
+    auto* swc = f.SheetSWC->findChild<SwcPage*>();
+    auto* j1850 = f.SheetJ1850->findChild<J1850Page*>();
+    ASSERT_NE(swc, nullptr);
+    ASSERT_NE(j1850, nullptr);
+    // What must be on screen on each sheet, and what takes the room.
+    const struct {
+        QWidget* sheet;
+        std::vector<QWidget*> shown;
+        QWidget* grows;
+    } sheets[] = {
+        {f.SheetAbout, {f.Memo1, f.GroupBox6, f.ClearListBtn, f.Image1, f.FlashProgressBar}, f.Memo1},
+        {f.SheetSWC,
+         {swc->Rows[kSwcColumnRows - 1], swc->Rows[kSwcRowCount - 1], swc->SaveToFileBtn,
+          swc->ResetToDefaultsBtn, swc->headunitCombo},
+         swc->Rows[kSwcColumnRows - 1]},
+        {f.SheetDiags, {f.GroupBox5, f.Plots()->PlotsArea, f.Plots()->RecordingGroup}, f.Plots()->PlotsArea},
+        {f.SheetJ1850,
+         {j1850->StaticListView, j1850->BtnClearList, j1850->BtnSaveList},
+         j1850->DataListView1},
+    };
+    const auto bottom = [](QWidget* w, QWidget* sheet) {
+        return w->mapTo(sheet, QPoint(0, w->height())).y();
+    };
+    std::vector<int> smallest;
+    for (const QSize size : {f.minimumSize(), QSize(1600, 1100)}) {
+        f.resize(size);
+        for (std::size_t i = 0; i < std::size(sheets); ++i) {
+            const auto& s = sheets[i];
+            SCOPED_TRACE(s.sheet->objectName().toStdString() + " at " + std::to_string(size.height()));
+            f.PageControl->setCurrentWidget(s.sheet);
+            QApplication::processEvents();  // the sheet's own layout comes as an event
+            for (QWidget* w : s.shown)
+                EXPECT_TRUE(s.sheet->rect().contains(QRect(w->mapTo(s.sheet, QPoint(0, 0)), w->size())))
+                    << w->objectName().toStdString();
+            if (smallest.size() < std::size(sheets))
+                smallest.push_back(bottom(s.grows, s.sheet));
+            else
+                EXPECT_GT(bottom(s.grows, s.sheet), smallest[i] + 200) << s.grows->objectName().toStdString();
+        }
+    }
 }
 
 struct ArgsCase {
