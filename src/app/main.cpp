@@ -91,17 +91,24 @@ struct StartLine {
 
 // --version, --help, a wrong option and an unknown device are all answered before
 // QApplication exists: its platform set-up needs a display (or aborts without one) and may
-// warn first. Only a line with the toolkit's own options waits for it (allowToolkit).
+// warn first. Only a line with the toolkit's own options, or --help-all, which lists them,
+// waits for it (allowToolkit: the first reading).
 StartLine ReadStartLine(std::vector<std::string> arguments, const char* programPath, bool allowToolkit) {
     StartLine line;
     const bool toolkit = allowToolkit && HasToolkitOption(arguments);
     QCommandLineParser parser;
     const ProgramOptions options;
     Describe(parser, options);
-    if (!parser.parse(MarkedArguments(std::move(arguments)))) {
+    const QStringList marked = MarkedArguments(std::move(arguments));
+    if (!allowToolkit) {
+        // The toolkit's parser answers what is left itself: --help-all lists its options.
+        parser.process(marked);
+    } else if (!parser.parse(marked)) {
         if (toolkit) return line;
         std::fprintf(stderr, "%s: %s\n", kApplicationName, parser.errorText().toLocal8Bit().constData());
         line.exitCode = 1;
+        return line;
+    } else if (parser.isSet(QStringLiteral("help-all"))) {
         return line;
     }
     // In the parser's own order: the version wins over the help.
@@ -118,7 +125,7 @@ StartLine ReadStartLine(std::vector<std::string> arguments, const char* programP
         line.exitCode = 0;
         return line;
     }
-    if (toolkit) return line;
+    if (toolkit || parser.isSet(QStringLiteral("help-all"))) return line;
     const auto unmark = [](const QString& argument) {
         return QString::fromStdString(swc::UnmarkArgument(argument.toStdString()));
     };

@@ -372,6 +372,7 @@ TEST(ProgramTest, CommandLineOptions) {
         {{"--bogus"}, 1, "Unknown option 'bogus'"},
         {{"--version"}, 0, version.c_str()},
         {{"--help"}, 0, "--simulate"},
+        {{"--help-all"}, 0, "--platform"},
         {{"--device", "serial:/dev/ttyS0"}, 1, "serial:/dev/ttyS0"},
         // Signed numbers are arguments, not options; real options around them still count.
         {{"CODE", "-1", "-0x10", "--version"}, 0, version.c_str()},
