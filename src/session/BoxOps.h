@@ -244,6 +244,8 @@ public:
     bool CanUpdate() const { return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery; }
     // An operation waits for its callback.
     bool Busy() const;
+    // An update is being programmed.
+    bool Updating() const { return static_cast<bool>(updateDone_); }
 
     // Reads the box's configuration again (the rows are laid out anew).
     void ReadSwc(std::function<void(bool)> done);

@@ -28,6 +28,13 @@ bool DialogFront::MayDropChanges(const char* question) {
            dialogs_.ShowMessage(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
+bool DialogFront::MayClose() {
+    if (ops_.Updating())
+        return dialogs_.ShowMessage(kCloseUpdatingQuestion, MsgKind::Warning, MsgButtons::YesNo) ==
+               MsgResult::Yes;
+    return MayDropChanges(kCloseQuestion);
+}
+
 void DialogFront::LoadFromFile() {
     if (!ops_.ReadDone()) {
         dialogs_.ShowMessage(cfgfile::kNotReadMessage, MsgKind::Warning);

@@ -24,6 +24,9 @@ public:
     static constexpr const char* kUpdateLosesQuestion =
         "Update the interface's software and lose the changes that are not saved?";
     static constexpr const char* kCloseQuestion = "Close the window and lose the changes that are not saved?";
+    static constexpr const char* kCloseUpdatingQuestion =
+        "The interface's software is being updated. Closing the window now can leave the interface in "
+        "recovery mode. Close anyway?";
 
     // Offers the kept buttons back whenever the operations say so; both outlive this object.
     DialogFront(BoxOps& ops, Dialogs& dialogs);
@@ -43,6 +46,9 @@ public:
     void Update();
     // The question before an update starts, naming the file chosen.
     static std::string UpdateQuestion(const std::filesystem::path& file);
+    // Closing the window: true when neither an update under way nor changes not saved
+    // would be lost, or the user said Yes to what would be.
+    bool MayClose();
     // True to go on with what drops the changes not saved: there are none, or the user
     // said Yes to question.
     bool MayDropChanges(const char* question);

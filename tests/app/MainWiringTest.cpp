@@ -7,6 +7,7 @@
 #include "app/SwcPage.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/FlashFile.h"
+#include "session/DialogFront.h"
 #include "sim/SimFlash.h"
 #include "support/SimFiles.h"
 #include "swc/Swc.h"
@@ -87,17 +88,23 @@ TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion)
     dialogs.files.push_back(WriteUpdateFile(4, 7));
 
     frm->UpdateInterfaceSoftwareBtn->click();
+    // Asked first (Yes, scripted), the file named.
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, Question("main_wiring.flsh"));
+    EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::YesNo);
+    // Closing the window while programming asks first; No goes on.
+    dialogs.answers = {MsgResult::No};
+    EXPECT_FALSE(frm->close());
+    EXPECT_EQ(dialogs.Texts().back(), DialogFront::kCloseUpdatingQuestion);
+    dialogs.shown.clear();
     // While programming: progress shown, the other pages without tabs, Update disabled.
     EXPECT_TRUE(frm->FlashProgressBar->isVisibleTo(frm.get()));
     EXPECT_FALSE(TabVisible(frm->SheetSWC));
     EXPECT_FALSE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
     EXPECT_EQ(dialogs.fileTitles.back(), "Choose update file|Update Files (*.flsh)");
 
-    ASSERT_TRUE(DriveUntil([&] { return dialogs.shown.size() > 1; }, 60000));
-    // Asked first (Yes, scripted), the file named.
-    EXPECT_EQ(dialogs.shown[0].text, Question("main_wiring.flsh"));
-    EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(dialogs.shown[1].text, "Updated successfully");
+    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
+    EXPECT_EQ(dialogs.shown[0].text, "Updated successfully");
     EXPECT_FALSE(frm->FlashProgressBar->isVisibleTo(frm.get()));
     EXPECT_EQ(session->connectAttempts(), 0);
 
