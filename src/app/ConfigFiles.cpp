@@ -18,12 +18,16 @@ ConfigFiles::ConfigFiles(SwcPage& page, Session& session, std::filesystem::path 
     page_.onSaveToFile = [this] { front_.SaveToFile(); };
     page_.onLoadFromFile = [this] { front_.LoadFromFile(); };
     page_.onSave = [this] { front_.Save(); };
+    page_.beforeReload = [this] { return front_.MayDropChanges(DialogFront::kReloadQuestion); };
+    page_.beforeHeadunit = [this] { return front_.MayDropChanges(DialogFront::kHeadunitQuestion); };
 }
 
 ConfigFiles::~ConfigFiles() {
     page_.onSaveToFile = nullptr;
     page_.onLoadFromFile = nullptr;
     page_.onSave = nullptr;
+    page_.beforeReload = nullptr;
+    page_.beforeHeadunit = nullptr;
 }
 
 }  // namespace swc

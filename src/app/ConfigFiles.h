@@ -23,6 +23,8 @@ public:
 
     // The "Update" button.
     void Update() { front_.Update(); }
+    // Closing the window: true when nothing is lost by it, or the user said so.
+    bool MayClose() { return front_.MayClose(); }
 
 private:
     SwcPage& page_;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/PageAnchors.h"
 #include "core/Count.h"
 #include "core/Dialogs.h"
 #include "core/FileBytes.h"
@@ -82,6 +83,7 @@ void DiagsPlots::CreateControls(QWidget* sheet) {
     RecordingGroup = new QGroupBox(QStringLiteral("Recording"), sheet);
     RecordingGroup->setObjectName(QStringLiteral("RecordingGroup"));
     RecordingGroup->setGeometry(kControlsX, kControlsY, kControlsW, kControlsH);
+    (new PageAnchors(sheet, kSheetDrawnFor))->Add(RecordingGroup, kFollowRight);
 
     auto* windowLabel = new QLabel(QStringLiteral("Time shown"), RecordingGroup);
     windowLabel->setGeometry(16, 26, 80, 21);
@@ -190,6 +192,12 @@ void DiagsPlots::CreatePlots(QWidget* sheet) {
         x += width;
         plots_.push_back(plot);
     }
+    // The plots take the room the window gives the sheet, side by side in equal shares.
+    (new PageAnchors(sheet, kSheetDrawnFor))->Add(PlotsArea, {0, 0, 1, 1});
+    auto* inArea = new PageAnchors(PlotsArea, PlotsArea->size());
+    const double share = 1.0 / static_cast<double>(plots_.size());
+    for (std::size_t i = 0; i < plots_.size(); ++i)
+        inArea->Add(plots_[i].view, {share * static_cast<double>(i), 0, share, 1});
 }
 
 void DiagsPlots::Add(const DiagReadings& readings) {

@@ -10,6 +10,7 @@
 
 #include "app/DiagsPageWidgets.h"
 #include "app/J1850Models.h"
+#include "app/PageAnchors.h"
 
 namespace swc {
 
@@ -97,6 +98,13 @@ J1850Page::J1850Page(QWidget* sheet, TJ1850& j1850) : QWidget(sheet), j1850_(j18
     connect(BtnSaveList, &QPushButton::clicked, this, [this] { j1850_.BtnSaveListClick(); });
     connect(StaticListView, &QTableView::doubleClicked, this, [this] { StaticListViewDblClick(); });
 
+    // Drawn for the sheet of the window grown for this page (its buttons sit below 660).
+    auto* anchors = new PageAnchors(this, kSheetDrawnFor + QSize(0, 32));
+    anchors->Add(DataListView1, {0, 0, 1, 0.6});
+    anchors->Add(StaticListView, {0, 0.6, 1, 0.4});
+    for (QWidget* bottom : {static_cast<QWidget*>(BtnClearList), static_cast<QWidget*>(BtnClearStatic),
+                            static_cast<QWidget*>(BtnSaveList), static_cast<QWidget*>(iconFilter)})
+        anchors->Add(bottom, kFollowBottom);
     FillSheet(sheet, this);
     j1850_.SetView(this);
 }

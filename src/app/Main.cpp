@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/ConfigFiles.h"
@@ -22,6 +23,7 @@
 #include "app/DiagsPlots.h"
 #include "app/J1850Page.h"
 #include "app/MiscDiagsPage.h"
+#include "app/PageAnchors.h"
 #include "app/StoredDataPage.h"
 #include "app/SwcPage.h"
 #include "app/Updatefrm.h"
@@ -38,6 +40,9 @@ namespace {
 
 constexpr int kClientWidth = 1006;
 constexpr int kClientHeight = 702;
+// Small enough for a 1024 x 768 screen with a panel and the window's frame.
+constexpr int kMinClientWidth = 1000;
+constexpr int kMinClientHeight = 640;
 constexpr int kDebugExtraHeight = 32;
 constexpr int kSearchSpeedPercent = 125;
 
@@ -86,7 +91,7 @@ void SetUpVersionEdit(QLineEdit* edit) {
 
 TMainFrm::TMainFrm(Session& session, const QStringList& args, const DebugKeys& keys, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       session_(session),
       keys_(keys) {
     InitAppResources();
@@ -114,11 +119,15 @@ TMainFrm::~TMainFrm() {
 void TMainFrm::CreateControls() {
     setWindowTitle(QStringLiteral("SWC Configuration"));
     setFont(TahomaFont(11));
-    setFixedSize(kClientWidth, kClientHeight);
+    setMinimumSize(kMinClientWidth, kMinClientHeight);
+    resize(kClientWidth, kClientHeight);
 
     PageControl = new FixedTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
-    PageControl->setGeometry(8, 8, 982, 691);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 16, 3);
+    layout->addWidget(PageControl);
+    layout->activate();
     const std::pair<QWidget**, const char*> sheets[] = {
         {&SheetAbout, "About"},          {&SheetSWC, "SWC"},
         {&SheetDiags, "Diags"},          {&SheetJ1850, "J1850"},
@@ -187,6 +196,14 @@ void TMainFrm::CreateAboutPage() {
     FlashProgressBar = new QProgressBar(SheetAbout);
     FlashProgressBar->setGeometry(400, 610, 188, 17);
     FlashProgressBar->hide();
+
+    auto* anchors = new PageAnchors(SheetAbout, kSheetDrawnFor);
+    anchors->Add(Image4, kFollowAll);
+    anchors->Add(Memo1, kFollowAll);
+    anchors->Add(ClearListBtn, kFollowCorner);
+    anchors->Add(GroupBox6, kFollowBottom);
+    anchors->Add(Image1, kFollowBottomCentre);
+    anchors->Add(FlashProgressBar, kFollowBottomCentre);
 }
 
 void TMainFrm::CreateIdentificationGroup() {
@@ -196,6 +213,7 @@ void TMainFrm::CreateIdentificationGroup() {
     UCSEdit = CaptionedEdit(GroupBox5, "UCSEdit", QStringLiteral("UCS"), 16, 91, 257, 21);
     PIDEdit = CaptionedEdit(GroupBox5, "PIDEdit", QStringLiteral("PID"), 16, 142, 125, 21);
     SVEdit = CaptionedEdit(GroupBox5, "SVEdit", QStringLiteral("SV"), 148, 142, 125, 21);
+    (new PageAnchors(SheetDiags, kSheetDrawnFor))->Add(GroupBox5, kFollowRight);
 }
 
 void TMainFrm::CreatePages() {
@@ -235,8 +253,12 @@ void TMainFrm::MarkDebugOptionsApplied() {
 }
 
 void TMainFrm::GrowForJ1850() {
-    setFixedSize(width(), height() + kDebugExtraHeight);
-    PageControl->resize(PageControl->width(), PageControl->height() + kDebugExtraHeight);
+    // The debug rows of the "J1850" page need the room below its buttons.
+    setMinimumHeight(minimumHeight() + kDebugExtraHeight);
+    resize(width(), height() + kDebugExtraHeight);
+    // Laid out now, also before the window is shown.
+    layout()->invalidate();
+    layout()->activate();
 }
 
 QWidget* TMainFrm::SheetWidget(Sheet sheet) const {
@@ -300,6 +322,7 @@ void TMainFrm::HideProgress() { FlashProgressBar->hide(); }
 void TMainFrm::SetUpdateEnabled(bool enabled) { UpdateInterfaceSoftwareBtn->setEnabled(enabled); }
 
 void TMainFrm::EndProgram() {
+    ending_ = true;
     close();
     QCoreApplication::quit();
 }
@@ -352,8 +375,22 @@ void TMainFrm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = this->screen()) {
+        // A screen smaller than the first size gets the window as large as it holds.
+        const QRect room = screen->availableGeometry();
+        const QSize frame = frameGeometry().size() - size();
+        resize(size().boundedTo(room.size() - frame).expandedTo(minimumSize()));
+        move(room.center() - rect().center());
+    }
     FormShow();
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    if (!ending_ && configFiles_ && !configFiles_->MayClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TMainFrm::FormShow() {

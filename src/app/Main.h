@@ -107,6 +107,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Asks before the changes not saved go with the window.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -120,12 +122,13 @@ private:
     DebugKeys keys_;
     SwcPage* swcPage_ = nullptr;
     DiagsPlots* diagsPlots_ = nullptr;  // a child of the "Diags" sheet
-    TUpdateDlg* updateDlg_ = nullptr;  // a child of the window
+    TUpdateDlg* updateDlg_ = nullptr;   // a child of the window
     // Configuration files; holds references to the SWC page and the session's subsystems.
     std::unique_ptr<ConfigFiles> configFiles_;
     std::string versionText_;
     QWidget* activeSheet_ = nullptr;
     bool shown_ = false;
+    bool ending_ = false;  // the session ends the program: nothing is asked
 };
 
 }  // namespace swc

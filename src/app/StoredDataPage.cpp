@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include "app/PageAnchors.h"
 #include "session/Session.h"
 
 namespace swc {
@@ -13,6 +14,8 @@ StoredDataPage::StoredDataPage(QWidget* sheet, Session& session) : QWidget(sheet
     StoredDataMemo->setObjectName(QStringLiteral("StoredDataMemo"));
     StoredDataMemo->setGeometry(16, 24, 937, 593);
     StoredDataMemo->setReadOnly(true);
+    if (sheet != nullptr) (new PageAnchors(sheet, kSheetDrawnFor))->Add(this, kFollowAll);
+    (new PageAnchors(this, size()))->Add(StoredDataMemo, kFollowAll);
     session_.FlashNvm().SetView(this);
 }
 

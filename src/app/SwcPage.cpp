@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/PageAnchors.h"
 #include "app/SwcComboDelegate.h"
 
 namespace swc {
@@ -98,7 +99,6 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, int 
 
 SwcPage::SwcPage(QWidget* sheet) : QWidget(sheet) {
     setObjectName(QStringLiteral("SwcPage"));
-    setMinimumSize(kPageWidth, kPageHeight);
 
     Image3 = new QLabel(this);
     Image3->setGeometry(0, 0, kPageWidth, kPageHeight);
@@ -154,11 +154,35 @@ SwcPage::SwcPage(QWidget* sheet) : QWidget(sheet) {
     UpdateConfigurationBtn = Button(this, "UpdateConfigurationBtn", "Save to interface", 544);
     ResetToDefaultsBtn = Button(this, "ResetToDefaultsBtn", "Reset to defaults", 598);
 
+    // The rows spread over the height the page gets, the buttons stay in the corner and
+    // the vehicle and head unit in the middle.
+    auto* anchors = new PageAnchors(this, kSheetDrawnFor);
+    anchors->Add(Image3, kFollowAll);
+    for (QWidget* top :
+         std::initializer_list<QWidget*>{Image2, vehicleTypeEdit, VehicleSelectionWarningLbl, headunitCombo,
+                                         HeadunitWarningLbl, ShortPressLbl, LongPressLbl})
+        anchors->Add(top, kFollowCentre);
+    const auto spread = [](int top) {
+        const double first = kRowTops.front(), last = kRowTops.back();
+        return Follow{0.5, (top - first) / (last - first + kRowHeight), 0, 0};
+    };
+    for (CenteredComboBox* row : Rows) anchors->Add(row, spread(row->y()));
+    for (QLabel* label : Labels) anchors->Add(label, spread(label->y() - kLabelBelowRow));
+    for (QWidget* button : std::initializer_list<QWidget*>{SaveToFileBtn, LoadFromFileBtn, ReloadConfigBtn,
+                                                           UpdateConfigurationBtn, ResetToDefaultsBtn})
+        anchors->Add(button, kFollowCorner);
+
     // Only the user's choice is an event: selections set by TSwc raise nothing.
     connect(headunitCombo, &QComboBox::activated, this, [this] {
+        if (beforeHeadunit && !beforeHeadunit()) {
+            headunitCombo->setCurrentIndex(headunitShown_);
+            return;
+        }
+        headunitShown_ = headunitCombo->currentIndex();
         if (handlers_.headunitSelect) handlers_.headunitSelect();
     });
     connect(ReloadConfigBtn, &QPushButton::clicked, this, [this] {
+        if (beforeReload && !beforeReload()) return;
         if (handlers_.reloadConfig) handlers_.reloadConfig();
     });
     connect(UpdateConfigurationBtn, &QPushButton::clicked, this, [this] {
@@ -245,10 +269,13 @@ void SwcPage::SetVehicleWarningVisible(bool visible) { VehicleSelectionWarningLb
 void SwcPage::SetHeadunitItems(const std::vector<std::string>& names) {
     headunitCombo->clear();
     for (const std::string& name : names) headunitCombo->addItem(QString::fromStdString(name));
-    headunitCombo->setCurrentIndex(-1);
+    SetHeadunitSelection(-1);
 }
 
-void SwcPage::SetHeadunitSelection(int index) { headunitCombo->setCurrentIndex(index); }
+void SwcPage::SetHeadunitSelection(int index) {
+    headunitCombo->setCurrentIndex(index);
+    headunitShown_ = index;
+}
 
 int SwcPage::HeadunitSelection() const { return headunitCombo->currentIndex(); }
 

@@ -28,6 +28,10 @@ public:
     std::function<bool()> beforeSave;
     // "Save to interface" as a whole, when set: the shared save, backup included.
     std::function<void()> onSave;
+    // Before "Reload from interface" and a head unit the user picks (false: nothing
+    // happens, and the head unit shown goes back to the one the rows are laid out for).
+    std::function<bool()> beforeReload;
+    std::function<bool()> beforeHeadunit;
 
     // SwcView
     void SetHandlers(SwcHandlers handlers) override;
@@ -68,6 +72,7 @@ public:
 
 private:
     SwcHandlers handlers_;
+    int headunitShown_ = -1;  // the head unit the rows are laid out for
     QPixmap dip_;
 };
 

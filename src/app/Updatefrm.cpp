@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <algorithm>
 
@@ -47,13 +48,20 @@ void FitLabel(QLabel* label, const QRect& place, int maxWidth) {
 }
 }  // namespace
 
-TUpdateDlg::TUpdateDlg(Runtime& runtime, QWidget* parent) : QDialog(parent) {
+TUpdateDlg::TUpdateDlg(Runtime& runtime, QWidget* parent)
+    // A titled, framed box without a close button: it closes itself once it has told the outcome.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("UpdateDlg"));
-    setWindowTitle(QStringLiteral("Update"));
+    // It follows "Save to interface"; the software update has progress of its own.
+    setWindowTitle(QStringLiteral("Save to interface"));
     setFixedSize(435, 175);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
+    Panel = new QFrame(this);
+    Panel->setObjectName(QStringLiteral("Panel"));
+    Panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    Panel->setGeometry(rect().adjusted(kSideMargin, kSideMargin, -kSideMargin, -kSideMargin));
 
     UpdatingLbl = MakeLabel(this, "UpdatingLbl", QStringLiteral("Updating interface..."));
     OKLbl = MakeLabel(this, "OKLbl", QStringLiteral("OK"));

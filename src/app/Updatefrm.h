@@ -7,6 +7,7 @@
 #include "core/Runtime.h"
 #include "flash/UpdateCommand.h"
 
+class QFrame;
 class QLabel;
 
 namespace swc {
@@ -28,6 +29,7 @@ public:
     void ShowModal() override;
     void ShowResult(bool succeeded) override;
 
+    QFrame* Panel = nullptr;  // the frame around the captions
     QLabel* UpdatingLbl = nullptr;
     QLabel* OKLbl = nullptr;
     QLabel* FailLbl = nullptr;

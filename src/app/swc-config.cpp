@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/AppSettings.h"
@@ -56,61 +57,110 @@ QStringList MarkedArguments(std::vector<std::string> arguments) {
     return marked;
 }
 
-// --version and --help print what they are asked for and nothing else, so they are
-// answered before QApplication, whose platform set-up may warn first (no display, no
-// XDG_RUNTIME_DIR). A line the parser rejects is left to the full start, which says why.
-std::optional<int> AnswerBeforeStart(int argc, char** argv) {
-    std::vector<std::string> arguments(argv, argv + argc);
+// Options QApplication takes out of the command line itself (its platform, style and
+// session options). A line holding one is parsed only after QApplication has taken them.
+bool HasToolkitOption(const std::vector<std::string>& arguments) {
+    static const char* const kToolkitOptions[] = {"platform",      "platformpluginpath",
+                                                  "platformtheme", "plugin",
+                                                  "qmljsdebugger", "qwindowgeometry",
+                                                  "geometry",      "qwindowicon",
+                                                  "icon",          "qwindowtitle",
+                                                  "title",         "display",
+                                                  "reverse",       "session",
+                                                  "style",         "stylesheet",
+                                                  "widgetcount"};
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string_view name = arguments[i];
+        if (name == "--") break;
+        if (name.starts_with("--")) name.remove_prefix(1);
+        if (!name.starts_with('-')) continue;
+        name.remove_prefix(1);
+        name = name.substr(0, name.find('='));
+        for (const char* option : kToolkitOptions)
+            if (name == option) return true;
+    }
+    return false;
+}
+
+// What the command line asks for, or the exit code when it is answered or refused.
+struct StartLine {
+    std::optional<int> exitCode;
+    QStringList positional;
+    swc::DeviceSelection selection;
+};
+
+// --version, --help, a wrong option and an unknown device are all answered before
+// QApplication exists: its platform set-up needs a display (or aborts without one) and may
+// warn first. Only a line with the toolkit's own options, or --help-all, which lists them,
+// waits for it (allowToolkit: the first reading).
+StartLine ReadStartLine(std::vector<std::string> arguments, const char* programPath, bool allowToolkit) {
+    StartLine line;
+    const bool toolkit = allowToolkit && HasToolkitOption(arguments);
     QCommandLineParser parser;
     const ProgramOptions options;
     Describe(parser, options);
-    if (!parser.parse(MarkedArguments(std::move(arguments)))) return std::nullopt;
+    const QStringList marked = MarkedArguments(std::move(arguments));
+    if (!allowToolkit) {
+        // The toolkit's parser answers what is left itself: --help-all lists its options.
+        parser.process(marked);
+    } else if (!parser.parse(marked)) {
+        if (toolkit) return line;
+        std::fprintf(stderr, "%s: %s\n", kApplicationName, parser.errorText().toLocal8Bit().constData());
+        line.exitCode = 1;
+        return line;
+    } else if (parser.isSet(QStringLiteral("help-all"))) {
+        return line;
+    }
     // In the parser's own order: the version wins over the help.
     if (parser.isSet(QStringLiteral("version"))) {
         std::printf("%s %s\n", kApplicationName, swc::kVersion);
-        return 0;
+        line.exitCode = 0;
+        return line;
     }
     if (parser.isSet(QStringLiteral("help"))) {
         // Without an application the parser cannot know the program's name; it is argv[0].
         QString text = parser.helpText();
-        text.replace(QStringLiteral("<executable_name>"), QString::fromLocal8Bit(argv[0]));
+        text.replace(QStringLiteral("<executable_name>"), QString::fromLocal8Bit(programPath));
         std::fputs(text.toLocal8Bit().constData(), stdout);
-        return 0;
+        line.exitCode = 0;
+        return line;
     }
-    return std::nullopt;
+    if (toolkit || parser.isSet(QStringLiteral("help-all"))) return line;
+    const auto unmark = [](const QString& argument) {
+        return QString::fromStdString(swc::UnmarkArgument(argument.toStdString()));
+    };
+    for (const QString& argument : parser.positionalArguments()) line.positional << unmark(argument);
+    std::string deviceChoice = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
+    if (parser.isSet(options.device)) deviceChoice = unmark(parser.value(options.device)).toStdString();
+    if (parser.isSet(options.simulate)) deviceChoice = "sim";
+    line.selection = swc::SelectHidBackend(deviceChoice);
+    if (!line.selection.backend) {
+        std::fprintf(stderr, "%s: %s\n", kApplicationName, line.selection.error.c_str());
+        line.exitCode = 1;
+    }
+    return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> answered = AnswerBeforeStart(argc, argv)) return *answered;
+    StartLine line = ReadStartLine(std::vector<std::string>(argv, argv + argc), argv[0], true);
+    if (line.exitCode) return *line.exitCode;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     QApplication::setApplicationDisplayName(QStringLiteral("SWC Configuration"));
     QApplication::setApplicationVersion(QString::fromLatin1(swc::kVersion));
     QApplication::setDesktopFileName(QStringLiteral("swc-config"));
-
-    QCommandLineParser parser;
-    const ProgramOptions options;
-    Describe(parser, options);
-    std::vector<std::string> arguments;
-    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
-    parser.process(MarkedArguments(std::move(arguments)));
-    const auto unmark = [](const QString& argument) {
-        return QString::fromStdString(swc::UnmarkArgument(argument.toStdString()));
-    };
-    QStringList positional;
-    for (const QString& argument : parser.positionalArguments()) positional << unmark(argument);
-
-    std::string deviceChoice = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
-    if (parser.isSet(options.device)) deviceChoice = unmark(parser.value(options.device)).toStdString();
-    if (parser.isSet(options.simulate)) deviceChoice = "sim";
-    swc::DeviceSelection selection = swc::SelectHidBackend(deviceChoice);
-    if (!selection.backend) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QApplication::applicationName()),
-                     selection.error.c_str());
-        return 1;
+    if (!line.selection.backend) {
+        // The toolkit has taken its own options out: the rest is read as above.
+        std::vector<std::string> arguments;
+        for (const QString& argument : QCoreApplication::arguments())
+            arguments.push_back(argument.toStdString());
+        line = ReadStartLine(std::move(arguments), argv[0], false);
+        if (line.exitCode) return *line.exitCode;
     }
+    const QStringList& positional = line.positional;
+    swc::DeviceSelection& selection = line.selection;
 
     swc::ApplyGraphiteStyle(app);
     swc::RouteDebugLogToCategory();

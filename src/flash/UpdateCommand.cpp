@@ -12,8 +12,8 @@ UpdateCommand::FileCheck UpdateCommand::Check(const std::string& path) {
     return {true, RefusalText()};
 }
 
-void UpdateCommand::Run() {
-    const auto path = dialogs_.OpenFile(kChooserTitle, kChooserFilter);
+void UpdateCommand::Run(const std::string& chosen) {
+    const auto path = chosen.empty() ? dialogs_.OpenFile(kChooserTitle, kChooserFilter) : chosen;
     if (!path) return;
     if (const FileCheck check = Check(*path); !check.loaded) {
         dialogs_.ShowMessage(check.refusal, MsgKind::Error);

@@ -52,8 +52,9 @@ public:
 
     UpdateCommand(TFlash& flash, THID& link, Dialogs& dialogs, UpdateView& view);
 
-    // The click of "Update" (UpdateInterfaceSoftwareBtnClick).
-    void Run();
+    // The click of "Update" (UpdateInterfaceSoftwareBtnClick): the chooser asks for the
+    // file, unless path names one already chosen.
+    void Run(const std::string& path = {});
     // Run's checks of a file without sending anything (the file stays loaded).
     struct FileCheck {
         bool loaded = false;  // false: a CRC failure has been told in the loader's own box

@@ -244,6 +244,8 @@ public:
     bool CanUpdate() const { return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery; }
     // An operation waits for its callback.
     bool Busy() const;
+    // An update is being programmed.
+    bool Updating() const { return static_cast<bool>(updateDone_); }
 
     // Reads the box's configuration again (the rows are laid out anew).
     void ReadSwc(std::function<void(bool)> done);
@@ -263,6 +265,10 @@ public:
     std::string WhyNotConfigurable() const;
     // Why Save would be refused now, so a front end can offer it only when it would be sent.
     SaveBlock SaveBlocked() const;
+    // Rows or a head unit chosen and not saved: what the box holds differs from what is
+    // shown, so a read, a file, an update or another head unit would drop them. A front
+    // end asks before any of those.
+    bool Unsaved() const;
 
     // The file of the box as read: its name and text, or why there is none.
     struct BoxFile {
@@ -299,7 +305,8 @@ public:
     // The user said No: the kept file becomes an ordinary backup and is not offered again.
     void DeclineKept();
 
-    // Loads an update file and programs it; progress gets (total, position). With keepConfig
+    // Loads an update file and programs it; progress gets (total, position). The window's,
+    // given no path, has its chooser ask for the file. With keepConfig
     // the buttons go to a file first (once the update file has passed its checks); NotKept
     // when that fails.
     void Update(const std::string& path, bool keepConfig,

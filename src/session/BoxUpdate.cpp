@@ -30,8 +30,8 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         return go;
     };
     if (p.Borrowed()) {
-        // The window's chooser asks for the file and its bar shows the progress.
-        p.session.UpdateInterfaceSoftwareBtnClick();
+        // The window's bar shows the progress; without a path its chooser asks for the file.
+        p.session.UpdateInterfaceSoftwareBtnClick(path);
     } else {
         p.dialogs.Begin(false);
         p.dialogs.openPath = path;

@@ -106,6 +106,11 @@ bool BoxOps::ReadDone() const {
     return swc != nullptr && swc->ReadState() == TSwc::Done;
 }
 
+bool BoxOps::Unsaved() const {
+    const TSwc* swc = parts_->session.Swc();
+    return swc != nullptr && swc->Unsaved();
+}
+
 BoxOps::BoxFile BoxOps::FileOfBox() const {
     BoxFile file;
     const cfgfile::BuildResult current = CurrentFile();

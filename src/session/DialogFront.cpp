@@ -3,6 +3,7 @@
 #include "cfgfile/Backup.h"
 #include "cfgfile/ConfigTransfer.h"
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "flash/UpdateCommand.h"
 
 namespace swc {
 
@@ -22,11 +23,24 @@ void DialogFront::Save() {
 
 void DialogFront::SaveToFile() { cfgfile::SaveFileAsked(dialogs_, ops_.CurrentFile()); }
 
+bool DialogFront::MayDropChanges(const char* question) {
+    return !ops_.Unsaved() ||
+           dialogs_.ShowMessage(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+bool DialogFront::MayClose() {
+    if (ops_.Updating())
+        return dialogs_.ShowMessage(kCloseUpdatingQuestion, MsgKind::Warning, MsgButtons::YesNo) ==
+               MsgResult::Yes;
+    return MayDropChanges(kCloseQuestion);
+}
+
 void DialogFront::LoadFromFile() {
     if (!ops_.ReadDone()) {
         dialogs_.ShowMessage(cfgfile::kNotReadMessage, MsgKind::Warning);
         return;
     }
+    if (!MayDropChanges(kLoadQuestion)) return;
     if (const auto chosen = cfgfile::ChooseFileToLoad(dialogs_)) LoadFile(*chosen);
 }
 
@@ -78,11 +92,28 @@ void DialogFront::OfferRestore() {
     });
 }
 
+std::string DialogFront::UpdateQuestion(const std::filesystem::path& file) {
+    return "Update the interface's software from " + file.filename().string() +
+           "? Do not unplug the box or close this window until it is done.";
+}
+
 void DialogFront::Update() {
-    // The buttons are always kept before an update in the window; the chooser asks for the file.
-    ops_.Update({}, true, {}, [this](BoxUpdateResult result) {
+    const auto updated = [this](BoxUpdateResult result) {
         if (OnUpdated) OnUpdated(result);
-    });
+    };
+    // Nothing is sent until every question has its Yes.
+    if (!MayDropChanges(kUpdateLosesQuestion)) return updated(BoxUpdateResult::Refused);
+    const auto chosen = dialogs_.OpenFile(UpdateCommand::kChooserTitle, UpdateCommand::kChooserFilter);
+    if (!chosen) return updated(BoxUpdateResult::Refused);
+    // A file that cannot be used is said before the question, as the page says it when chosen.
+    if (const std::string refusal = ops_.CheckUpdateFile(*chosen); !refusal.empty()) {
+        dialogs_.ShowMessage(refusal, MsgKind::Error);
+        return updated(BoxUpdateResult::Refused);
+    }
+    if (dialogs_.ShowMessage(UpdateQuestion(*chosen), MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+        return updated(BoxUpdateResult::Refused);
+    // The buttons are always kept before an update in the window.
+    ops_.Update(*chosen, true, {}, updated);
 }
 
 }  // namespace swc

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/Dialogs.h"
 #include "session/BoxOps.h"
@@ -14,6 +15,19 @@ namespace swc {
 
 class DialogFront {
 public:
+    // The questions before the changes not saved are dropped.
+    static constexpr const char* kReloadQuestion =
+        "Reload from the interface and lose the changes that are not saved?";
+    static constexpr const char* kHeadunitQuestion =
+        "The rows you changed and did not save are laid out again for the new head unit. Go on?";
+    static constexpr const char* kLoadQuestion = "Load a file and lose the changes that are not saved?";
+    static constexpr const char* kUpdateLosesQuestion =
+        "Update the interface's software and lose the changes that are not saved?";
+    static constexpr const char* kCloseQuestion = "Close the window and lose the changes that are not saved?";
+    static constexpr const char* kCloseUpdatingQuestion =
+        "The interface's software is being updated. Closing the window now can leave the interface in "
+        "recovery mode. Close anyway?";
+
     // Offers the kept buttons back whenever the operations say so; both outlive this object.
     DialogFront(BoxOps& ops, Dialogs& dialogs);
     ~DialogFront();
@@ -30,6 +44,14 @@ public:
     // comes through OnWritten.
     std::optional<BoxSaveResult> LoadFile(const std::filesystem::path& path);
     void Update();
+    // The question before an update starts, naming the file chosen.
+    static std::string UpdateQuestion(const std::filesystem::path& file);
+    // Closing the window: true when neither an update under way nor changes not saved
+    // would be lost, or the user said Yes to what would be.
+    bool MayClose();
+    // True to go on with what drops the changes not saved: there are none, or the user
+    // said Yes to question.
+    bool MayDropChanges(const char* question);
 
     // How each write ended, once it has (the boxes have told the user already).
     std::function<void(BoxSaveResult)> OnWritten;

@@ -204,10 +204,10 @@ void Session::SetUpdateArmed(bool armed) {
     view_->SetUpdateEnabled(armed);
 }
 
-void Session::UpdateInterfaceSoftwareBtnClick() {
+void Session::UpdateInterfaceSoftwareBtnClick(const std::string& path) {
     // Armed only by the identification of the box that is open now.
     if (!updateArmed_ || !link_->IsOpen()) return;
-    update_->Run();
+    update_->Run(path);
 }
 
 void Session::ShowFlashProgress(std::uint32_t total, std::uint32_t position) {
@@ -234,6 +234,9 @@ bool Session::Searching() const { return connectTimer_ && connectTimer_->Enabled
 void Session::FormShow() { StartSearching(); }
 
 void Session::StartSearching() {
+    // Nothing of the last box stays shown: after an update it may come back in recovery mode.
+    view_->SetInterfaceVersion("");
+    ShowIdentity({});
     retiredTimer_.reset();
     connectTimer_ = runtime_.CreateTimer(kConnectPeriodMs, [this] { ConnectTimerTick(); });
     connectTimer_->SetEnabled(true);

@@ -94,7 +94,7 @@ public:
     void CloseInterface();
 
     // The "Update" button; does nothing unless the identification armed it.
-    void UpdateInterfaceSoftwareBtnClick();
+    void UpdateInterfaceSoftwareBtnClick(const std::string& path = {});
     // The "Int. Stored Data" page is shown: the counts of the dump last read.
     void StoredDataShow();
 

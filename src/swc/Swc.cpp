@@ -101,6 +101,7 @@ void TSwc::HideRows() {
 }
 
 void TSwc::ClearPage() {
+    savedKnown_ = false;
     HideRows();
     view_.SetHeadunitSelection(-1);
     view_.SetVehicleText("");
@@ -146,6 +147,7 @@ void TSwc::StartRead() {
         return;
     }
     readState_ = Start;
+    savedKnown_ = false;
     notUsable_ = "";
     // The transfer overwrites the image; no save may place a record until it is judged.
     dumpUsable_ = false;
@@ -280,6 +282,7 @@ void TSwc::DoFinish() {
     if (usable) host_.ShowSwcPage(true);
     ShowVehicle();
     SetSaveEnabled(usable);
+    TakeSaved();
     if (OnReadDone) OnReadDone();
     host_.SwcReadDone();
 }
@@ -729,6 +732,23 @@ void TSwc::ResetToDefaults() {
     }
 }
 
+void TSwc::TakeSaved() {
+    for (int r = 0; r < kSwcRowCount; ++r) savedRows_[static_cast<std::size_t>(r)] = view_.RowSelection(r);
+    savedHeadunit_ = selectedHeadunit_;
+    savedKnown_ = true;
+}
+
+bool TSwc::Unsaved() const {
+    if (!savedKnown_ || readState_ != Done) return false;
+    // Another head unit lays every row out again.
+    if (selectedHeadunit_ != savedHeadunit_) return true;
+    for (int r = 0; r < kSwcRowCount; ++r)
+        if (rowButton_[static_cast<std::size_t>(r)] >= 0 &&
+            view_.RowSelection(r) != savedRows_[static_cast<std::size_t>(r)])
+            return true;
+    return false;
+}
+
 void TSwc::WriteDone(int status) {
     if (status == FlashStatusDone) {
         // An acknowledged write is not yet a stored one.
@@ -780,6 +800,7 @@ void TSwc::FinishVerify() {
                    std::equal(writtenPayload_.begin(), writtenPayload_.end(), record + kPayload);
     }
     if (verified && payloadWrite_ && selectedHeadunit_ != nullptr) PopulateRows();
+    if (verified) TakeSaved();
     payloadWrite_ = false;
     if (verified)
         LogDebug(log_, kLogNvm, "Read back: record %d is current", writtenCounter_);

@@ -164,6 +164,9 @@ public:
     // The payload of the current record as read (empty when the box holds none).
     std::span<const std::uint8_t> RecordPayload() const;
     void ResetToDefaults();
+    // The rows or the head unit shown are not what the box held when it was last read or
+    // a write to it was verified: a read, a file, an update or closing would lose them.
+    bool Unsaved() const;
     // The outcome of a configuration write (2 = success), passed on to the update dialog.
     void WriteDone(int status);
     // The modal dialog shown while a save is written; without one a save still writes.
@@ -257,6 +260,8 @@ private:
     // Places WorkImage's first length bytes as a new record; false (with the message
     // shown) when the writer cannot start.
     bool StartRecordWrite(int length);
+    // The rows and head unit shown are what the box holds.
+    void TakeSaved();
 
     THID& link_;
     TFlashNvm& nvm_;
@@ -268,6 +273,10 @@ private:
     const TConfig& config_;
     std::unique_ptr<Timer> readTimer_;
     std::unique_ptr<Timer> writeTimer_;
+    // What the rows showed when they were last what the box holds (savedKnown_).
+    std::array<int, kSwcRowCount> savedRows_{};
+    const THeadunit* savedHeadunit_ = nullptr;
+    bool savedKnown_ = false;
     int writeLimitMs_ = kWriteLimitMs;
     bool writing_ = false;  // from the write's start until its result is reported
     bool writeTimedOut_ = false;

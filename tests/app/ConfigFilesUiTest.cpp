@@ -22,6 +22,7 @@ namespace {
 
 TEST(SwcPageFiles, FileButtonsSitAboveReloadAndSaveWaitsForItsBackup) {
     QWidget sheet;
+    sheet.resize(974, 660);  // the size the page is drawn for
     SwcPage page(&sheet);
     EXPECT_EQ(page.SaveToFileBtn->text(), "Save to file...");
     EXPECT_EQ(page.LoadFromFileBtn->text(), "Load from file...");

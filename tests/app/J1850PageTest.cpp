@@ -20,9 +20,10 @@ namespace {
 class J1850PageTest : public testing::Test {
 protected:
     J1850PageTest() {
-        window.resize(1006, 702);
+        // The window as it grows for this page, and the sheet the page is drawn for.
+        window.resize(1006, 734);
         sheet = new QWidget(&window);
-        sheet->setGeometry(8, 30, 974, 660);
+        sheet->setGeometry(8, 30, 974, 692);
         page = new J1850Page(sheet, *j1850);
         window.show();
         j1850->StartPolling();

@@ -1,14 +1,20 @@
 // The window, its command line, the version-field code and the settings behind them.
+#include <QGroupBox>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 
 #include "app/AppSettings.h"
+#include "app/DiagsPlots.h"
+#include "app/J1850Page.h"
 #include "app/LinkLogCategory.h"
 #include "app/MainFixture.h"
+#include "app/SwcComboDelegate.h"
+#include "app/SwcPage.h"
 #include "core/DebugLog.h"
 #include "flash/ServiceCommands.h"
 #include "swc/Swc.h"
@@ -22,7 +28,6 @@ TEST_F(MainFrmTest, WindowAndAboutPageAsLaidOut) {
     TMainFrm& f = Make();
     EXPECT_EQ(f.windowTitle(), "SWC Configuration");
     EXPECT_EQ(f.size(), QSize(1006, 702));
-    EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_EQ(f.PageControl->geometry(), QRect(8, 8, 982, 691));
     const QStringList captions = {"About", "SWC", "Diags", "J1850", "Misc Diags", "Int. Stored Data"};
     ASSERT_EQ(f.PageControl->count(), captions.size());
@@ -42,6 +47,58 @@ TEST_F(MainFrmTest, WindowAndAboutPageAsLaidOut) {
     EXPECT_TRUE(f.Image1Movie->isValid()) << "search picture missing from the resources";
     EXPECT_EQ(f.GroupBox5->parentWidget(), f.SheetDiags);
     EXPECT_EQ(f.GroupBox5->geometry(), QRect(680, 16, 289, 194));
+}
+
+// The window shrinks to fit a 1024 x 768 screen with a panel and grows on a larger one:
+// at its smallest every page's controls stay on their sheet, and the room it gains goes
+// to the rows, the lists, the log and the plots.
+TEST_F(MainFrmTest, WindowShrinksToASmallScreenAndGrows) {
+    TMainFrm& f = Make({"jqyxwbpr", "255", "63"});
+    Connect();
+    ASSERT_TRUE(
+        DriveUntil([&] { return TabVisible(f.SheetSWC) && session->Swc()->ReadState() == TSwc::Done; }));
+    EXPECT_LE(f.minimumWidth(), 1000);
+    EXPECT_LE(f.minimumHeight(), 700);
+    auto* swc = f.SheetSWC->findChild<SwcPage*>();
+    auto* j1850 = f.SheetJ1850->findChild<J1850Page*>();
+    ASSERT_NE(swc, nullptr);
+    ASSERT_NE(j1850, nullptr);
+    // What must be on screen on each sheet, and what takes the room.
+    const struct {
+        QWidget* sheet;
+        std::vector<QWidget*> shown;
+        QWidget* grows;
+    } sheets[] = {
+        {f.SheetAbout, {f.Memo1, f.GroupBox6, f.ClearListBtn, f.Image1, f.FlashProgressBar}, f.Memo1},
+        {f.SheetSWC,
+         {swc->Rows[kSwcColumnRows - 1], swc->Rows[kSwcRowCount - 1], swc->SaveToFileBtn,
+          swc->ResetToDefaultsBtn, swc->headunitCombo},
+         swc->Rows[kSwcColumnRows - 1]},
+        {f.SheetDiags, {f.GroupBox5, f.Plots()->PlotsArea, f.Plots()->RecordingGroup}, f.Plots()->PlotsArea},
+        {f.SheetJ1850,
+         {j1850->StaticListView, j1850->BtnClearList, j1850->BtnSaveList},
+         j1850->DataListView1},
+    };
+    const auto bottom = [](QWidget* w, QWidget* sheet) {
+        return w->mapTo(sheet, QPoint(0, w->height())).y();
+    };
+    std::vector<int> smallest;
+    for (const QSize size : {f.minimumSize(), QSize(1600, 1100)}) {
+        f.resize(size);
+        for (std::size_t i = 0; i < std::size(sheets); ++i) {
+            const auto& s = sheets[i];
+            SCOPED_TRACE(s.sheet->objectName().toStdString() + " at " + std::to_string(size.height()));
+            f.PageControl->setCurrentWidget(s.sheet);
+            QApplication::processEvents();  // the sheet's own layout comes as an event
+            for (QWidget* w : s.shown)
+                EXPECT_TRUE(s.sheet->rect().contains(QRect(w->mapTo(s.sheet, QPoint(0, 0)), w->size())))
+                    << w->objectName().toStdString();
+            if (smallest.size() < std::size(sheets))
+                smallest.push_back(bottom(s.grows, s.sheet));
+            else
+                EXPECT_GT(bottom(s.grows, s.sheet), smallest[i] + 200) << s.grows->objectName().toStdString();
+        }
+    }
 }
 
 struct ArgsCase {
@@ -315,6 +372,7 @@ TEST(ProgramTest, CommandLineOptions) {
         {{"--bogus"}, 1, "Unknown option 'bogus'"},
         {{"--version"}, 0, version.c_str()},
         {{"--help"}, 0, "--simulate"},
+        {{"--help-all"}, 0, "--platform"},
         {{"--device", "serial:/dev/ttyS0"}, 1, "serial:/dev/ttyS0"},
         // Signed numbers are arguments, not options; real options around them still count.
         {{"CODE", "-1", "-0x10", "--version"}, 0, version.c_str()},
@@ -338,9 +396,10 @@ TEST(ProgramTest, CommandLineOptions) {
     }
 }
 
-// --version and --help print what they are asked for and nothing else: no display, no
-// XDG_RUNTIME_DIR, and not a word on standard error.
-TEST(ProgramTest, VersionAndHelpNeedNoDisplayAndWarnOfNothing) {
+// --version, --help, a wrong option and an unknown device are answered with no display, no
+// XDG_RUNTIME_DIR, and nothing on standard error but the refusal; the toolkit's own options
+// still go to the toolkit.
+TEST(ProgramTest, CommandLineNeedsNoDisplay) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(name);
@@ -349,12 +408,22 @@ TEST(ProgramTest, VersionAndHelpNeedNoDisplayAndWarnOfNothing) {
     const struct {
         QStringList args;
         QString out;  // all of standard output, or (help) how it starts
+        int exitCode = 0;
+        std::string err;  // all of standard error (once the toolkit started: how it ends)
     } cases[] = {
-        {{"--version"}, version},
-        {{"CODE", "-1", "-v"}, version},
-        {{"--help", "--version"}, version},  // the parser's order: the version wins
-        {{"--help"}, usage},
-        {{"-h", "CODE", "-1"}, usage},
+        {{"--version"}, version, 0, ""},
+        {{"CODE", "-1", "-v"}, version, 0, ""},
+        {{"--help", "--version"}, version, 0, ""},  // the parser's order: the version wins
+        {{"--help"}, usage, 0, ""},
+        {{"-h", "CODE", "-1"}, usage, 0, ""},
+        {{"--bogus"}, "", 1, "swc-config: Unknown option 'bogus'.\n"},
+        {{"CODE", "-1x"}, "", 1, "swc-config: Unknown options: 1, x.\n"},
+        {{"--device", "serial:/dev/ttyS0"},
+         "",
+         1,
+         "swc-config: unknown device \"serial:/dev/ttyS0\" (expected sim, unix:PATH or hid:PATH)\n"},
+        // The toolkit takes its platform first; what is left is read as before.
+        {{"-platform", "offscreen", "--bogus"}, "", 1, "swc-config: Unknown option 'bogus'.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -363,13 +432,17 @@ TEST(ProgramTest, VersionAndHelpNeedNoDisplayAndWarnOfNothing) {
         p.start(SWC_CONFIG_EXE, c.args);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0);
-        EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).toStdString(), "");
-        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        if (c.out == version)
-            EXPECT_EQ(out.toStdString(), version.toStdString());
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const std::string err = QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
+        if (c.args.front() == "-platform")
+            EXPECT_TRUE(err.ends_with(c.err)) << err;
         else
+            EXPECT_EQ(err, c.err);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (c.out == usage)
             EXPECT_TRUE(out.startsWith(usage) && out.contains("--device <SPEC>")) << out.toStdString();
+        else
+            EXPECT_EQ(out.toStdString(), c.out.toStdString());
     }
 }
 

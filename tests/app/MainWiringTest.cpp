@@ -7,6 +7,7 @@
 #include "app/SwcPage.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/FlashFile.h"
+#include "session/DialogFront.h"
 #include "sim/SimFlash.h"
 #include "support/SimFiles.h"
 #include "swc/Swc.h"
@@ -30,7 +31,41 @@ protected:
         ASSERT_TRUE(DriveUntil([&] { return LinkQuiet(); }));
     }
     bool LinkQuiet() { return session->Link().GetHIDState() == Idle && runtime.PendingPosts() == 0; }
+    static std::string Question(const std::string& file) {
+        return "Update the interface's software from " + file +
+               "? Do not unplug the box or close this window until it is done.";
+    }
 };
+
+// The update asks before it starts; No (or a file that cannot be used) sends nothing.
+TEST_F(MainWiringTest, UpdateAsksFirstAndNoSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(ConnectReadyToUpdate());
+    const std::string bad = testing::TempDir() + "not_an_update.flsh";
+    std::ofstream(bad) << "not an update file";
+    const struct {
+        std::string file;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {WriteUpdateFile(4, 7), {Question("main_wiring.flsh")}},
+        {bad, {"Unable to load file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        dialogs.shown.clear();
+        sim->ClearTraffic();
+        dialogs.files.push_back(c.file);
+        dialogs.answers = {MsgResult::No};
+        frm->UpdateInterfaceSoftwareBtn->click();
+        ASSERT_TRUE(Settle());
+        std::vector<std::string> texts = dialogs.Texts();
+        // The loader may say more of a bad file before the summary.
+        if (texts.size() > c.texts.size()) texts.erase(texts.begin(), texts.end() - c.texts.size());
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(sim->Requests().empty());
+        EXPECT_FALSE(frm->FlashProgressBar->isVisibleTo(frm.get()));
+        EXPECT_TRUE(TabVisible(frm->SheetSWC));
+    }
+}
 
 TEST_F(MainWiringTest, PagesSitOnTheirSheetsAndTheSwcPageIsTheView) {
     Make();
@@ -53,6 +88,15 @@ TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion)
     dialogs.files.push_back(WriteUpdateFile(4, 7));
 
     frm->UpdateInterfaceSoftwareBtn->click();
+    // Asked first (Yes, scripted), the file named.
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, Question("main_wiring.flsh"));
+    EXPECT_EQ(dialogs.shown[0].buttons, MsgButtons::YesNo);
+    // Closing the window while programming asks first; No goes on.
+    dialogs.answers = {MsgResult::No};
+    EXPECT_FALSE(frm->close());
+    EXPECT_EQ(dialogs.Texts().back(), DialogFront::kCloseUpdatingQuestion);
+    dialogs.shown.clear();
     // While programming: progress shown, the other pages without tabs, Update disabled.
     EXPECT_TRUE(frm->FlashProgressBar->isVisibleTo(frm.get()));
     EXPECT_FALSE(TabVisible(frm->SheetSWC));
@@ -74,6 +118,28 @@ TEST_F(MainWiringTest, UpdateButtonProgramsTheBoxAndTheSearchFindsTheNewVersion)
     EXPECT_TRUE(frm->UpdateInterfaceSoftwareBtn->isEnabled());
 }
 
+// The box takes the whole file, then finds its application broken: the update fails with
+// the box still there, and it comes back in recovery mode. The window shows no version of
+// the application it no longer has.
+TEST_F(MainWiringTest, FailedUpdateLeavesNoOldVersionShown) {
+    ASSERT_NO_FATAL_FAILURE(ConnectReadyToUpdate());
+    ASSERT_FALSE(frm->InterfaceVersionEdit->text().isEmpty());
+    SimApplication app{
+        .versionMajor = 4, .versionMinor = 7, .infoBlock = SimAppInfoBlock("RVT339 wired", "")};
+    std::vector<std::uint8_t> image = SimBuildApplication(app, std::vector<std::uint8_t>(1500, 0x5A));
+    image[image.size() / 2] ^= 0xFF;  // the box's own check of the application fails
+    dialogs.files.push_back(swc::WriteUpdateFile(testing::TempDir() + "broken_app.flsh", image));
+    dialogs.shown.clear();
+    frm->UpdateInterfaceSoftwareBtn->click();
+    ASSERT_TRUE(DriveUntil(
+        [&] { return !dialogs.shown.empty() && dialogs.shown.back().text == "The update failed !"; }, 60000));
+    ASSERT_TRUE(DriveUntil([&] { return frm->UpdateInterfaceSoftwareBtn->isEnabled(); }, 30000));
+    EXPECT_FALSE(sim->Locked([](SimDevice& d) { return d.core.appCrcValid; }));
+    EXPECT_EQ(frm->InterfaceVersionEdit->text().toStdString(), "");
+    EXPECT_EQ(frm->SVEdit->text().toStdString(), "");
+    EXPECT_EQ(frm->AISEdit->text().toStdString(), "<None>");
+}
+
 // The box loses power half way through an update and comes back in recovery mode; the
 // next update from the window goes through, its check passes, and the box is whole again.
 TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
@@ -85,16 +151,18 @@ TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
     sim->Locked([](SimDevice& d) { d.flash.unplugAfterCodeBlocks = 2; });
     dialogs.files.push_back(WriteUpdateFile(4, 7, 5000));
     frm->UpdateInterfaceSoftwareBtn->click();
-    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"The update failed !"});
+    ASSERT_TRUE(DriveUntil([&] { return dialogs.shown.size() > 1; }, 60000));
+    EXPECT_EQ(dialogs.Texts(),
+              (std::vector<std::string>{Question("main_wiring.flsh"), "The update failed !"}));
 
     // Power back: the half-written application fails its check.
     dialogs.shown.clear();
     sim->Replug();
-    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty() && frm->UpdateInterfaceSoftwareBtn->isEnabled(); },
-                           30000));
+    ASSERT_TRUE(DriveUntil(
+        [&] { return !dialogs.shown.empty() && frm->UpdateInterfaceSoftwareBtn->isEnabled(); }, 30000));
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{recovery});
     EXPECT_FALSE(TabVisible(frm->SheetSWC));
+
     EXPECT_FALSE(sim->Locked([](SimDevice& d) { return d.core.appCrcValid; }));
 
     ASSERT_TRUE(DriveUntil([&] { return LinkQuiet(); }));
@@ -102,8 +170,9 @@ TEST_F(MainWiringTest, SecondUpdateRescuesABoxLeftInRecovery) {
     sim->ClearTraffic();
     dialogs.files.push_back(WriteUpdateFile(4, 8, 5000));
     frm->UpdateInterfaceSoftwareBtn->click();
-    ASSERT_TRUE(DriveUntil([&] { return !dialogs.shown.empty(); }, 60000));
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Updated successfully"});
+    ASSERT_TRUE(DriveUntil([&] { return dialogs.shown.size() > 1; }, 60000));
+    EXPECT_EQ(dialogs.Texts(),
+              (std::vector<std::string>{Question("main_wiring.flsh"), "Updated successfully"}));
     // The update ran from the start and the box's own check passed.
     const auto requests = sim->Requests();
     ASSERT_FALSE(requests.empty());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -22,6 +23,21 @@
 
 namespace swc {
 namespace {
+
+// The box that follows "Save to interface" is named for it, titled and framed, and its
+// captions sit inside the frame.
+TEST(UpdateDlgTest, TitledForTheSaveAndFramed) {
+    ManualRuntime runtime;
+    TUpdateDlg dlg(runtime);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Save to interface"));
+    EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::WindowTitleHint));
+    EXPECT_FALSE(dlg.windowFlags().testFlag(Qt::FramelessWindowHint));
+    ASSERT_NE(dlg.Panel, nullptr);
+    EXPECT_NE(dlg.Panel->frameShape(), QFrame::NoFrame);
+    for (QLabel* caption : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl})
+        EXPECT_TRUE(dlg.Panel->geometry().contains(caption->geometry()))
+            << caption->objectName().toStdString();
+}
 
 TEST(UpdateDlgTest, OutcomeShowsOnFirstTickAndClosesOnSecond) {
     for (const bool succeeded : {true, false}) {

@@ -344,6 +344,8 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
     };
     const auto runUpdate = [&]() -> std::string {
         dialogs.files.push_back(p.update);
+        // The user's go-ahead, the window's one question before an update.
+        dialogs.yesTo.push_back(DialogFront::UpdateQuestion(p.update));
         front.Update();
         driveUntil([&] { return updated.has_value(); }, 600000);
         if (!updated) return "none";

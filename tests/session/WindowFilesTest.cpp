@@ -115,6 +115,36 @@ TEST_F(WindowFilesTest, RoundTripThroughAFileRestoresTheRows) {
     EXPECT_EQ(rig->updateDialog.results.size(), 2u);
 }
 
+// Unsaved: what is shown is not what the box holds. A row changed and changed back is
+// nothing to lose; a verified save, or a read, makes what is shown the box's again; a
+// write that is not verified leaves the change unsaved; another head unit is a change.
+TEST_F(WindowFilesTest, UnsavedFollowsWhatTheBoxHolds) {
+    EXPECT_FALSE(rig->ops.Unsaved());
+    auto& row = rig->view.rows.at(0);
+    const int asRead = row.selection;
+    ChangeRows(1);
+    EXPECT_TRUE(rig->ops.Unsaved());
+    row.selection = asRead;
+    EXPECT_FALSE(rig->ops.Unsaved());
+
+    ChangeRows(1);
+    rig->sim.Locked([](SimDevice& d) { d.flash.dataWritesLost = true; });
+    EXPECT_EQ(rig->Write([&] { rig->front.Save(); }), BoxSaveResult::Failed);
+    rig->sim.Locked([](SimDevice& d) { d.flash.dataWritesLost = false; });
+    EXPECT_TRUE(rig->ops.Unsaved());
+    ASSERT_TRUE(rig->Read());
+    EXPECT_FALSE(rig->ops.Unsaved());
+    ChangeRows(1);
+    EXPECT_EQ(rig->Write([&] { rig->front.Save(); }), BoxSaveResult::Verified);
+    EXPECT_FALSE(rig->ops.Unsaved());
+
+    const int headunit = rig->view.headunitSelection;
+    rig->view.PickHeadunit(headunit == 0 ? 1 : 0);
+    EXPECT_TRUE(rig->ops.Unsaved());
+    rig->view.PickHeadunit(headunit);
+    EXPECT_FALSE(rig->ops.Unsaved());
+}
+
 // The chooser asks about the name typed; the name with the extension added is asked about here.
 TEST_F(WindowFilesTest, SaveToFileAsksBeforeReplacingAFileWhenItAddsTheExtension) {
     const fs::path path = folder / "mine.swc.json";
