@@ -56,6 +56,7 @@ bool TFlash::FlashBegin() {
     }
     LogDebug(log_, kLogCategory, "Flash begin");
     blockSize_ = kCodeBlockSize;
+    changeSent_ = false;
     sequence_ = CodeSequence;
     position_ = 0;
     Report(0, FlashStatusProgress);
@@ -78,6 +79,7 @@ bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t>
     const std::uint32_t total = lead + static_cast<std::uint32_t>(bytes.size());
     const std::uint32_t padded = (total + kDataBlockSize - 1) / kDataBlockSize * kDataBlockSize;
     dataStart_ = address - lead;
+    changeSent_ = false;
     sequence_ = DataSequence;
     dataSize_ = padded;
     eraseFirst_ = eraseFirst;
@@ -150,6 +152,7 @@ void TFlash::RunStep() {
         sent = block == SendResult::Sent;
     }
     awaitingReply_ = sent;
+    if (sent && state_ != Enabling && state_ != SettingBlockSize && state_ != CheckingCrc) changeSent_ = true;
     if (!sent && ++busyRetries_ > kMaxBusyRetries) {
         LogDebug(log_, kLogCategory, "Link busy for too long, Aborting");
         Finish(FlashStatusFailed);

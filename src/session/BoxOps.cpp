@@ -25,9 +25,10 @@ bool NothingSent(BoxSaveResult result) {
     switch (result) {
         case BoxSaveResult::Verified:
         case BoxSaveResult::Failed:
+        case BoxSaveResult::NotVerified:
+            return false;
         case BoxSaveResult::Lost:
         case BoxSaveResult::TimedOut:
-            return false;
         case BoxSaveResult::Unchanged:
         case BoxSaveResult::NoBackup:
         case BoxSaveResult::NeedsConsent:

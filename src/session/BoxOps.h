@@ -85,20 +85,28 @@ struct BoxRow {
     std::string reason;
 };
 
-// How a write to the box ended. Only Verified, Failed, Lost and TimedOut sent anything.
+// How a write to the box ended. Only Verified, Failed and NotVerified may have changed
+// what the box holds.
 enum class BoxSaveResult {
     Unchanged,     // the box holds it already
     Verified,      // the bytes read back are the bytes sent
-    Failed,        // written but not read back as sent (or not acknowledged)
+    Failed,        // read back and not as sent, or refused by the box or the link
     NoBackup,      // the backup before the write failed (BackupError says why)
     NeedsConsent,  // a consent the file's plan needs was not given
     NoHeadunit,    // a save with no head unit chosen
     Refused,       // the box cannot take it now (not configurable, busy, not read, bad file); said why
-    Lost,          // the box went during the write
-    TimedOut,      // the write did not finish within its limit
+    Lost,          // the box went before any erase or program block was sent: it holds what it held
+    TimedOut,      // the write ran out of time before any erase or program block was sent
+    // An erase or program block went out, but the box went (or the time ran out) before it
+    // was read back: it may hold the old record or the new one.
+    NotVerified,
 };
 // Nothing reached the box's flash.
 bool NothingSent(BoxSaveResult result);
+inline constexpr const char* kNotVerifiedMessage =
+    "The configuration was sent, but the interface stopped answering before it could be read "
+    "back, so it is not verified: the interface may hold the old or the new configuration. "
+    "Connect it again and read its configuration to see which.";
 // What stops a save before anything is sent.
 enum class SaveBlock {
     None,
@@ -145,6 +153,8 @@ inline const char* ResultName(BoxSaveResult r) {
             return "lost";
         case BoxSaveResult::TimedOut:
             return "timedout";
+        case BoxSaveResult::NotVerified:
+            return "notverified";
         case BoxSaveResult::Failed:
             break;
     }

@@ -237,6 +237,48 @@ TEST_F(BoxOpsTest, AnOperationEndsAtItsOwnLimit) {
     EXPECT_FALSE(ops.Lost());
 }
 
+// How a write ends follows from what reached the box: nothing (Lost: it holds its old
+// record), blocks without a read-back (NotVerified: either record), a read-back (Failed or
+// Verified).
+TEST_F(BoxOpsTest, AWriteThatIsNotReadBackEndsNotVerified) {
+    struct Case {
+        const char* name;
+        std::function<void(SimDevice&)> arm;
+        BoxSaveResult result;
+    };
+    const Case cases[] = {
+        {"the first request unanswered", [](SimDevice& d) { d.FaultNextReply(SimFault::Drop); },
+         BoxSaveResult::Lost},
+        {"unplugged after two blocks", [](SimDevice& d) { d.flash.unplugAfterDataBlocks = 2; },
+         BoxSaveResult::NotVerified},
+        {"silent before the read-back", [](SimDevice& d) { d.flash.silentAfterDataWrite = true; },
+         BoxSaveResult::NotVerified},
+        {"read back without the record", [](SimDevice& d) { d.flash.dataWritesLost = true; },
+         BoxSaveResult::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!device->Plugged()) device->Replug();
+        ASSERT_EQ(Connect(), ConnectResult::Ready);
+        const std::vector<std::uint8_t> before = Record();
+        ChangeFirstRow();
+        device->Locked(c.arm);
+        messages.clear();
+        const BoxSaveResult result = Save();
+        device->Locked(EndWriteFailure);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(NothingSent(result), c.result == BoxSaveResult::Lost);
+        const bool told = std::find(messages.begin(), messages.end(), kNotVerifiedMessage) != messages.end();
+        EXPECT_EQ(told, c.result == BoxSaveResult::NotVerified);
+        if (c.result == BoxSaveResult::Lost) {
+            // Nothing reached the flash: read again, the box holds its old record.
+            if (!device->Plugged()) device->Replug();
+            ASSERT_EQ(Connect(), ConnectResult::Ready);
+            EXPECT_EQ(Record(), before);
+        }
+    }
+}
+
 TEST_F(BoxOpsTest, WritesARecordExactlyVerified) {
     ASSERT_EQ(Connect(), ConnectResult::Ready);
     ChangeFirstRow();
@@ -571,10 +613,10 @@ TEST_F(BoxOpsTest, AFailedRestoreKeepsTheKeptFileAndOffersItAgain) {
         device->Locked(failure.arm);
         std::optional<BoxSaveResult> restored;
         ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
-        // Failed, or Lost where the box went: sent, never verified.
+        // Never verified; sent only where blocks went out.
         const BoxSaveResult result = Await(restored);
         EXPECT_NE(result, BoxSaveResult::Verified);
-        EXPECT_FALSE(NothingSent(result));
+        EXPECT_EQ(NothingSent(result), !failure.blocksSent);
         EXPECT_TRUE(std::filesystem::exists(kept));
         EXPECT_TRUE(std::filesystem::exists(ops.OfferedFile()));
         device->Locked(EndWriteFailure);

@@ -260,12 +260,19 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"set", "Track up", "long", "Mute"};
          },
          1, "does not read back"},
+        // Blocks went out: the box may hold either record, so neither "saved" nor "not saved".
         {"link lost during the write",
          [](SwcctlTest& t) {
              t.Plug({"--unplug-after-data-blocks", "2"});
              return std::vector<std::string>{"set", "Track up", "long", "Mute"};
          },
-         1, "No interface detected"},
+         5, "not verified"},
+        {"silent before the read-back",
+         [](SwcctlTest& t) {
+             t.Plug({"--silent-after-data-write"});
+             return std::vector<std::string>{"set", "Track up", "long", "Mute"};
+         },
+         5, "may hold the old or the new configuration"},
         {"application running: no rows",
          [](SwcctlTest& t) {
              t.Plug({"--application"});

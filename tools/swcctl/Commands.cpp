@@ -97,6 +97,11 @@ void TellNoBackup(CtlBox& box, const Io& io) {
                   "); nothing was written");
 }
 
+// The box may hold the old or the new record: only reading it again tells.
+constexpr const char* kNotVerifiedText =
+    "the configuration was sent but not verified: the interface stopped answering before it was "
+    "read back, so it may hold the old or the new configuration; run 'swcctl show' to read it again";
+
 int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
     switch (result) {
         case SaveResult::NoBackup:
@@ -111,6 +116,9 @@ int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
         case SaveResult::NoHeadunit:
             Error(io, kNoHeadunitMessage);
             return kExitRefused;
+        case SaveResult::NotVerified:
+            Error(io, kNotVerifiedText);
+            return kExitNotVerified;
         case SaveResult::Failed:
         case SaveResult::NeedsConsent:
         case SaveResult::Refused:
@@ -410,6 +418,10 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
             result.code = kExitRefused;
             result.why = "nothing written";
             break;
+        case SaveResult::NotVerified:
+            result.code = kExitNotVerified;
+            result.why = kNotVerifiedText;
+            break;
         case SaveResult::Refused:
         case SaveResult::Failed:
         case SaveResult::Lost:
@@ -625,6 +637,10 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     const SaveResult written = box->RestoreKept();
     if (written != SaveResult::Verified && written != SaveResult::Unchanged) {
         if (written == SaveResult::NoBackup) TellNoBackup(*box, io);
+        if (written == SaveResult::NotVerified) {
+            Error(io, std::string(kNotVerifiedText) + "." + keptHint);
+            return kExitNotVerified;
+        }
         const std::string why = written == SaveResult::NoBackup ? "no backup, nothing written"
                                                                 : "the configuration was not saved";
         Error(io, "the button configuration could not be restored: " + why + "." + keptHint);

@@ -5,10 +5,10 @@ export type Press = 'short' | 'long';
 export type Mode = 'none' | 'bootloader' | 'application' | 'recovery';
 export type LinkState = 'idle' | 'opening' | 'connecting' | 'ready' | 'busy' | 'lost';
 // nobackup: the backup before the write could not be written, so nothing was sent.
-// Only 'verified', 'failed', 'lost' and 'timedout' sent anything.
+// Only 'verified', 'failed' and 'notverified' may have changed what the box holds.
 export type WriteOutcome =
   | 'unchanged' | 'verified' | 'failed' | 'nobackup' | 'needsconsent' | 'noheadunit' | 'refused' | 'lost'
-  | 'timedout';
+  | 'timedout' | 'notverified';
 export type ConsentKind = 'otherbox' | 'cannotshow';
 
 export interface BoxInfo {
