@@ -32,8 +32,16 @@ class THID;
 class TSwc;
 class SwcView;
 
-enum class BoxMode { None, Bootloader, Application, Recovery };
+// Bootloader: the box's bootloader with this product's application (configurable);
+// Application: its application runs (diagnostics only); Recovery: no valid application;
+// OtherProduct: the bootloader, with another product's application. The last two can
+// only be updated.
+enum class BoxMode { None, Bootloader, Application, Recovery, OtherProduct };
+// By what can be done with the box: "configurable", "diagnostics", "recovery",
+// "otherproduct", "none" (the JSON of the command line and the page).
 const char* BoxModeName(BoxMode mode);
+// The same for people: "configurable", "diagnostics only", ...
+const char* BoxModeText(BoxMode mode);
 
 enum class ConnectResult {
     Ready,        // identified (and, for a configurable box, its configuration read)
@@ -251,7 +259,10 @@ public:
     bool CanConfigure() const {
         return info_.mode == BoxMode::Bootloader && info_.configRead && info_.notUsable.empty();
     }
-    bool CanUpdate() const { return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery; }
+    bool CanUpdate() const {
+        return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery ||
+               info_.mode == BoxMode::OtherProduct;
+    }
     // An operation waits for its callback.
     bool Busy() const;
 

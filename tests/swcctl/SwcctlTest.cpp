@@ -278,7 +278,7 @@ TEST_F(SwcctlTest, ExitCodes) {
              t.Plug({"--application"});
              return std::vector<std::string>{"show"};
          },
-         1, "application mode"},
+         1, "diagnostics only mode"},
         {"update with a bad file",
          [](SwcctlTest& t) {
              t.Plug();
@@ -372,7 +372,7 @@ TEST_F(SwcctlTest, SecondUpdateRescuesABoxLeftInRecovery) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("Updated successfully"), std::string::npos) << r.out << r.err;
     const json after = Json({"info"});
-    EXPECT_EQ(after["mode"], "bootloader");
+    EXPECT_EQ(after["mode"], "configurable");
     EXPECT_EQ(after["version"], "V2.0");
 }
 
@@ -476,7 +476,7 @@ TEST_F(SwcctlTest, RestoreOfTheKeptFileWritesItBackAsTheUpdateWould) {
 TEST_F(SwcctlTest, InfoAndShowAsJson) {
     Plug({"--vehicle", "246", "--patch", "110"});
     const json info = Json({"info"});
-    EXPECT_EQ(info["mode"], "bootloader");
+    EXPECT_EQ(info["mode"], "configurable");
     EXPECT_EQ(info["product"], "RVT339 SWC interface");
     EXPECT_EQ(info["vehicle"]["id"], 246);
     EXPECT_EQ(info["vehicle"]["name"], "Honda Sedan");  // " Honda Sedan " in the database
@@ -489,7 +489,7 @@ TEST_F(SwcctlTest, InfoAndShowAsJson) {
     EXPECT_EQ(Feature(show, "Volume up", "long"), "");
 
     Plug({"--application"});
-    EXPECT_EQ(Json({"info"})["mode"], "application");
+    EXPECT_EQ(Json({"info"})["mode"], "diagnostics");
 
     // Band's default is a feature the JVC lacks: named, with its id, not left blank.
     Plug({"--vehicle-mask", "246:0x003F103F"});

@@ -67,6 +67,11 @@ std::string ChooseHeadunit(CtlBox& box, const Options& o) {
     return o.headunit ? box.Ops().SelectHeadunit(*o.headunit) : std::string();
 }
 
+std::string NotConfigurableText(const swc::BoxInfo& info) {
+    return std::string("the interface is in ") + BoxModeText(info.mode) +
+           " mode: its buttons cannot be configured";
+}
+
 // Connects; for commands on the configuration, also insists on a configurable box (with
 // the head unit chosen), and for commands on the rows on a head unit too.
 int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
@@ -76,8 +81,7 @@ int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     // Another data version: the read has said so in the window's words; nothing may change.
     if (!box.Info().notUsable.empty()) return kExitRefused;
     if (!box.CanConfigure()) {
-        Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
-                      " mode: its buttons cannot be configured");
+        Error(io, NotConfigurableText(box.Info()));
         return kExitFailed;
     }
     if (const std::string why = ChooseHeadunit(box, o); !why.empty()) {
@@ -152,7 +156,7 @@ int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
         PrintJson(io, j);
         return kExitDone;
     }
-    Line(io.out, std::string("mode: ") + BoxModeName(i.mode));
+    Line(io.out, std::string("mode: ") + BoxModeText(i.mode));
     Line(io.out, "product: " + i.product.value_or("none"));
     Line(io.out, "interface software: " + i.version + (i.date.empty() ? "" : " - " + i.date));
     if (i.configRead) {
@@ -218,7 +222,7 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
                             {"version", i.version},
                             {"date", OrNull(i.date)}});
         else
-            Line(io.out, Format("%-24s %-12s %-28s %s", device.c_str(), BoxModeName(i.mode),
+            Line(io.out, Format("%-24s %-13s %-28s %s", device.c_str(), BoxModeName(i.mode),
                                 i.product.value_or("-").c_str(), software.c_str()));
     }
     if (found == 0) {
@@ -464,10 +468,7 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         } else if (!box->CanConfigure()) {
             ++failed;
             word = "failed";
-            why = box->Info().notUsable.empty()
-                      ? std::string("the interface runs in ") + BoxModeName(box->Info().mode) +
-                            " mode: its buttons cannot be configured"
-                      : box->Info().notUsable;
+            why = box->Info().notUsable.empty() ? NotConfigurableText(box->Info()) : box->Info().notUsable;
         } else if (const std::string notChosen = ChooseHeadunit(*box, o); !notChosen.empty()) {
             ++failed;
             word = "failed";

@@ -17,6 +17,7 @@ namespace swc::ctl {
 using swc::BoxInfo;
 using swc::BoxMode;
 using swc::BoxModeName;
+using swc::BoxModeText;
 using swc::BoxRow;
 using swc::NotOffered;
 using SaveResult = swc::BoxSaveResult;
