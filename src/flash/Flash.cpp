@@ -1,6 +1,8 @@
 #include "flash/Flash.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "link/LinkLimits.h"
 
@@ -34,6 +36,22 @@ TFlash::CodeRefusal TFlash::CheckCodeSequence() const {
     // whole ones: the application would be written with holes.
     if (link_.MaxProgramLength() < kCodeBlockSize) return CodeRefusal::ShortProgramLength;
     return CodeRefusal::None;
+}
+
+bool TFlash::CodeHolds(std::string_view text) const {
+    if (!image_.ImageLoaded || !image_.Code().Present || text.empty()) return false;
+    const FlashFrame& code = image_.Code();
+    // Read in chunks that overlap by the text's length, so a match across two is found.
+    constexpr std::uint32_t kChunk = 16384;
+    const auto overlap = static_cast<std::uint32_t>(text.size() - 1);
+    std::vector<std::uint8_t> chunk(kChunk + overlap);
+    for (std::uint32_t at = 0; at < code.Size; at += kChunk) {
+        const std::uint32_t n = std::min<std::uint32_t>(kChunk + overlap, code.Size - at);
+        code.Data.Read(at, {chunk.data(), n});
+        const auto end = chunk.begin() + n;
+        if (std::search(chunk.begin(), end, text.begin(), text.end()) != end) return true;
+    }
+    return false;
 }
 
 bool TFlash::FlashBegin() {

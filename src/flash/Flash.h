@@ -53,6 +53,9 @@ public:
     // application is never erased for an update that cannot succeed.
     enum class CodeRefusal { None, NoImage, NoCode, EmptyCode, ShortProgramLength };
     CodeRefusal CheckCodeSequence() const;
+    // The loaded code of MCU 0 holds text somewhere, as this product's software holds its
+    // product code (wherever its build puts it).
+    bool CodeHolds(std::string_view text) const;
 
     // Starts the code sequence. False, with nothing sent, when CheckCodeSequence refuses.
     bool FlashBegin();

@@ -22,6 +22,7 @@
 #include "diag/DiagRecording.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
+#include "flash/UpdateCommand.h"
 #include "session/MainView.h"
 
 namespace swc {
@@ -138,8 +139,9 @@ inline const char* SaveBlockName(SaveBlock b) {
     }
     return "none";
 }
-// NotKept: the buttons could not be kept on disk, so nothing was sent.
-enum class BoxUpdateResult { Done, Refused, Failed, NotKept };
+// NotKept: the buttons could not be kept on disk, so nothing was sent. NeedsConsent: a
+// consent the update needs was not given, nothing sent.
+enum class BoxUpdateResult { Done, Refused, Failed, NotKept, NeedsConsent };
 
 // The results as the front ends name them ('verified', 'notkept', ...): the page's API and
 // the tests that hold every front end to the same outcome.
@@ -177,6 +179,8 @@ inline const char* ResultName(BoxUpdateResult r) {
             return "refused";
         case BoxUpdateResult::NotKept:
             return "notkept";
+        case BoxUpdateResult::NeedsConsent:
+            return "needsconsent";
         case BoxUpdateResult::Failed:
             break;
     }
@@ -323,9 +327,12 @@ public:
     // Loads an update file and programs it; progress gets (total, position). With keepConfig
     // the buttons go to a file first (once the update file has passed its checks); NotKept
     // when that fails.
+    // Software that does not look like this product's (the file's, or the box's own) goes
+    // only with its consents given (NeedsConsent and nothing sent otherwise; the window's
+    // session asks them itself).
     void Update(const std::string& path, bool keepConfig,
                 std::function<void(std::uint32_t, std::uint32_t)> progress,
-                std::function<void(BoxUpdateResult)> done);
+                std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given = {});
     // The file the last update kept the buttons in; empty when none.
     const std::filesystem::path& KeptForUpdate() const { return keptForUpdate_; }
 
@@ -350,6 +357,12 @@ public:
 
     // The update file's checks, nothing sent: why it cannot be used, empty when it can.
     std::string CheckUpdateFile(const std::string& path);
+    struct UpdateCheck {
+        std::string error;  // why it cannot be used; empty when it can
+        std::vector<UpdateConsent> consents;
+        std::vector<std::string> questions;  // one per consent, as the window asks it
+    };
+    UpdateCheck CheckUpdate(const std::string& path);
     // One button of the service page (debug mode); its outcome comes as a message.
     bool Service(int tag);
 

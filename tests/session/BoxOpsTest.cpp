@@ -387,6 +387,59 @@ int HeadunitIndex(const std::string& name) {
     return -1;
 }
 
+// Software that does not name this product goes only with a Yes, asked before anything is
+// erased; a box left running it is still served by its bootloader, and the right file,
+// again with a Yes, brings it back.
+TEST_F(BoxOpsTest, AnotherProductsSoftwareGoesOnlyWithConsentAndCanBeReplaced) {
+    const std::string foreign =
+        WriteUpdateFile(backups.string() + "-other.flsh",
+                        {5, 1, SimAppInfoBlock("XYZ123 other box", "Jan0226")}, PatternCode(3000));
+    const std::string ours =
+        WriteUpdateFile(backups.string() + "-ours.flsh",
+                        {1, 3, SimAppInfoBlock("RVT339 SWC interface", "Jan0226")}, PatternCode(3000));
+    const auto update = [&](const std::string& path, std::vector<UpdateConsent> given) {
+        std::optional<BoxUpdateResult> result;
+        ops.Update(
+            path, true, {}, [&](BoxUpdateResult r) { result = r; }, given);
+        return Await(result, 600000);
+    };
+    const auto erased = [&] {
+        const auto requests = device->Requests();
+        return std::any_of(requests.begin(), requests.end(), [](const SimFrame& f) {
+            return f.command == EraseFlashCmd || f.command == ProgramFlashCmd;
+        });
+    };
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    EXPECT_TRUE(ops.CheckUpdate(ours).consents.empty());
+    const BoxOps::UpdateCheck check = ops.CheckUpdate(foreign);
+    EXPECT_EQ(check.error, "");
+    ASSERT_EQ(check.consents, std::vector<UpdateConsent>{UpdateConsent::OtherProductFile});
+    EXPECT_EQ(check.questions, std::vector<std::string>{kOtherProductFileQuestion});
+
+    device->ClearTraffic();
+    EXPECT_EQ(update(foreign, {}), BoxUpdateResult::NeedsConsent);
+    EXPECT_FALSE(erased());
+    EXPECT_EQ(device->Locked([](SimDevice& d) { return d.core.appInfo; }), "RVT339 SWC interface");
+    ASSERT_EQ(update(foreign, {UpdateConsent::OtherProductFile}), BoxUpdateResult::Done);
+
+    // Its bootloader answers for the other product: said so, and only an update offered.
+    messages.clear();
+    ASSERT_TRUE(ConnectWhenBack());
+    EXPECT_EQ(ops.Info().mode, BoxMode::OtherProduct);
+    EXPECT_FALSE(ops.CanConfigure());
+    EXPECT_TRUE(ops.CanUpdate());
+    EXPECT_EQ(messages, std::vector<std::string>{Format(kOtherProductBoxMessage, "XYZ123 other box")});
+    EXPECT_EQ(ops.CheckUpdate(ours).consents, std::vector<UpdateConsent>{UpdateConsent::OtherProductBox});
+    device->ClearTraffic();
+    EXPECT_EQ(update(ours, {}), BoxUpdateResult::NeedsConsent);
+    EXPECT_FALSE(erased());
+    ASSERT_EQ(update(ours, {UpdateConsent::OtherProductBox}), BoxUpdateResult::Done);
+    ASSERT_TRUE(ConnectWhenBack());
+    EXPECT_EQ(ops.Info().mode, BoxMode::Bootloader);
+    EXPECT_EQ(ops.Info().version, "V1.3");
+    EXPECT_TRUE(ops.CanConfigure());
+}
+
 TEST_F(BoxOpsTest, HeadunitChoiceIsRefusedWithoutAConfigurableBoxOrAnIndex) {
     EXPECT_EQ(ops.SelectHeadunit(0),
               "The interface must run its bootloader with a valid application for this.");

@@ -11,8 +11,8 @@
 namespace swc::ctl {
 
 struct CommandLine {
-    std::string command;     // "info", "show", ...; empty when exit is set
-    Options options;         // everything but the backend
+    std::string command;       // "info", "show", ...; empty when exit is set
+    Options options;           // everything but the backend
     std::string deviceChoice;  // --device or --simulate, else the environment's choice
     // Set when the program ends here: help was printed (0) or the line is wrong (2).
     std::optional<int> exit;

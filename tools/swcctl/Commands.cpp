@@ -577,14 +577,23 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
         if (!keptTold && !ops.KeptForUpdate().empty()) Note(io, cfgfile::KeptFileText(ops.KeptForUpdate()));
         keptTold = true;
     };
+    // Software that does not look like this product's goes only with --force.
+    const BoxOps::UpdateCheck check = box->Ops().CheckUpdate(o.file);
+    if (!check.consents.empty() && !o.force) {
+        for (const std::string& question : check.questions) Error(io, question);
+        Error(io, "nothing was sent (use --force to update anyway)");
+        return kExitRefused;
+    }
     // An interrupt takes effect once the update and the restore after it are over.
     LoopRuntime::Shield shield(loop);
     Progress progress(io);
-    const UpdateResult result =
-        box->Update(o.file, !o.noKeepConfig, [&](std::uint32_t total, std::uint32_t position) {
+    const UpdateResult result = box->Update(
+        o.file, !o.noKeepConfig,
+        [&](std::uint32_t total, std::uint32_t position) {
             tellKept();
             progress.Show(total, position);
-        });
+        },
+        check.consents);
     progress.End();
     if (result == UpdateResult::NotKept) {
         Error(io,
