@@ -142,6 +142,11 @@ public:
                                {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000),
                                "update", !valid);
     }
+    // Software of another product: its code nowhere names this one.
+    std::string OtherProductFile() {
+        return WriteUpdateFile(File("other.flsh"), {5, 1, SimAppInfoBlock("XYZ123 other box", "Jan0226")},
+                               PatternCode(3000), "other");
+    }
     std::string Backup(std::vector<std::string> emulator) {
         Plug(std::move(emulator));
         const std::string path = File("backup.swc.json").string();
@@ -291,6 +296,49 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"update", t.UpdateFile(true)};
          },
          0, "configuration restored and verified"},
+        {"update with another product's software",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"update", t.OtherProductFile()};
+         },
+         4, "does not look like software for this interface"},
+        {"update with another product's software, forced",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"update", "--force", t.OtherProductFile()};
+         },
+         // Sent; the box then runs the other product, so the kept buttons cannot go back.
+         1, "runs software for another product (\"XYZ123 other box\")"},
+        {"a box running another product's software: said",
+         [](SwcctlTest& t) {
+             t.Plug({"--app-info", "XYZ123 other box"});
+             return std::vector<std::string>{"info"};
+         },
+         0, "mode: another product's software (update only)"},
+        {"a box running another product's software: updated only when forced",
+         [](SwcctlTest& t) {
+             t.Plug({"--app-info", "XYZ123 other box"});
+             return std::vector<std::string>{"update", t.UpdateFile(true)};
+         },
+         4, "runs software for another product (\"XYZ123 other box\")"},
+        {"a box running another product's software: brought back",
+         [](SwcctlTest& t) {
+             t.Plug({"--app-info", "XYZ123 other box"});
+             return std::vector<std::string>{"update", "--force", t.UpdateFile(true)};
+         },
+         0, "Updated successfully"},
+        {"modes named by what can be done: configurable",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"info"};
+         },
+         0, "mode: configurable"},
+        {"modes named by what can be done: recovery",
+         [](SwcctlTest& t) {
+             t.Plug({"--invalid-crc"});
+             return std::vector<std::string>{"info"};
+         },
+         0, "mode: recovery (update only)"},
         {"update without keeping the configuration",
          [](SwcctlTest& t) {
              t.Plug();
