@@ -1,6 +1,8 @@
 #include "flash/Flash.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "link/LinkLimits.h"
 
@@ -36,6 +38,22 @@ TFlash::CodeRefusal TFlash::CheckCodeSequence() const {
     return CodeRefusal::None;
 }
 
+bool TFlash::CodeHolds(std::string_view text) const {
+    if (!image_.ImageLoaded || !image_.Code().Present || text.empty()) return false;
+    const FlashFrame& code = image_.Code();
+    // Read in chunks that overlap by the text's length, so a match across two is found.
+    constexpr std::uint32_t kChunk = 16384;
+    const auto overlap = static_cast<std::uint32_t>(text.size() - 1);
+    std::vector<std::uint8_t> chunk(kChunk + overlap);
+    for (std::uint32_t at = 0; at < code.Size; at += kChunk) {
+        const std::uint32_t n = std::min<std::uint32_t>(kChunk + overlap, code.Size - at);
+        code.Data.Read(at, {chunk.data(), n});
+        const auto end = chunk.begin() + n;
+        if (std::search(chunk.begin(), end, text.begin(), text.end()) != end) return true;
+    }
+    return false;
+}
+
 bool TFlash::FlashBegin() {
     switch (CheckCodeSequence()) {
         case CodeRefusal::None:
@@ -56,6 +74,7 @@ bool TFlash::FlashBegin() {
     }
     LogDebug(log_, kLogCategory, "Flash begin");
     blockSize_ = kCodeBlockSize;
+    changeSent_ = false;
     sequence_ = CodeSequence;
     position_ = 0;
     Report(0, FlashStatusProgress);
@@ -78,6 +97,7 @@ bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t>
     const std::uint32_t total = lead + static_cast<std::uint32_t>(bytes.size());
     const std::uint32_t padded = (total + kDataBlockSize - 1) / kDataBlockSize * kDataBlockSize;
     dataStart_ = address - lead;
+    changeSent_ = false;
     sequence_ = DataSequence;
     dataSize_ = padded;
     eraseFirst_ = eraseFirst;
@@ -150,6 +170,7 @@ void TFlash::RunStep() {
         sent = block == SendResult::Sent;
     }
     awaitingReply_ = sent;
+    if (sent && state_ != Enabling && state_ != SettingBlockSize && state_ != CheckingCrc) changeSent_ = true;
     if (!sent && ++busyRetries_ > kMaxBusyRetries) {
         LogDebug(log_, kLogCategory, "Link busy for too long, Aborting");
         Finish(FlashStatusFailed);

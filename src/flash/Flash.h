@@ -53,6 +53,9 @@ public:
     // application is never erased for an update that cannot succeed.
     enum class CodeRefusal { None, NoImage, NoCode, EmptyCode, ShortProgramLength };
     CodeRefusal CheckCodeSequence() const;
+    // The loaded code of MCU 0 holds text somewhere, as this product's software holds its
+    // product code (wherever its build puts it).
+    bool CodeHolds(std::string_view text) const;
 
     // Starts the code sequence. False, with nothing sent, when CheckCodeSequence refuses.
     bool FlashBegin();
@@ -77,6 +80,9 @@ public:
     std::int32_t State() const { return state_; }
     std::uint32_t Position() const { return position_; }
     bool Running() const { return sequence_ != NoSequence; }
+    // An erase or a program block of the sequence last begun went out: from then on the
+    // box's flash may have changed, whether or not its reply came.
+    bool ChangeSent() const { return changeSent_; }
     std::size_t AllocatedBytes() const { return image_.AllocatedBytes() + dataBuffer_.Allocated(); }
 
 private:
@@ -101,6 +107,7 @@ private:
     std::unique_ptr<Timer> retryTimer_;
     int busyRetries_ = 0;
     bool awaitingReply_ = false;  // the current step's command went out, its reply is due
+    bool changeSent_ = false;
     SequenceKind sequence_ = NoSequence;
     std::int32_t state_ = Enabling;
     std::uint32_t blockSize_ = kCodeBlockSize;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/Dialogs.h"
 #include "core/FileBytes.h"
@@ -11,6 +12,26 @@
 #include "link/Hid.h"
 
 namespace swc {
+
+// What an update needs the user's explicit Yes for, asked before anything is erased.
+enum class UpdateConsent {
+    OtherProductFile,  // the file's software does not name this product
+    OtherProductBox,   // the box runs another product's application
+};
+const char* UpdateConsentName(UpdateConsent consent);  // "otherproductfile", "otherproductbox"
+// The questions as the window asks them (%s: the box's application information).
+inline constexpr const char* kOtherProductFileQuestion =
+    "The software in this update file does not look like software for this interface (it does "
+    "not name \"RVT339\"). Installing it can leave an interface this tool no longer serves. "
+    "Install it anyway?";
+inline constexpr const char* kOtherProductBoxQuestion =
+    "This interface runs software for another product (\"%s\"). Updating it erases that "
+    "software and installs the software of this file. Update it?";
+// Told when the box's bootloader reports another product's application (%s: its text).
+inline constexpr const char* kOtherProductBoxMessage =
+    "This interface runs software for another product (\"%s\"), so its buttons cannot be set "
+    "here. Its bootloader is this interface's: to bring it back, update it with the software "
+    "for this interface (\"Update\" asks before anything is erased).";
 
 // What the command needs from the main window.
 class UpdateView {
@@ -55,11 +76,21 @@ public:
     // The click of "Update" (UpdateInterfaceSoftwareBtnClick): the chooser asks for the
     // file, unless path names one already chosen.
     void Run(const std::string& path = {});
+    // The consents already given (the front end asked them): Run asks only the others.
+    std::vector<UpdateConsent> given;
+    // The last Run ended with nothing sent because a consent was not given.
+    bool ConsentRefused() const { return consentRefused_; }
+    // What an update with the loaded file needs the user's Yes for.
+    std::vector<UpdateConsent> NeededConsents() const;
+    // The question for a consent, as asked.
+    std::string Question(UpdateConsent consent) const;
     // Run's checks of a file without sending anything (the file stays loaded).
     struct FileCheck {
         bool loaded = false;  // false: a CRC failure has been told in the loader's own box
         std::string refusal;  // why the update would be refused, empty when it would start
         FileProblem problem = FileProblem::None;  // why it was not loaded
+        // What it needs the user's Yes for, in the order asked.
+        std::vector<UpdateConsent> consents;
     };
     FileCheck Check(const std::string& path);
     // The report handler given to TFlash (the main window's FlashProgress).
@@ -84,6 +115,7 @@ private:
     Dialogs& dialogs_;
     UpdateView& view_;
     bool running_ = false;
+    bool consentRefused_ = false;
     bool linkLost_ = false;
 };
 

@@ -19,6 +19,9 @@ class HidBackend;  // opens a HidTransport for a vendor/product id (link/HidTran
 
 constexpr std::uint16_t kVendorId = 0x0403;
 constexpr std::uint16_t kProductId = 0x929C;
+// The product code the box's application names itself by, as plain text: its application
+// information begins with it, and this product's software holds it.
+inline constexpr std::string_view kProductCode = "RVT339";
 
 // Command codes.
 enum Command : std::uint8_t {

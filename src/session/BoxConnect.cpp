@@ -72,6 +72,9 @@ void BoxOps::Identified() {
         case InterfaceModes::Configurable:
             info_.mode = info_.product ? BoxMode::Bootloader : BoxMode::Recovery;
             break;
+        case InterfaceModes::OtherProduct:
+            info_.mode = BoxMode::OtherProduct;
+            break;
         case InterfaceModes::NotIdentified:
             // The session has said so.
             connectFailed_ = true;

@@ -10,11 +10,29 @@ namespace swc {
 const char* BoxModeName(BoxMode mode) {
     switch (mode) {
         case BoxMode::Bootloader:
-            return "bootloader";
+            return "configurable";
         case BoxMode::Application:
-            return "application";
+            return "diagnostics";
         case BoxMode::Recovery:
             return "recovery";
+        case BoxMode::OtherProduct:
+            return "otherproduct";
+        case BoxMode::None:
+            break;
+    }
+    return "none";
+}
+
+const char* BoxModeText(BoxMode mode) {
+    switch (mode) {
+        case BoxMode::Bootloader:
+            return "configurable";
+        case BoxMode::Application:
+            return "diagnostics only";
+        case BoxMode::Recovery:
+            return "recovery (update only)";
+        case BoxMode::OtherProduct:
+            return "another product's software (update only)";
         case BoxMode::None:
             break;
     }
@@ -25,9 +43,10 @@ bool NothingSent(BoxSaveResult result) {
     switch (result) {
         case BoxSaveResult::Verified:
         case BoxSaveResult::Failed:
+        case BoxSaveResult::NotVerified:
+            return false;
         case BoxSaveResult::Lost:
         case BoxSaveResult::TimedOut:
-            return false;
         case BoxSaveResult::Unchanged:
         case BoxSaveResult::NoBackup:
         case BoxSaveResult::NeedsConsent:

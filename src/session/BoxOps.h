@@ -22,6 +22,7 @@
 #include "diag/DiagRecording.h"
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
+#include "flash/UpdateCommand.h"
 #include "session/MainView.h"
 
 namespace swc {
@@ -32,8 +33,16 @@ class THID;
 class TSwc;
 class SwcView;
 
-enum class BoxMode { None, Bootloader, Application, Recovery };
+// Bootloader: the box's bootloader with this product's application (configurable);
+// Application: its application runs (diagnostics only); Recovery: no valid application;
+// OtherProduct: the bootloader, with another product's application. The last two can
+// only be updated.
+enum class BoxMode { None, Bootloader, Application, Recovery, OtherProduct };
+// By what can be done with the box: "configurable", "diagnostics", "recovery",
+// "otherproduct", "none" (the JSON of the command line and the page).
 const char* BoxModeName(BoxMode mode);
+// The same for people: "configurable", "diagnostics only", ...
+const char* BoxModeText(BoxMode mode);
 
 enum class ConnectResult {
     Ready,        // identified (and, for a configurable box, its configuration read)
@@ -85,20 +94,28 @@ struct BoxRow {
     std::string reason;
 };
 
-// How a write to the box ended. Only Verified, Failed, Lost and TimedOut sent anything.
+// How a write to the box ended. Only Verified, Failed and NotVerified may have changed
+// what the box holds.
 enum class BoxSaveResult {
     Unchanged,     // the box holds it already
     Verified,      // the bytes read back are the bytes sent
-    Failed,        // written but not read back as sent (or not acknowledged)
+    Failed,        // read back and not as sent, or refused by the box or the link
     NoBackup,      // the backup before the write failed (BackupError says why)
     NeedsConsent,  // a consent the file's plan needs was not given
     NoHeadunit,    // a save with no head unit chosen
     Refused,       // the box cannot take it now (not configurable, busy, not read, bad file); said why
-    Lost,          // the box went during the write
-    TimedOut,      // the write did not finish within its limit
+    Lost,          // the box went before any erase or program block was sent: it holds what it held
+    TimedOut,      // the write ran out of time before any erase or program block was sent
+    // An erase or program block went out, but the box went (or the time ran out) before it
+    // was read back: it may hold the old record or the new one.
+    NotVerified,
 };
 // Nothing reached the box's flash.
 bool NothingSent(BoxSaveResult result);
+inline constexpr const char* kNotVerifiedMessage =
+    "The configuration was sent, but the interface stopped answering before it could be read "
+    "back, so it is not verified: the interface may hold the old or the new configuration. "
+    "Connect it again and read its configuration to see which.";
 // What stops a save before anything is sent.
 enum class SaveBlock {
     None,
@@ -122,8 +139,9 @@ inline const char* SaveBlockName(SaveBlock b) {
     }
     return "none";
 }
-// NotKept: the buttons could not be kept on disk, so nothing was sent.
-enum class BoxUpdateResult { Done, Refused, Failed, NotKept };
+// NotKept: the buttons could not be kept on disk, so nothing was sent. NeedsConsent: a
+// consent the update needs was not given, nothing sent.
+enum class BoxUpdateResult { Done, Refused, Failed, NotKept, NeedsConsent };
 
 // The results as the front ends name them ('verified', 'notkept', ...): the page's API and
 // the tests that hold every front end to the same outcome.
@@ -145,6 +163,8 @@ inline const char* ResultName(BoxSaveResult r) {
             return "lost";
         case BoxSaveResult::TimedOut:
             return "timedout";
+        case BoxSaveResult::NotVerified:
+            return "notverified";
         case BoxSaveResult::Failed:
             break;
     }
@@ -159,6 +179,8 @@ inline const char* ResultName(BoxUpdateResult r) {
             return "refused";
         case BoxUpdateResult::NotKept:
             return "notkept";
+        case BoxUpdateResult::NeedsConsent:
+            return "needsconsent";
         case BoxUpdateResult::Failed:
             break;
     }
@@ -241,7 +263,10 @@ public:
     bool CanConfigure() const {
         return info_.mode == BoxMode::Bootloader && info_.configRead && info_.notUsable.empty();
     }
-    bool CanUpdate() const { return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery; }
+    bool CanUpdate() const {
+        return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery ||
+               info_.mode == BoxMode::OtherProduct;
+    }
     // An operation waits for its callback.
     bool Busy() const;
     // An update is being programmed.
@@ -309,9 +334,12 @@ public:
     // given no path, has its chooser ask for the file. With keepConfig
     // the buttons go to a file first (once the update file has passed its checks); NotKept
     // when that fails.
+    // Software that does not look like this product's (the file's, or the box's own) goes
+    // only with its consents given (NeedsConsent and nothing sent otherwise; the window's
+    // session asks them itself).
     void Update(const std::string& path, bool keepConfig,
                 std::function<void(std::uint32_t, std::uint32_t)> progress,
-                std::function<void(BoxUpdateResult)> done);
+                std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given = {});
     // The file the last update kept the buttons in; empty when none.
     const std::filesystem::path& KeptForUpdate() const { return keptForUpdate_; }
 
@@ -336,6 +364,12 @@ public:
 
     // The update file's checks, nothing sent: why it cannot be used, empty when it can.
     std::string CheckUpdateFile(const std::string& path);
+    struct UpdateCheck {
+        std::string error;  // why it cannot be used; empty when it can
+        std::vector<UpdateConsent> consents;
+        std::vector<std::string> questions;  // one per consent, as the window asks it
+    };
+    UpdateCheck CheckUpdate(const std::string& path);
     // One button of the service page (debug mode); its outcome comes as a message.
     bool Service(int tag);
 

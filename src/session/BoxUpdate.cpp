@@ -8,7 +8,7 @@ namespace swc {
 
 void BoxOps::Update(const std::string& path, bool keepConfig,
                     std::function<void(std::uint32_t, std::uint32_t)> progress,
-                    std::function<void(BoxUpdateResult)> done) {
+                    std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given) {
     Parts& p = *parts_;
     // The window's button is there only while its session has armed it, which it checks.
     if (!p.Borrowed() && (!CanUpdate() || !Connected() || Busy())) {
@@ -22,8 +22,10 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
     keptForUpdate_.clear();
     // The buttons go to a file once the update file has passed its checks, so a file that
     // cannot be used leaves none behind.
+    update.given = given;
     update.OnCodeSequenceStart = [this, keepConfig] {
-        if (!keepConfig) return true;
+        // Another product's records are not this tool's to keep.
+        if (!keepConfig || info_.mode == BoxMode::OtherProduct) return true;
         const bool go = parts_->keeper.BeforeUpdate();
         keptForUpdate_ = parts_->keeper.KeptPath();
         if (!go) backupError_ = parts_->keeper.KeepError();
@@ -38,10 +40,12 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         p.window.progress = std::move(progress);
         update.Run();
     }
+    update.given.clear();
     if (!update.Running()) {
         p.window.progress = nullptr;
-        const BoxUpdateResult result =
-            backupError_.empty() ? BoxUpdateResult::Refused : BoxUpdateResult::NotKept;
+        const BoxUpdateResult result = update.ConsentRefused() ? BoxUpdateResult::NeedsConsent
+                                       : backupError_.empty()  ? BoxUpdateResult::Refused
+                                                               : BoxUpdateResult::NotKept;
         Finish([done = std::move(done), result] { done(result); });
         return;
     }
@@ -80,13 +84,19 @@ void BoxOps::SettleUpdate() {
     Finish([done = std::move(done), result] { done(result); });
 }
 
-std::string BoxOps::CheckUpdateFile(const std::string& path) {
+std::string BoxOps::CheckUpdateFile(const std::string& path) { return CheckUpdate(path).error; }
+
+BoxOps::UpdateCheck BoxOps::CheckUpdate(const std::string& path) {
     Parts& p = *parts_;
     // The loader's own box (a CRC failure) comes first, then why and what to do.
     p.dialogs.Begin(true);
-    const UpdateCommand::FileCheck check = p.session.Update().Check(path);
-    if (!check.loaded && !p.dialogs.last.empty()) return p.dialogs.last + ". " + check.refusal;
-    return check.refusal;
+    UpdateCommand& update = p.session.Update();
+    const UpdateCommand::FileCheck check = update.Check(path);
+    UpdateCheck result;
+    result.error = !check.loaded && !p.dialogs.last.empty() ? p.dialogs.last + ". " + check.refusal : check.refusal;
+    result.consents = check.consents;
+    for (const UpdateConsent consent : check.consents) result.questions.push_back(update.Question(consent));
+    return result;
 }
 
 }  // namespace swc

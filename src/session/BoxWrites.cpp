@@ -1,5 +1,6 @@
 // Writes to the box (a save, a record, a file) and files checked as plans.
 #include "cfgfile/ConfigFile.h"
+#include "flash/Flash.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
@@ -83,12 +84,19 @@ void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
 void BoxOps::SettleWrite() {
     Parts& p = *parts_;
     if (!(writeEnd_.has_value() || lost_)) return;
+    const TSwc& swc = p.swc();
     BoxSaveResult result = BoxSaveResult::Verified;
-    if (lost_ || going_) {
+    if (writeEnd_ == true) {
+        result = BoxSaveResult::Verified;
+    } else if (!swc.WriteReadBack() && p.session.Flash().ChangeSent()) {
+        // Blocks went out and nothing was read back: "not saved" would be as likely wrong as right.
+        p.dialogs.ShowMessage(kNotVerifiedMessage, MsgKind::Warning, MsgButtons::Ok);
+        result = BoxSaveResult::NotVerified;
+    } else if (lost_ || going_) {
         result = BoxSaveResult::Lost;
-    } else if (p.swc().WriteTimedOut()) {
+    } else if (swc.WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
-    } else if (writeEnd_ != true) {
+    } else {
         // The window's write dialog shows this outcome itself.
         if (!p.Borrowed()) Message(kNotConfirmedMessage);
         result = BoxSaveResult::Failed;

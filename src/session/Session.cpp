@@ -337,7 +337,7 @@ void Session::IdentifyInterface() {
     else
         LogDebug(*this, 0x01, "- AIS: None!");
 
-    const bool rightProduct = info && info->starts_with("RVT339");
+    const bool rightProduct = info && info->starts_with(kProductCode);
     if (name.starts_with("ZQ AppConfig")) {
         if (rightProduct) {
             AppendLog(Format(Text(2).c_str(), major, minor));
@@ -367,6 +367,18 @@ void Session::IdentifyInterface() {
             view_->SetInterfaceVersion(texts.shortText);
             identity.sv = texts.longText;
             ShowIdentity(identity);
+            SetUpdateArmed(link_->IsOpen());
+        } else {
+            // The bootloader is ours, so programming through it is what the box expects:
+            // the right software brings it back, and nothing else is offered.
+            const std::string told = Format(kOtherProductBoxMessage, info->c_str());
+            AppendLog(told);
+            view_->ShowLog();
+            view_->SetSearchPicture(false);
+            dialogs_.ShowMessage(told, MsgKind::Warning, MsgButtons::Ok);
+            interfaceMode_ = InterfaceModes::OtherProduct;
+            for (Sheet sheet : {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::StoredData})
+                view_->SetSheetVisible(sheet, false);
             SetUpdateArmed(link_->IsOpen());
         }
     }

@@ -26,7 +26,9 @@ class TFlash;
 class TFlashNvm;
 class TServiceCommands;
 
-enum class InterfaceModes { NotIdentified = 0, Configurable = 1, DiagnosticsOnly = 2 };
+// OtherProduct: this interface's bootloader with another product's application; it can
+// only be updated (with the user's Yes).
+enum class InterfaceModes { NotIdentified = 0, Configurable = 1, DiagnosticsOnly = 2, OtherProduct = 3 };
 
 class Session : public AppLog, public SwcHost, public UpdateView {
 public:

@@ -184,6 +184,7 @@ void RegisterFlashCommands(SimDevice& dev) {
         bool ok = d.flash.enabled && req.payload.size() >= 3 && data.size() <= d.core.maxProgramLength;
         const std::uint8_t area = ok ? req.payload[0] : 0;
         if (ok) ok = ProgramBlock(d, area, std::size_t{req.Arg16(1)} * d.flash.blockSize, data);
+        if (ok && area == kDataFlashArea) d.flash.dataBlockProgrammed = true;
         auto& powerFails =
             area == kDataFlashArea ? d.flash.unplugAfterDataBlocks : d.flash.unplugAfterCodeBlocks;
         if (ok && (area == kDataFlashArea || area == kApplicationArea) && powerFails && --*powerFails <= 0) {
@@ -193,6 +194,12 @@ void RegisterFlashCommands(SimDevice& dev) {
         }
         Answer(d, ProgramFlashCmd, ok);
         return true;
+    });
+    // Tried before the image handlers: the silent box answers nothing at all.
+    dev.AddHandler(ReadConfig, [](SimDevice& d, const SimRequest&) {
+        const bool silent = d.flash.silentAfterDataWrite && d.flash.dataBlockProgrammed;
+        d.flash.dataBlockProgrammed = false;
+        return silent;
     });
     // Judges a changed application, then lets the core answer with the verdict.
     dev.AddHandler(CrcCheckCmd, [](SimDevice& d, const SimRequest&) {
@@ -228,6 +235,13 @@ SimOptionTable FlashSimOptions() {
             "--unplug-after-code-blocks",
             "power fails after N application blocks of the next update (the box comes back in recovery mode)",
             &SimFlashState::unplugAfterCodeBlocks),
+        {"--silent-after-data-write", "",
+         "leave the first configuration image request after a data-flash write unanswered "
+         "(the record lands, its read-back never comes)",
+         [](SimDevice& d, std::string_view) {
+             d.flash.silentAfterDataWrite = true;
+             return std::string();
+         }},
         {"--data-writes-lost", "",
          "acknowledge data-flash ProgramFlash blocks without storing them (a save that never lands)",
          [](SimDevice& d, std::string_view) {

@@ -55,6 +55,10 @@ struct SimFlashState {
     // Fault: the CrcCheck that judges a newly erased or programmed application is answered
     // with these bytes instead of the two-byte verdict (a one-byte reply, a bad first byte).
     std::optional<std::vector<std::uint8_t>> checkReplyAfterProgramming;
+    // Fault: once a data-flash block has been programmed, the next configuration image
+    // request gets no reply: the write lands, its read-back never comes.
+    bool silentAfterDataWrite = false;
+    bool dataBlockProgrammed = false;  // since the last image request
 };
 
 struct SimApplication {

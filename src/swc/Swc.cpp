@@ -669,6 +669,7 @@ bool TSwc::StartRecordWrite(int length) {
     writtenPayload_.assign(workImage_.begin(), workImage_.begin() + length);
     writing_ = true;
     writeTimedOut_ = false;
+    writeReadBack_ = false;
     if (!writeTimer_) writeTimer_ = runtime_.CreateTimer(writeLimitMs_, [this] { WriteExpired(); });
     writeTimer_->SetEnabled(false);
     writeTimer_->SetInterval(writeLimitMs_);
@@ -799,6 +800,7 @@ void TSwc::FinishVerify() {
                    std::size_t{ReadLe16(record + kLength)} == writtenPayload_.size() + 2 &&
                    std::equal(writtenPayload_.begin(), writtenPayload_.end(), record + kPayload);
     }
+    writeReadBack_ = writing_ && dumpUsable_;
     if (verified && payloadWrite_ && selectedHeadunit_ != nullptr) PopulateRows();
     if (verified) TakeSaved();
     payloadWrite_ = false;

@@ -177,6 +177,9 @@ public:
     void SetWriteLimit(int ms) { writeLimitMs_ = ms; }
     // The last write ran out of time.
     bool WriteTimedOut() const { return writeTimedOut_; }
+    // The last write was read back whole (as written or not); without that, what the box
+    // holds after a write that went out is unknown.
+    bool WriteReadBack() const { return writeReadBack_; }
     static constexpr const char* kWriteTimedOutMessage =
         "The interface did not finish the write in time. Reload from the interface before saving again.";
     // Called when a read sequence has finished and the page has been laid out.
@@ -317,6 +320,7 @@ private:
     bool verifyOverrun_ = false;
     // The write in progress came from WritePayload: the rows follow the box once it holds.
     bool payloadWrite_ = false;
+    bool writeReadBack_ = false;
 };
 
 }  // namespace swc

@@ -47,7 +47,7 @@ TEST_F(MainWiringTest, UpdateAsksFirstAndNoSendsNothing) {
         std::vector<std::string> texts;
     } cases[] = {
         {WriteUpdateFile(4, 7), {Question("main_wiring.flsh")}},
-        {bad, {"Unable to load file"}},
+        {bad, {"Unable to load file. It is not an update file for this interface: choose a .flsh file made for it."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -131,7 +131,7 @@ test('connect and read: the rows shown are what the box holds', async () => {
       assert.match(filters, /"vendorId":1027/);
       assert.match(filters, /"productId":37532/);
       const facts = await p.page.$eval('#fact-mode', (e) => e.textContent);
-      assert.equal(facts, 'Bootloader');
+      assert.equal(facts, 'Configurable');
       if (args.length === 0) await shot(p.page, 'buttons');
     } finally {
       await p.close();

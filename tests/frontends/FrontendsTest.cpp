@@ -438,6 +438,9 @@ Outcome RunCtl(const Row& row, const Prepared& p, const fs::path& dir) {
                          : has("No head unit is selected") ? "noheadunit"
                                                            : "refused";
             break;
+        case ctl::kExitNotVerified:
+            out.result = "notverified";
+            break;
         default:
             out.result = has(GetLangText(GetConfig().Language, 8)) ? "lost"
                          : has(TSwc::kWriteTimedOutMessage)        ? "timedout"

@@ -273,6 +273,48 @@ TEST_F(BoxOpsTest, AnOperationEndsAtItsOwnLimit) {
     EXPECT_FALSE(ops.Lost());
 }
 
+// How a write ends follows from what reached the box: nothing (Lost: it holds its old
+// record), blocks without a read-back (NotVerified: either record), a read-back (Failed or
+// Verified).
+TEST_F(BoxOpsTest, AWriteThatIsNotReadBackEndsNotVerified) {
+    struct Case {
+        const char* name;
+        std::function<void(SimDevice&)> arm;
+        BoxSaveResult result;
+    };
+    const Case cases[] = {
+        {"the first request unanswered", [](SimDevice& d) { d.FaultNextReply(SimFault::Drop); },
+         BoxSaveResult::Lost},
+        {"unplugged after two blocks", [](SimDevice& d) { d.flash.unplugAfterDataBlocks = 2; },
+         BoxSaveResult::NotVerified},
+        {"silent before the read-back", [](SimDevice& d) { d.flash.silentAfterDataWrite = true; },
+         BoxSaveResult::NotVerified},
+        {"read back without the record", [](SimDevice& d) { d.flash.dataWritesLost = true; },
+         BoxSaveResult::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!device->Plugged()) device->Replug();
+        ASSERT_EQ(Connect(), ConnectResult::Ready);
+        const std::vector<std::uint8_t> before = Record();
+        ChangeFirstRow();
+        device->Locked(c.arm);
+        messages.clear();
+        const BoxSaveResult result = Save();
+        device->Locked(EndWriteFailure);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(NothingSent(result), c.result == BoxSaveResult::Lost);
+        const bool told = std::find(messages.begin(), messages.end(), kNotVerifiedMessage) != messages.end();
+        EXPECT_EQ(told, c.result == BoxSaveResult::NotVerified);
+        if (c.result == BoxSaveResult::Lost) {
+            // Nothing reached the flash: read again, the box holds its old record.
+            if (!device->Plugged()) device->Replug();
+            ASSERT_EQ(Connect(), ConnectResult::Ready);
+            EXPECT_EQ(Record(), before);
+        }
+    }
+}
+
 TEST_F(BoxOpsTest, WritesARecordExactlyVerified) {
     ASSERT_EQ(Connect(), ConnectResult::Ready);
     ChangeFirstRow();
@@ -420,6 +462,59 @@ int HeadunitIndex(const std::string& name) {
         if (all[i].Name == name) return static_cast<int>(i);
     ADD_FAILURE() << "no head unit " << name;
     return -1;
+}
+
+// Software that does not name this product goes only with a Yes, asked before anything is
+// erased; a box left running it is still served by its bootloader, and the right file,
+// again with a Yes, brings it back.
+TEST_F(BoxOpsTest, AnotherProductsSoftwareGoesOnlyWithConsentAndCanBeReplaced) {
+    const std::string foreign =
+        WriteUpdateFile(backups.string() + "-other.flsh",
+                        {5, 1, SimAppInfoBlock("XYZ123 other box", "Jan0226")}, PatternCode(3000));
+    const std::string ours =
+        WriteUpdateFile(backups.string() + "-ours.flsh",
+                        {1, 3, SimAppInfoBlock("RVT339 SWC interface", "Jan0226")}, PatternCode(3000));
+    const auto update = [&](const std::string& path, std::vector<UpdateConsent> given) {
+        std::optional<BoxUpdateResult> result;
+        ops.Update(
+            path, true, {}, [&](BoxUpdateResult r) { result = r; }, given);
+        return Await(result, 600000);
+    };
+    const auto erased = [&] {
+        const auto requests = device->Requests();
+        return std::any_of(requests.begin(), requests.end(), [](const SimFrame& f) {
+            return f.command == EraseFlashCmd || f.command == ProgramFlashCmd;
+        });
+    };
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    EXPECT_TRUE(ops.CheckUpdate(ours).consents.empty());
+    const BoxOps::UpdateCheck check = ops.CheckUpdate(foreign);
+    EXPECT_EQ(check.error, "");
+    ASSERT_EQ(check.consents, std::vector<UpdateConsent>{UpdateConsent::OtherProductFile});
+    EXPECT_EQ(check.questions, std::vector<std::string>{kOtherProductFileQuestion});
+
+    device->ClearTraffic();
+    EXPECT_EQ(update(foreign, {}), BoxUpdateResult::NeedsConsent);
+    EXPECT_FALSE(erased());
+    EXPECT_EQ(device->Locked([](SimDevice& d) { return d.core.appInfo; }), "RVT339 SWC interface");
+    ASSERT_EQ(update(foreign, {UpdateConsent::OtherProductFile}), BoxUpdateResult::Done);
+
+    // Its bootloader answers for the other product: said so, and only an update offered.
+    messages.clear();
+    ASSERT_TRUE(ConnectWhenBack());
+    EXPECT_EQ(ops.Info().mode, BoxMode::OtherProduct);
+    EXPECT_FALSE(ops.CanConfigure());
+    EXPECT_TRUE(ops.CanUpdate());
+    EXPECT_EQ(messages, std::vector<std::string>{Format(kOtherProductBoxMessage, "XYZ123 other box")});
+    EXPECT_EQ(ops.CheckUpdate(ours).consents, std::vector<UpdateConsent>{UpdateConsent::OtherProductBox});
+    device->ClearTraffic();
+    EXPECT_EQ(update(ours, {}), BoxUpdateResult::NeedsConsent);
+    EXPECT_FALSE(erased());
+    ASSERT_EQ(update(ours, {UpdateConsent::OtherProductBox}), BoxUpdateResult::Done);
+    ASSERT_TRUE(ConnectWhenBack());
+    EXPECT_EQ(ops.Info().mode, BoxMode::Bootloader);
+    EXPECT_EQ(ops.Info().version, "V1.3");
+    EXPECT_TRUE(ops.CanConfigure());
 }
 
 TEST_F(BoxOpsTest, HeadunitChoiceIsRefusedWithoutAConfigurableBoxOrAnIndex) {
@@ -645,10 +740,10 @@ TEST_F(BoxOpsTest, AFailedRestoreKeepsTheKeptFileAndOffersItAgain) {
         device->Locked(failure.arm);
         std::optional<BoxSaveResult> restored;
         ops.RestoreKept([&](BoxSaveResult r) { restored = r; });
-        // Failed, or Lost where the box went: sent, never verified.
+        // Never verified; sent only where blocks went out.
         const BoxSaveResult result = Await(restored);
         EXPECT_NE(result, BoxSaveResult::Verified);
-        EXPECT_FALSE(NothingSent(result));
+        EXPECT_EQ(NothingSent(result), !failure.blocksSent);
         EXPECT_TRUE(std::filesystem::exists(kept));
         EXPECT_TRUE(std::filesystem::exists(ops.OfferedFile()));
         device->Locked(EndWriteFailure);

@@ -168,7 +168,13 @@ TEST_F(LinkLossTest, UpdateIsArmedOnlyForAnIdentifiedConfigurableBox) {
          }},
         {"diagnostics only", [](SimDevice& d) { d.core.personality = SimPersonality::Application; },
          [this] { Connect(); }},
-        {"incompatible box", [](SimDevice& d) { d.core.appInfo = "RVT340 other"; }, [this] { Connect(); }},
+        // Another product's application running (its bootloader, which could take an update, is not).
+        {"incompatible box",
+         [](SimDevice& d) {
+             d.core.personality = SimPersonality::Application;
+             d.core.appInfo = "RVT340 other";
+         },
+         [this] { Connect(); }},
         {"after a link timeout", none,
          [this] {
              Connect();

@@ -13,6 +13,7 @@ const std::string kRecovery =
     "This interface is in recovery mode and will not function in a vehicle. You should download and install "
     "the "
     "latest software for this interface.";
+const std::string kOtherProduct = Format(kOtherProductBoxMessage, "RVT340 other");
 
 using SupervisorTest = SessionFixture;
 
@@ -121,14 +122,15 @@ TEST_F(SupervisorTest, IdentifiesTheInterface) {
          true,
          false,
          "<None>"},
+        // Its bootloader is this interface's: told what it runs, and only an update offered.
         {"bootloader, other product",
          [](SimDevice& d) { d.core.appInfo = "RVT340 other"; },
-         InterfaceModes::NotIdentified,
-         {},
-         {kIncompatible},
+         InterfaceModes::OtherProduct,
+         {kOtherProduct},
+         {kOtherProduct},
          "",
          "",
-         false,
+         true,
          false,
          "RVT340 other"},
         {"application of the right product",
@@ -179,7 +181,8 @@ TEST_F(SupervisorTest, IdentifiesTheInterface) {
         EXPECT_EQ(window.log.lines, log);
         EXPECT_EQ(dialogs.Texts(), c.boxes);
         for (const auto& box : dialogs.shown) {
-            EXPECT_EQ(box.kind, box.text == kRecovery ? MsgKind::Warning : MsgKind::Error);
+            EXPECT_EQ(box.kind,
+                      box.text == kRecovery || box.text == kOtherProduct ? MsgKind::Warning : MsgKind::Error);
             EXPECT_EQ(box.buttons, MsgButtons::Ok);
         }
         EXPECT_EQ(session->InterfaceMode(), c.mode);

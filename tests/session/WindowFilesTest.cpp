@@ -400,7 +400,7 @@ TEST_F(WindowKeepsTest, AYesWhoseWriteFailsKeepsTheFileAndTheNextReadOffersItAga
         const std::optional<BoxSaveResult> first = rig->Write([&] { EXPECT_TRUE(rig->Read()); });
         ASSERT_TRUE(first.has_value());
         EXPECT_NE(*first, BoxSaveResult::Verified);
-        EXPECT_FALSE(NothingSent(*first));
+        EXPECT_EQ(NothingSent(*first), !failure.blocksSent);
         EXPECT_EQ(KeptFiles(), std::vector<fs::path>{kept});
 
         // Found again where the box went (plugged back in), or read again: the same file

@@ -58,17 +58,20 @@ inline std::string WriteUpdateFile(const std::filesystem::path& path, const SimA
 struct WriteFailure {
     const char* name;
     std::function<void(SimDevice&)> arm;
+    // Blocks reach the box before it fails: what it holds is not known (else nothing changed).
+    bool blocksSent;
 };
 inline std::vector<WriteFailure> WriteFailures() {
     return {
-        {"the write's reply dropped", [](SimDevice& d) { d.FaultNextReply(SimFault::Drop); }},
-        {"the write acknowledged but not stored", [](SimDevice& d) { d.flash.dataWritesLost = true; }},
-        {"the box unplugged during the write", [](SimDevice& d) { d.flash.unplugAfterDataBlocks = 1; }},
+        {"the write's reply dropped", [](SimDevice& d) { d.FaultNextReply(SimFault::Drop); }, false},
+        {"the write acknowledged but not stored", [](SimDevice& d) { d.flash.dataWritesLost = true; }, true},
+        {"the box unplugged during the write", [](SimDevice& d) { d.flash.unplugAfterDataBlocks = 1; }, true},
     };
 }
 inline void EndWriteFailure(SimDevice& d) {
     d.flash.dataWritesLost = false;
     d.flash.unplugAfterDataBlocks.reset();
+    d.flash.silentAfterDataWrite = false;
 }
 
 }  // namespace swc

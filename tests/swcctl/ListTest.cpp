@@ -62,8 +62,8 @@ TEST(ListTest, EveryBoxOnTheBenchAndOnePickedByItsPath) {
     ASSERT_EQ(Finish(o, io, RunList(o, loop, io)), kExitDone) << err.Text();
     ASSERT_EQ(out.Lines().size(), 3u) << out.Text();
     EXPECT_EQ(out.Lines()[1],
-              "hid:/dev/hidraw3         bootloader   RVT339 SWC interface         V1.2 - 21 Sep 2018");
-    EXPECT_TRUE(out.Lines()[2].starts_with("hid:/dev/hidraw5         application  RVT339 second box  "))
+              "hid:/dev/hidraw3         configurable  RVT339 SWC interface         V1.2 - 21 Sep 2018");
+    EXPECT_TRUE(out.Lines()[2].starts_with("hid:/dev/hidraw5         diagnostics   RVT339 second box  "))
         << out.Lines()[2];
 
     // The path of the second box picks it, though the first is found first.
@@ -74,7 +74,7 @@ TEST(ListTest, EveryBoxOnTheBenchAndOnePickedByItsPath) {
     };
     o.json = true;
     ASSERT_EQ(RunOn(nullptr, o, RunInfo, &said), kExitDone) << said;
-    EXPECT_NE(said.find("\"mode\":\"application\""), std::string::npos) << said;
+    EXPECT_NE(said.find("\"mode\":\"diagnostics\""), std::string::npos) << said;
 
     // No box: exit 3, and with --json the error as an object too.
     first->Unplug();

@@ -90,7 +90,7 @@ TEST_F(RepeatTest, EachOutcomeHasItsLineSummaryAndExitCode) {
          {},
          [](SimDevice& d, int, LoopRuntime&) { ApplyOption(d, "--application"); },
          {"box 1: verified (1 row changed)",
-          "box 2: failed: the interface runs in application mode: its buttons cannot be configured",
+          "box 2: failed: the interface is in diagnostics only mode: its buttons cannot be configured",
           "2 boxes: 1 verified, 1 failed, 0 refused"},
          kExitFailed},
         {"JSON: a line each and the summary as objects",

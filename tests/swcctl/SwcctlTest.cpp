@@ -146,6 +146,11 @@ public:
                                {2, 0, SimAppInfoBlock("RVT339 updated", "Jan0226")}, PatternCode(3000),
                                "update", !valid);
     }
+    // Software of another product: its code nowhere names this one.
+    std::string OtherProductFile() {
+        return WriteUpdateFile(File("other.flsh"), {5, 1, SimAppInfoBlock("XYZ123 other box", "Jan0226")},
+                               PatternCode(3000), "other");
+    }
     std::string Backup(std::vector<std::string> emulator) {
         Plug(std::move(emulator));
         const std::string path = File("backup.swc.json").string();
@@ -288,18 +293,25 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"set", "Track up", "long", "Mute"};
          },
          1, "does not read back"},
+        // Blocks went out: the box may hold either record, so neither "saved" nor "not saved".
         {"link lost during the write",
          [](SwcctlTest& t) {
              t.Plug({"--unplug-after-data-blocks", "2"});
              return std::vector<std::string>{"set", "Track up", "long", "Mute"};
          },
-         1, "No interface detected"},
+         5, "not verified"},
+        {"silent before the read-back",
+         [](SwcctlTest& t) {
+             t.Plug({"--silent-after-data-write"});
+             return std::vector<std::string>{"set", "Track up", "long", "Mute"};
+         },
+         5, "may hold the old or the new configuration"},
         {"application running: no rows",
          [](SwcctlTest& t) {
              t.Plug({"--application"});
              return std::vector<std::string>{"show"};
          },
-         1, "application mode"},
+         1, "diagnostics only mode"},
         {"update with a bad file",
          [](SwcctlTest& t) {
              t.Plug();
@@ -312,6 +324,49 @@ TEST_F(SwcctlTest, ExitCodes) {
              return std::vector<std::string>{"update", t.UpdateFile(true)};
          },
          0, "configuration restored and verified"},
+        {"update with another product's software",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"update", t.OtherProductFile()};
+         },
+         4, "does not look like software for this interface"},
+        {"update with another product's software, forced",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"update", "--force", t.OtherProductFile()};
+         },
+         // Sent; the box then runs the other product, so the kept buttons cannot go back.
+         1, "runs software for another product (\"XYZ123 other box\")"},
+        {"a box running another product's software: said",
+         [](SwcctlTest& t) {
+             t.Plug({"--app-info", "XYZ123 other box"});
+             return std::vector<std::string>{"info"};
+         },
+         0, "mode: another product's software (update only)"},
+        {"a box running another product's software: updated only when forced",
+         [](SwcctlTest& t) {
+             t.Plug({"--app-info", "XYZ123 other box"});
+             return std::vector<std::string>{"update", t.UpdateFile(true)};
+         },
+         4, "runs software for another product (\"XYZ123 other box\")"},
+        {"a box running another product's software: brought back",
+         [](SwcctlTest& t) {
+             t.Plug({"--app-info", "XYZ123 other box"});
+             return std::vector<std::string>{"update", "--force", t.UpdateFile(true)};
+         },
+         0, "Updated successfully"},
+        {"modes named by what can be done: configurable",
+         [](SwcctlTest& t) {
+             t.Plug();
+             return std::vector<std::string>{"info"};
+         },
+         0, "mode: configurable"},
+        {"modes named by what can be done: recovery",
+         [](SwcctlTest& t) {
+             t.Plug({"--invalid-crc"});
+             return std::vector<std::string>{"info"};
+         },
+         0, "mode: recovery (update only)"},
         {"update without keeping the configuration",
          [](SwcctlTest& t) {
              t.Plug();
@@ -393,7 +448,7 @@ TEST_F(SwcctlTest, SecondUpdateRescuesABoxLeftInRecovery) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("Updated successfully"), std::string::npos) << r.out << r.err;
     const json after = Json({"info"});
-    EXPECT_EQ(after["mode"], "bootloader");
+    EXPECT_EQ(after["mode"], "configurable");
     EXPECT_EQ(after["version"], "V2.0");
 }
 
@@ -497,7 +552,7 @@ TEST_F(SwcctlTest, RestoreOfTheKeptFileWritesItBackAsTheUpdateWould) {
 TEST_F(SwcctlTest, InfoAndShowAsJson) {
     Plug({"--vehicle", "246", "--patch", "110"});
     const json info = Json({"info"});
-    EXPECT_EQ(info["mode"], "bootloader");
+    EXPECT_EQ(info["mode"], "configurable");
     EXPECT_EQ(info["product"], "RVT339 SWC interface");
     EXPECT_EQ(info["vehicle"]["id"], 246);
     EXPECT_EQ(info["vehicle"]["name"], "Honda Sedan");  // " Honda Sedan " in the database
@@ -510,7 +565,7 @@ TEST_F(SwcctlTest, InfoAndShowAsJson) {
     EXPECT_EQ(Feature(show, "Volume up", "long"), "");
 
     Plug({"--application"});
-    EXPECT_EQ(Json({"info"})["mode"], "application");
+    EXPECT_EQ(Json({"info"})["mode"], "diagnostics");
 
     // Band's default is a feature the JVC lacks: named, with its id, not left blank.
     Plug({"--vehicle-mask", "246:0x003F103F"});

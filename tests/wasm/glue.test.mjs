@@ -48,7 +48,7 @@ for (const c of cases) {
     try {
       const info = await run(glued.connectGranted());
       if (c.ready) {
-        assert.equal(info.mode, 'bootloader');
+        assert.equal(info.mode, 'configurable');
         assert.ok(info.configRead);
         assert.ok(glued.rows().length > 0);
         assert.equal(seen.state.at(-1).state, 'ready');
@@ -119,7 +119,7 @@ test('glue: unplugged while ready, found again when plugged in', async () => {
       glued.addEventListener('state', (e) => e.detail.state === 'ready' && resolve(glued.info())),
     );
     const info = await run(ready);
-    assert.equal(info.mode, 'bootloader');
+    assert.equal(info.mode, 'configurable');
     assert.ok(info.configRead);
   } finally {
     mock.timers.reset();

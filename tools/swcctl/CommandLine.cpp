@@ -103,6 +103,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     example(headunit(add("reset", "Every shown row to its default, then write and verify")), "swcctl reset");
     auto* update = add("update", "Update the box's software from an update file");
     update->add_option("FILE", o.file, "The update file (*.flsh)")->required();
+    update->add_flag("--force", o.force,
+                     "Also software that does not look like this product's, or onto a box running another "
+                     "product's");
     update->add_flag("--no-keep-config", o.noKeepConfig,
                      "Do not put the button configuration back afterwards");
     example(update, "swcctl update firmware.flsh");

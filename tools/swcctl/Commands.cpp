@@ -76,6 +76,11 @@ std::string ChooseHeadunit(CtlBox& box, const Options& o) {
     return o.headunit ? box.Ops().SelectHeadunit(*o.headunit) : std::string();
 }
 
+std::string NotConfigurableText(const swc::BoxInfo& info) {
+    return std::string("the interface is in ") + BoxModeText(info.mode) +
+           " mode: its buttons cannot be configured";
+}
+
 // Connects; for commands on the configuration, also insists on a configurable box (with
 // the head unit chosen), and for commands on the rows on a head unit too.
 int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
@@ -85,8 +90,7 @@ int Open(CtlBox& box, const Options& o, const Io& io, Need need) {
     // Another data version: the read has said so in the window's words; nothing may change.
     if (!box.Info().notUsable.empty()) return kExitRefused;
     if (!box.CanConfigure()) {
-        Error(io, std::string("the interface runs in ") + BoxModeName(box.Info().mode) +
-                      " mode: its buttons cannot be configured");
+        Error(io, NotConfigurableText(box.Info()));
         return kExitFailed;
     }
     if (const std::string why = ChooseHeadunit(box, o); !why.empty()) {
@@ -106,6 +110,11 @@ void TellNoBackup(CtlBox& box, const Io& io) {
                   "); nothing was written");
 }
 
+// The box may hold the old or the new record: only reading it again tells.
+constexpr const char* kNotVerifiedText =
+    "the configuration was sent but not verified: the interface stopped answering before it was "
+    "read back, so it may hold the old or the new configuration; run 'swcctl show' to read it again";
+
 int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
     switch (result) {
         case SaveResult::NoBackup:
@@ -120,6 +129,9 @@ int SaveCode(SaveResult result, CtlBox& box, const Options& o, const Io& io) {
         case SaveResult::NoHeadunit:
             Error(io, kNoHeadunitMessage);
             return kExitRefused;
+        case SaveResult::NotVerified:
+            Error(io, kNotVerifiedText);
+            return kExitNotVerified;
         case SaveResult::Failed:
         case SaveResult::NeedsConsent:
         case SaveResult::Refused:
@@ -153,7 +165,7 @@ int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
         PrintJson(io, j);
         return kExitDone;
     }
-    Line(io.out, std::string("mode: ") + BoxModeName(i.mode));
+    Line(io.out, std::string("mode: ") + BoxModeText(i.mode));
     Line(io.out, "product: " + i.product.value_or("none"));
     Line(io.out, "interface software: " + i.version + (i.date.empty() ? "" : " - " + i.date));
     if (i.configRead) {
@@ -221,7 +233,7 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
                             {"version", i.version},
                             {"date", OrNull(i.date)}});
         else
-            Line(io.out, Format("%-24s %-12s %-28s %s", device.c_str(), BoxModeName(i.mode),
+            Line(io.out, Format("%-24s %-13s %-28s %s", device.c_str(), BoxModeName(i.mode),
                                 i.product.value_or("-").c_str(), software.c_str()));
     }
     if (found == 0) {
@@ -421,6 +433,10 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
             result.code = kExitRefused;
             result.why = "nothing written";
             break;
+        case SaveResult::NotVerified:
+            result.code = kExitNotVerified;
+            result.why = kNotVerifiedText;
+            break;
         case SaveResult::Refused:
         case SaveResult::Failed:
         case SaveResult::Lost:
@@ -464,10 +480,7 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         } else if (!box->CanConfigure()) {
             ++failed;
             word = "failed";
-            why = box->Info().notUsable.empty()
-                      ? std::string("the interface runs in ") + BoxModeName(box->Info().mode) +
-                            " mode: its buttons cannot be configured"
-                      : box->Info().notUsable;
+            why = box->Info().notUsable.empty() ? NotConfigurableText(box->Info()) : box->Info().notUsable;
         } else if (const std::string notChosen = ChooseHeadunit(*box, o); !notChosen.empty()) {
             ++failed;
             word = "failed";
@@ -581,15 +594,24 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
         if (!keptTold && !ops.KeptForUpdate().empty()) Note(io, cfgfile::KeptFileText(ops.KeptForUpdate()));
         keptTold = true;
     };
+    // Software that does not look like this product's goes only with --force.
+    const BoxOps::UpdateCheck check = box->Ops().CheckUpdate(o.file);
+    if (!check.consents.empty() && !o.force) {
+        for (const std::string& question : check.questions) Error(io, question);
+        Error(io, "nothing was sent (use --force to update anyway)");
+        return kExitRefused;
+    }
     // An interrupt takes effect once the update and the restore after it are over.
     LoopRuntime::Shield shield(loop);
     box->onHeldInterrupt = [io] { Note(io, kUpdateGoesOnMessage); };
     Progress progress(io);
-    const UpdateResult result =
-        box->Update(o.file, !o.noKeepConfig, [&](std::uint32_t total, std::uint32_t position) {
+    const UpdateResult result = box->Update(
+        o.file, !o.noKeepConfig,
+        [&](std::uint32_t total, std::uint32_t position) {
             tellKept();
             progress.Show(total, position);
-        });
+        },
+        check.consents);
     progress.End();
     if (result == UpdateResult::NotKept) {
         Error(io,
@@ -643,6 +665,10 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     const SaveResult written = box->RestoreKept();
     if (written != SaveResult::Verified && written != SaveResult::Unchanged) {
         if (written == SaveResult::NoBackup) TellNoBackup(*box, io);
+        if (written == SaveResult::NotVerified) {
+            Error(io, std::string(kNotVerifiedText) + "." + keptHint);
+            return kExitNotVerified;
+        }
         const std::string why = written == SaveResult::NoBackup ? "no backup, nothing written"
                                                                 : "the configuration was not saved";
         Error(io, "the button configuration could not be restored: " + why + "." + keptHint);

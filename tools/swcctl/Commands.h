@@ -23,6 +23,7 @@ enum ExitCode : int {
     kExitUsage = 2,        // the command line is wrong
     kExitNoInterface = 3,  // no box found
     kExitRefused = 4,      // refused before anything was sent
+    kExitNotVerified = 5,  // a write went out but was never read back: the box may hold either
 };
 
 struct Options {

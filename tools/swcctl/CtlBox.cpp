@@ -104,10 +104,11 @@ SaveResult CtlBox::ApplyFile(const cfgfile::ConfigFileData& data,
 }
 
 UpdateResult CtlBox::Update(const std::string& path, bool keepConfig,
-                            std::function<void(std::uint32_t, std::uint32_t)> progress) {
+                            std::function<void(std::uint32_t, std::uint32_t)> progress,
+                            const std::vector<swc::UpdateConsent>& given) {
     LoopRuntime::Shield shield(loop_);
     return Await<UpdateResult>(
-               [&](auto done) { ops_.Update(path, keepConfig, std::move(progress), std::move(done)); })
+               [&](auto done) { ops_.Update(path, keepConfig, std::move(progress), std::move(done), given); })
         .value_or(UpdateResult::Failed);
 }
 

@@ -17,6 +17,7 @@ namespace swc::ctl {
 using swc::BoxInfo;
 using swc::BoxMode;
 using swc::BoxModeName;
+using swc::BoxModeText;
 using swc::BoxRow;
 using swc::NotOffered;
 using SaveResult = swc::BoxSaveResult;
@@ -51,7 +52,8 @@ public:
     SaveResult ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
                          const std::filesystem::path& path);
     UpdateResult Update(const std::string& path, bool keepConfig,
-                        std::function<void(std::uint32_t, std::uint32_t)> progress);
+                        std::function<void(std::uint32_t, std::uint32_t)> progress,
+                        const std::vector<swc::UpdateConsent>& given);
 
     // Polls the readings every 333 ms; each goes to onReadings until until() holds (checked
     // after every reply) or the deadline passes. False when the box went or never answered.

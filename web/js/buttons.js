@@ -214,8 +214,9 @@ export function showWriteOutcome(target, outcome) {
     needsconsent: 'Nothing was sent: the file needs your consent.',
     noheadunit: 'Nothing was sent: select the head unit first.',
     refused: 'Nothing was sent.',
-    lost: 'Saving failed: the interface was lost.',
-    timedout: 'Saving failed: the interface did not finish in time.',
+    lost: 'Nothing was saved: the interface was lost before the write began.',
+    timedout: 'Nothing was saved: the interface did not start the write in time.',
+    notverified: 'Not verified: the configuration was sent, but the interface stopped answering before it was read back. It may hold the old or the new configuration: connect it again and read it to see which.',
   }[String(outcome)] ?? String(outcome);
   showOutcome(target, text, outcome === 'verified' || outcome === 'unchanged' ? 'ok' : 'error', String(outcome));
 }

@@ -29,9 +29,10 @@ const SEARCH_MS = 1000;
 
 const MODE_TEXT = {
   none: '\u2013',
-  bootloader: 'Bootloader',
-  application: 'Application',
-  recovery: 'Recovery (no valid software)',
+  configurable: 'Configurable',
+  diagnostics: 'Diagnostics only (the interface runs its application)',
+  recovery: 'Recovery: update only (no valid software)',
+  otherproduct: 'Update only (it runs software for another product)',
 };
 
 const el = {

@@ -2,13 +2,14 @@
 // type check of web/ does not depend on a build of the core.
 
 export type Press = 'short' | 'long';
-export type Mode = 'none' | 'bootloader' | 'application' | 'recovery';
+// By what can be done with the box; 'recovery' and 'otherproduct' can only be updated.
+export type Mode = 'none' | 'configurable' | 'diagnostics' | 'recovery' | 'otherproduct';
 export type LinkState = 'idle' | 'opening' | 'connecting' | 'ready' | 'busy' | 'lost';
 // nobackup: the backup before the write could not be written, so nothing was sent.
-// Only 'verified', 'failed', 'lost' and 'timedout' sent anything.
+// Only 'verified', 'failed' and 'notverified' may have changed what the box holds.
 export type WriteOutcome =
   | 'unchanged' | 'verified' | 'failed' | 'nobackup' | 'needsconsent' | 'noheadunit' | 'refused' | 'lost'
-  | 'timedout';
+  | 'timedout' | 'notverified';
 export type ConsentKind = 'otherbox' | 'cannotshow';
 
 export interface BoxInfo {
