@@ -91,7 +91,10 @@ export interface FileCheck {
 }
 
 export interface UpdateResult {
-  result: 'done' | 'refused' | 'failed' | 'notkept'; // notkept: the buttons could not be kept, nothing sent
+  // notkept: the buttons could not be kept; needsconsent: the file or the box is another
+  // product's and the update needs a consent the page does not give; closed: the core was
+  // closed first. Nothing was sent in those three.
+  result: 'done' | 'refused' | 'failed' | 'notkept' | 'needsconsent' | 'closed';
 }
 
 export interface J1850Frame {

@@ -95,6 +95,15 @@ async function onUpdate() {
   } else if (result.result === 'notkept') {
     // The reason comes from the core as a message; the box was left as it was.
     showUpdateError('Nothing was sent: the buttons could not be kept before the update.', result.result);
+  } else if (result.result === 'needsconsent') {
+    // Software that does not name this interface, or a box that runs another product's: it
+    // goes only with a Yes, which this page cannot give yet.
+    showUpdateError(
+      'Nothing was sent: the file does not look like software for this interface, or the box runs another ' +
+        "product's software. Check that the file is made for this interface; to send it anyway, use the " +
+        'desktop tool (it asks) or swcctl update --force.',
+      result.result,
+    );
   } else {
     // The reason comes from the core as a message.
     showUpdateError('The update failed !', result.result);
