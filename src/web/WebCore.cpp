@@ -10,6 +10,7 @@
 
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "config/IntConv.h"
+#include "core/Count.h"
 #include "core/FileBytes.h"
 #include "diag/DiagPlotLayout.h"
 #include "diag/DiagRecording.h"
@@ -273,12 +274,20 @@ public:
     }
     val headunit() const { return Headunit(ops_->Headunit(), true); }
     std::string saveBlocked() const { return SaveBlockName(ops_->SaveBlocked()); }
+    // Rows or a head unit chosen and not saved: the page asks before what would drop them.
+    bool unsaved() const { return ops_->Unsaved(); }
     val headunits() const {
         val out = val::array();
         for (const THeadunit& h : GetConfig().Headunits) out.call<void>("push", Headunit(&h, false));
         return out;
     }
     std::string selectHeadunit(int index) { return ops_->SelectHeadunit(index); }
+    // A count with its noun in the right number, worded as every front end words it.
+    static std::string countText(double count, std::string one, std::string many) {
+        // Whole counts only; whatever else JavaScript passes is not cast past long long's range.
+        const double whole = std::isfinite(count) ? std::clamp(std::trunc(count), -1e15, 1e15) : 0.0;
+        return CountText(static_cast<long long>(whole), one, many);
+    }
     // The window's DIP switch picture as drawing steps, for a vehicle id.
     static val dipPicture(int vehicleId) {
         val out = val::array();
@@ -334,15 +343,36 @@ public:
     void declineKept() { ops_->DeclineKept(); }
 
     // ---- update ----
-    std::string checkUpdate(val bytes) {
+    // { error, consents: [{ kind, question }] }: what the update needs a Yes for, in the
+    // order the questions are asked.
+    val checkUpdate(val bytes) {
+        BoxOps::UpdateCheck check;
         if (!WriteFileBytes(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes)))
-            return "The update file could not be stored in the page's memory.";
-        return ops_->CheckUpdateFile(kUpdatePath);
+            check.error = "The update file could not be stored in the page's memory.";
+        else
+            check = ops_->CheckUpdate(kUpdatePath);
+        val o = val::object();
+        o.set("error", check.error);
+        val consents = val::array();
+        for (std::size_t i = 0; i < check.consents.size() && i < check.questions.size(); ++i) {
+            val entry = val::object();
+            entry.set("kind", std::string(UpdateConsentName(check.consents[i])));
+            entry.set("question", check.questions[i]);
+            consents.call<void>("push", entry);
+        }
+        o.set("consents", consents);
+        return o;
     }
-    void update(val bytes, val progress, val done) {
+    // consents: the kinds the user said Yes to ('otherproductfile', 'otherproductbox').
+    void update(val bytes, val consents, val progress, val done) {
         if (!WriteFileBytes(kUpdatePath, emscripten::convertJSArrayToNumberVector<std::uint8_t>(bytes))) {
             done(std::string("refused"));
             return;
+        }
+        std::vector<UpdateConsent> given;
+        for (const std::string& name : emscripten::vecFromJSArray<std::string>(consents)) {
+            for (const auto kind : {UpdateConsent::OtherProductFile, UpdateConsent::OtherProductBox})
+                if (name == UpdateConsentName(kind)) given.push_back(kind);
         }
         ops_->Update(
             kUpdatePath, true,
@@ -350,7 +380,8 @@ public:
             [this, done](BoxUpdateResult r) {
                 if (r == BoxUpdateResult::NotKept) TellBackupError();
                 done(std::string(ResultName(r)));
-            });
+            },
+            given);
     }
 
     // ---- service ----
@@ -802,13 +833,14 @@ public:
         });
     }
 
-    // An update file for the box model: `size` bytes of code, version major.minor.
-    static val updateFile(int size, int major, int minor) {
+    // An update file for the box model: `size` bytes of code, version major.minor, its
+    // application information `info` (software of another product names another code).
+    static val updateFile(int size, int major, int minor, std::string info) {
         std::vector<std::uint8_t> code(static_cast<std::size_t>(std::max(size, 1)));
         for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7);
         const auto app =
             SimBuildApplication({static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor),
-                                 SimAppInfoBlock("RVT339 updated", "Jan0226")},
+                                 SimAppInfoBlock(info, "Jan0226")},
                                 code);
         const FlashFileFrame frame{.bytes = app};
         const auto bytes = BuildFlashFile("update", {&frame, 1});
@@ -863,8 +895,10 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("rows", &WebCore::rows)
         .function("headunit", &WebCore::headunit)
         .function("saveBlocked", &WebCore::saveBlocked)
+        .function("unsaved", &WebCore::unsaved)
         .function("headunits", &WebCore::headunits)
         .function("selectHeadunit", &WebCore::selectHeadunit)
+        .class_function("countText", &WebCore::countText)
         .class_function("dipPicture", &WebCore::dipPicture)
         .function("setRow", &WebCore::setRow)
         .function("resetRows", &WebCore::resetRows)

@@ -496,6 +496,15 @@ export class SwcCore extends EventTarget {
   saveBlocked() {
     return this._core.saveBlocked();
   }
+  // Rows or a head unit chosen and not saved: a read, a file, an update or another head
+  // unit would drop them, so a page asks first.
+  unsaved() {
+    return this._core.unsaved();
+  }
+  // "1 reading", "2 readings": a count as every front end words it.
+  countText(count, one, many) {
+    return this._wasm.WebCore.countText(Number(count), String(one), String(many));
+  }
   headunits() {
     return this._core.headunits();
   }
@@ -545,17 +554,22 @@ export class SwcCore extends EventTarget {
   }
 
   // ---- update ----
+  // consents: what the update needs the user's Yes for ({ kind, question }), asked in order
+  // before anything is sent.
   checkUpdate(bytes) {
-    const error = this._core.checkUpdate(new Uint8Array(bytes));
-    return { ok: error === '', error };
+    const { error, consents } = this._core.checkUpdate(new Uint8Array(bytes));
+    return { ok: error === '', error, consents };
   }
-  async update(bytes) {
+  // consents: the `kind` of each of the check's consents the user said Yes to; one the
+  // update needs and was not given ends as 'needsconsent' with nothing sent.
+  async update(bytes, consents = []) {
     this._ready();
     this._setState('busy');
     const data = new Uint8Array(bytes);
     const result = await this._call((done) =>
       this._core.update(
         data,
+        consents.map(String),
         (total, position) =>
           this._emit('progress', { total, position, percent: total ? Math.floor((position * 100) / total) : 0 }),
         done,
@@ -732,9 +746,10 @@ export class SwcCore extends EventTarget {
   newSimBox() {
     return newSimBox(this._modelWasm());
   }
-  // An update file for the box model: size bytes of code, version major.minor.
-  simUpdateFile(size, major = 2, minor = 0) {
-    return this._modelWasm().SimBox.updateFile(size, major, minor);
+  // An update file for the box model: size bytes of code, version major.minor; info, its
+  // application information, starts with the product code it is made for.
+  simUpdateFile(size, major = 2, minor = 0, info = 'RVT339 updated') {
+    return this._modelWasm().SimBox.updateFile(size, major, minor, String(info));
   }
   _modelWasm() {
     if (this._wasm.SimBox) return this._wasm;

@@ -85,6 +85,75 @@ test('scenario: a file for another vehicle is planned whole and written only wit
   assert.equal(core.checkFile(other).unchanged, true);
 });
 
+test('scenario: what is not saved is the core\'s to say: a row or a head unit chosen, until saved or read again', async () => {
+  const { core } = await loadCore();
+  await core.trySimulated();
+  assert.equal(core.unsaved(), false);
+  const row = core.rows().find((r) => r.hasShort && r.storable);
+  assert.equal(core.setRow(row.index, 'short', (row.shortPosition + 1) % core.headunit().features.length), '');
+  assert.equal(core.unsaved(), true);
+  assert.equal(await core.save(), 'verified');
+  assert.equal(core.unsaved(), false);
+  const other = core.headunits().find((h) => h.index !== core.headunit().index);
+  assert.equal(core.selectHeadunit(other.index), '');
+  assert.equal(core.unsaved(), true);
+  assert.equal(await core.read(), true);
+  assert.equal(core.unsaved(), false);
+});
+
+// Software that does not name this product goes only with a Yes; the box then runs it, is
+// offered only an update, and this product's software, again with a Yes, brings it back.
+test('scenario: another product\'s software is sent only with its consent, and the box that runs it can be updated back', async () => {
+  const { core: owner } = await loadCore({ hid: null });
+  const box = owner.newSimBox();
+  const device = new FakeHidDevice(box);
+  const { core } = await loadCore({ hid: new FakeHid([device]) });
+  const seen = recorder(core, ['message']);
+  const foreign = core.simUpdateFile(3000, 5, 1, 'XYZ123 other box');
+  const ours = core.simUpdateFile(3000, 1, 3);
+  const kinds = (check) => check.consents.map((c) => c.kind);
+
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    await run(core.connectGranted());
+    const version = box.appVersion();
+    assert.deepEqual(core.checkUpdate(ours).consents, []);
+    const check = core.checkUpdate(foreign);
+    assert.equal(check.ok, true, check.error);
+    assert.deepEqual(kinds(check), ['otherproductfile']);
+    assert.match(check.consents[0].question, /does not look like software for this interface.*Install it anyway\?/s);
+
+    // Without the Yes (or with one for something else) not a report goes out.
+    for (const given of [[], ['otherproductbox']]) {
+      const sent = device.sent;
+      assert.equal((await run(core.update(foreign, given))).result, 'needsconsent', JSON.stringify(given));
+      assert.equal(device.sent, sent, JSON.stringify(given));
+      assert.equal(box.appVersion(), version);
+      await run(core.connectGranted());
+    }
+    assert.equal((await run(core.update(foreign, ['otherproductfile']), 60000)).result, 'done');
+    assert.equal(box.appVersion(), 'V5.1');
+
+    seen.message.length = 0;
+    await run(core.connectGranted());
+    const other = core.info();
+    assert.deepEqual([other.mode, other.canConfigure, other.canUpdate], ['otherproduct', false, true]);
+    assert.ok(seen.message.some((m) => m.text.includes('"XYZ123 other box"')), JSON.stringify(seen.message));
+    const back = core.checkUpdate(ours);
+    assert.deepEqual(kinds(back), ['otherproductbox']);
+    assert.match(back.consents[0].question, /"XYZ123 other box"/);
+    const sent = device.sent;
+    assert.equal((await run(core.update(ours))).result, 'needsconsent');
+    assert.equal(device.sent, sent);
+    await run(core.connectGranted());
+    assert.equal((await run(core.update(ours, ['otherproductbox']), 60000)).result, 'done');
+    const again = await run(core.connectGranted());
+    assert.deepEqual([again.mode, again.version], ['configurable', 'V1.3']);
+  } finally {
+    mock.timers.reset();
+  }
+});
+
 test('scenario: an update over WebHID with progress; the buttons come back on Yes to the offer', async () => {
   const { core } = await loadCore({ hid: null });
   const box = core.newSimBox();
@@ -98,7 +167,7 @@ test('scenario: an update over WebHID with progress; the buttons come back on Ye
     await run(glued.connectGranted());
     // The window's checks, nothing sent.
     const sent = device.sent;
-    assert.deepEqual(glued.checkUpdate(file), { ok: true, error: '' });
+    assert.deepEqual(glued.checkUpdate(file), { ok: true, error: '', consents: [] });
     const broken = file.slice();
     broken[broken.length >> 1] ^= 0xff;
     assert.equal(glued.checkUpdate(broken).ok, false);

@@ -11,6 +11,9 @@ export type WriteOutcome =
   | 'unchanged' | 'verified' | 'failed' | 'nobackup' | 'needsconsent' | 'noheadunit' | 'refused' | 'lost'
   | 'timedout' | 'notverified';
 export type ConsentKind = 'otherbox' | 'cannotshow';
+// What an update needs a Yes for: the file's software does not name this product, or the
+// box runs another product's application.
+export type UpdateConsentKind = 'otherproductfile' | 'otherproductbox';
 
 export interface BoxInfo {
   simulated: boolean;
@@ -90,10 +93,17 @@ export interface FileCheck {
   kept: boolean;
 }
 
+export interface UpdateCheck {
+  ok: boolean;
+  error: string;
+  /** Asked in order before anything is sent; the kinds said Yes to go to update(). */
+  consents: { kind: UpdateConsentKind; question: string }[];
+}
+
 export interface UpdateResult {
   // notkept: the buttons could not be kept; needsconsent: the file or the box is another
-  // product's and the update needs a consent the page does not give; closed: the core was
-  // closed first. Nothing was sent in those three.
+  // product's and a consent it needs was not given; closed: the core was closed first.
+  // Nothing was sent in those three.
   result: 'done' | 'refused' | 'failed' | 'notkept' | 'needsconsent' | 'closed';
 }
 
@@ -186,6 +196,10 @@ export interface SwcCore extends EventTarget {
   headunit(): Headunit | null;
   /** What stops "Save to interface" now, as the core decides it. */
   saveBlocked(): 'none' | 'notusable' | 'notconfigurable' | 'busy' | 'noheadunit';
+  /** Rows or a head unit chosen and not saved, as the core knows it. */
+  unsaved(): boolean;
+  /** "1 reading", "2 readings": a count as every front end words it. */
+  countText(count: number, one: string, many: string): string;
   headunits(): { index: number; id: number; name: string }[];
   selectHeadunit(index: number): string;
   dipPicture(vehicleId: number): DipStep[];
@@ -196,8 +210,8 @@ export interface SwcCore extends EventTarget {
   backups(): { name: string; text: string; written: number }[];
   checkFile(text: string): FileCheck;
   applyFile(text: string, consents?: ConsentKind[]): Promise<WriteOutcome>;
-  checkUpdate(bytes: Uint8Array): { ok: boolean; error: string };
-  update(bytes: Uint8Array): Promise<UpdateResult>;
+  checkUpdate(bytes: Uint8Array): UpdateCheck;
+  update(bytes: Uint8Array, consents?: UpdateConsentKind[]): Promise<UpdateResult>;
   restoreKept(): Promise<WriteOutcome>;
   declineKept(): void;
   startDiagnostics(): void;
