@@ -309,6 +309,94 @@ test('an update with the restore offer: the buttons come back', async () => {
   });
 });
 
+/** Chooses the update file and starts Update: the page's first question is open then. */
+async function startUpdate(page, file) {
+  await page.click('#tab-update');
+  await acted(page, async () => (await page.$('#flash-file')).uploadFile(file));
+  assert.equal(await page.$eval('#update-btn', (b) => b.disabled), false, 'Update is offered');
+  await page.click('#update-btn');
+}
+
+/** Answers Yes to the update's question and waits until the box is found again in `mode`. */
+async function updatedTo(page, mode) {
+  const asked = await answer(page, true);
+  assert.match(asked.text, /^Update the interface's software from /);
+  await page.waitForFunction((m) => document.getElementById('update-outcome')?.dataset.outcome === 'done'
+    && document.getElementById('fact-mode')?.textContent === m, { timeout: 60000 }, mode);
+}
+
+test('another product\'s software: asked before anything is sent, No sends nothing, Yes updates; a box that runs it is updated back with its own Yes', async () => {
+  const foreign = join(work, 'other-product.flsh');
+  const ours = join(work, 'ours.flsh');
+  execFileSync(tool('swc-pack'), ['-o', foreign, '--info', 'XYZ123 other box', '--version', '5.1', '--code-size', '3000']);
+  execFileSync(tool('swc-pack'), ['-o', ours, '--version', '1.3', '--code-size', '3000']);
+  await withBox([], async ({ page, box: hid }) => {
+    await connectByClick(page);
+    const sent = hid.sent;
+    await startUpdate(page, foreign);
+    const refused = await answer(page, false);
+    assert.match(refused.text, /does not look like software for this interface.*Install it anyway\?/s);
+    // No: no other question, no outcome claimed, and not a report sent.
+    assert.equal(await page.$eval('#ask-dialog', (d) => d.open), false);
+    assert.equal(await page.$eval('#update-outcome', (e) => e.dataset.outcome ?? ''), '');
+    assert.equal(hid.sent, sent);
+
+    await page.click('#update-btn');
+    assert.equal((await answer(page, true)).text, refused.text);
+    await updatedTo(page, 'Update only (it runs software for another product)');
+    assert.match(await page.$eval('#fact-version', (e) => /** @type {HTMLInputElement} */ (e).value), /^V5\.1/);
+    await page.click('#tab-buttons');
+    assert.match(await page.$eval('#swc-unavailable', (e) => e.textContent ?? ''), /another product.*"Update" page/);
+
+    // The way back: this product's software, with the box's own question first.
+    await startUpdate(page, ours);
+    const back = await answer(page, true);
+    assert.match(back.text, /runs software for another product \("XYZ123 other box"\).*Update it\?/s);
+    await updatedTo(page, 'Configurable');
+    assert.match(await page.$eval('#fact-version', (e) => /** @type {HTMLInputElement} */ (e).value), /^V1\.3/);
+  });
+});
+
+test('changes not saved: asked in the window\'s words before a file is loaded and before an update; No keeps them and sends nothing', async () => {
+  const flsh = join(work, 'small.flsh');
+  execFileSync(tool('swc-pack'), ['-o', flsh, '--code-size', '3000']);
+  await withBox([], async ({ page, box: hid }) => {
+    await connectByClick(page);
+    // The file chooser is counted, not opened.
+    await page.$eval('#load-file-input', (input) => {
+      /** @type {any} */ (window).__choosers = 0;
+      /** @type {HTMLInputElement} */ (input).click = () => { /** @type {any} */ (window).__choosers += 1; };
+    });
+    const choosers = () => page.evaluate(() => /** @type {any} */ (window).__choosers);
+    // Nothing changed: the chooser opens without a question.
+    await acted(page, () => page.click('#load-file-btn'));
+    assert.equal(await choosers(), 1);
+    assert.equal(await page.$eval('#ask-dialog', (d) => d.open), false);
+
+    await changeOneRow(page, 'short');
+    await page.waitForSelector('#unsaved-note:not([hidden])');
+    await page.click('#load-file-btn');
+    assert.equal((await answer(page, false)).text, 'Load a file and lose the changes that are not saved?');
+    assert.equal(await choosers(), 1);
+    await page.click('#load-file-btn');
+    await answer(page, true);
+    assert.equal(await choosers(), 2);
+
+    const sent = hid.sent;
+    await startUpdate(page, flsh);
+    assert.equal((await answer(page, false)).text, "Update the interface's software and lose the changes that are not saved?");
+    assert.equal(await page.$eval('#ask-dialog', (d) => d.open), false);
+    // Yes to it: the update's own question follows; No to that sends nothing either.
+    await page.click('#update-btn');
+    await answer(page, true);
+    assert.match((await answer(page, false)).text, /^Update the interface's software from small\.flsh\?/);
+    assert.equal(hid.sent, sent);
+    await page.click('#tab-buttons');
+    assert.equal(await page.$eval('#unsaved-note', (e) => e.hidden), false, 'the changes are still there');
+    assert.ok(await page.$('#rows-body tr.changed'));
+  });
+});
+
 test('unplug and plug in again: the page clears and finds the box again', async () => {
   await withBox([], async ({ page }, box) => {
     await connectByClick(page);
@@ -489,7 +577,11 @@ test('diagnostics plots: drawn in the layout\'s colours, paused, resumed, their 
     // The header names the time, the seconds, every column a plot can ask for, the changes and the payload.
     assert.deepEqual(saved.split('\n')[0].split(',').slice(2, -2), clicked.columns);
 
+    // Cleared, the count starts again and words one reading as one.
+    const one = page.waitForFunction(() => document.getElementById('plots-count')?.textContent === '1 reading recorded',
+      { polling: 'mutation', timeout: 10000 });
     await page.click('#plots-clear');
+    await one;
     const cleared = await plotsNow(page);
     assert.ok(cleared.size < 2, `${cleared.size} readings after clearing`);
   });

@@ -1,8 +1,8 @@
 // The Buttons tab: the rows of the steering-wheel buttons, the head unit, the DIP picture,
 // and saving to, reloading from and resetting the box.
-import { byId, make, ask, showMessage, showOutcome, reaction } from './ui.js';
+import { byId, make, showMessage, showOutcome, reaction } from './ui.js';
 import { drawDip } from './dip.js';
-import { page, setFact, exclusive, refreshButtons, onRefresh, onIdentity } from './state.js';
+import { page, setFact, exclusive, refreshButtons, onRefresh, onIdentity, unsaved, mayDropChanges } from './state.js';
 
 /** @typedef {import('./core-api').Row} Row */
 /** @typedef {import('./core-api').Headunit} Headunit */
@@ -46,13 +46,7 @@ function clearSwc() {
   showOutcome(el.outcome, '');
   baseline = new Map();
   baselineHeadunit = -1;
-  setDirty(false);
-}
-
-/** @param {boolean} value */
-function setDirty(value) {
-  page.dirty = value;
-  el.unsavedNote.hidden = !value;
+  el.unsavedNote.hidden = true;
 }
 
 /** The core's rows event: what the box holds when it is the first since a read or write. */
@@ -91,7 +85,6 @@ export function renderRows(rows, fresh, hu = page.core?.headunit() ?? null) {
   const body = el.rowsBody;
   const focused = document.activeElement?.id;
   body.replaceChildren();
-  let anyChanged = false;
   for (const r of rows) {
     const tr = make('tr');
     tr.dataset.index = String(r.index);
@@ -125,12 +118,12 @@ export function renderRows(rows, fresh, hu = page.core?.headunit() ?? null) {
       tr.append(td);
     }
     const changed = huChanged || (baseline.has(r.index) && baseline.get(r.index) !== `${r.shortPosition},${r.longPosition}`);
-    if (changed) anyChanged = true;
     tr.classList.toggle('changed', changed);
     tr.classList.toggle('disabled', !r.storable);
     body.append(tr);
   }
-  setDirty(anyChanged || huChanged);
+  // The rows mark what changed; whether anything is unsaved is the core's to say.
+  el.unsavedNote.hidden = !unsaved();
   // A head unit chosen or a read done changes what a save would do.
   refreshButtons();
   if (focused) document.getElementById(focused)?.focus();
@@ -189,7 +182,7 @@ async function onHeadunitChange() {
   const previous = core.headunit()?.index ?? -1;
   const chosen = Number(el.headunit.value);
   if (chosen < 0) return;
-  if (page.dirty && !(await ask('The rows you changed and did not save are laid out again for the new head unit. Go on?'))) {
+  if (!(await mayDropChanges('The rows you changed and did not save are laid out again for the new head unit. Go on?'))) {
     el.headunit.value = String(previous);
     return;
   }
@@ -234,7 +227,7 @@ async function onSave() {
 }
 
 async function onReload() {
-  if (page.dirty && !(await ask('Reload from the interface and lose the changes that are not saved?'))) return;
+  if (!(await mayDropChanges('Reload from the interface and lose the changes that are not saved?'))) return;
   await reloadRows();
 }
 
@@ -253,6 +246,16 @@ function onReset() {
   page.core.resetRows();
   showOutcome(el.outcome, '');
 }
+
+/**
+ * Why the buttons cannot be set, by the box's mode, and what can be done instead.
+ * @type {Partial<Record<import('./core-api').Mode, string>> & { none: string }}
+ */
+const UNAVAILABLE_TEXT = {
+  none: 'The buttons of this box cannot be set in its present mode.',
+  recovery: 'The box has no valid software. Update it on the "Update" page.',
+  otherproduct: 'The box runs software for another product. Update it with the software for this interface on the "Update" page.',
+};
 
 /** The core's reasons a save would be refused, as the page words them. */
 const SAVE_BLOCKED = {
@@ -300,9 +303,7 @@ export function wire() {
     el.swcContent.hidden = !info.canConfigure;
     if (!info.canConfigure) {
       // Another data version, or a box too old for its vehicle table: the core's reason.
-      el.swcUnavailable.textContent = info.notUsable || (info.mode === 'recovery'
-        ? 'The box has no valid software. Update it on the "Update" page.'
-        : 'The buttons of this box cannot be set in its present mode.');
+      el.swcUnavailable.textContent = info.notUsable || UNAVAILABLE_TEXT[info.mode] || UNAVAILABLE_TEXT.none;
     }
   });
 }

@@ -1,7 +1,7 @@
 // The connection: the state line, the box's identity, and connecting, trying without a box
 // and disconnecting.
-import { byId, showMessage, dropMessage, ask, reaction } from './ui.js';
-import { page, shown, errorText, setFact, refreshButtons, onRefresh, tellIdentity, selectTab } from './state.js';
+import { byId, showMessage, dropMessage, reaction } from './ui.js';
+import { page, shown, errorText, setFact, refreshButtons, onRefresh, tellIdentity, selectTab, mayDropChanges } from './state.js';
 
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
 /** @typedef {import('./core-api').SwcCore} SwcCore */
@@ -219,7 +219,7 @@ export function wire() {
     return connectWith(() => /** @type {SwcCore} */ (page.core).trySimulated());
   });
   el.disconnect.addEventListener('click', reaction(async () => {
-    if (page.dirty && !(await ask('Disconnect and lose the changes that are not saved?'))) return;
+    if (!(await mayDropChanges('Disconnect and lose the changes that are not saved?'))) return;
     if (!page.core) return;
     stopSearch();
     await page.core.disconnect();

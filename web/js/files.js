@@ -1,7 +1,7 @@
 // Configuration files: the box's buttons saved to a file, a file loaded onto the box with
 // its consents and change list, and the backups kept in this browser.
 import { byId, make, ask, showOutcome, reaction, download } from './ui.js';
-import { page, errorText, exclusive, onRefresh } from './state.js';
+import { page, errorText, exclusive, onRefresh, mayDropChanges } from './state.js';
 import { outcomeLine, renderRows, showWriteOutcome } from './buttons.js';
 
 /** @typedef {import('./core-api').Change} Change */
@@ -87,9 +87,15 @@ async function onLoadFile() {
   });
 }
 
+/** A file written to the box drops the changes not saved: asked before the file is chosen. */
+async function onLoadClicked() {
+  if (!(await mayDropChanges('Load a file and lose the changes that are not saved?'))) return;
+  el.loadInput.click();
+}
+
 export function wire() {
   el.saveFile.addEventListener('click', onSaveFile);
-  el.loadFile.addEventListener('click', () => el.loadInput.click());
+  el.loadFile.addEventListener('click', reaction(onLoadClicked));
   el.loadInput.addEventListener('change', reaction(onLoadFile));
   onRefresh(({ info, present }) => {
     const off = !present || page.busy || page.updating;

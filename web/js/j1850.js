@@ -146,8 +146,9 @@ function paintStatic(i, colour) {
 function drawCount(s) {
   const n = shownCount(s);
   const kept = pausedEnd === null ? '' : `, paused (${s.count - n} more kept)`;
-  const many = (/** @type {number} */ k, /** @type {string} */ what) => `${k} ${what}${k === 1 ? '' : 's'}`;
-  el.count.textContent = `${many(n, 'frame')}${kept} \u00b7 ${many(s.staticCount, 'message')}`;
+  const { core } = page;
+  if (!core) return;
+  el.count.textContent = `${core.countText(n, 'frame', 'frames')}${kept} \u00b7 ${core.countText(s.staticCount, 'message', 'messages')}`;
   el.filterMark.hidden = !s.filterOn;
   el.filterKey.textContent = s.filterKey.toString(16).toUpperCase().padStart(2, '0');
 }

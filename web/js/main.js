@@ -2,7 +2,7 @@
 // page asks its questions first, passes the answers in, and shows what comes back. This
 // module starts the page and wires the core's events to the tabs that show them.
 import { byId, showMessage, wireTabs, reaction } from './ui.js';
-import { page, shown, errorText, refreshButtons, onRefresh, selectTab, enterTab, gateTab } from './state.js';
+import { page, shown, errorText, refreshButtons, onRefresh, selectTab, enterTab, gateTab, unsaved } from './state.js';
 import * as connection from './connection.js';
 import * as buttons from './buttons.js';
 import * as files from './files.js';
@@ -115,7 +115,7 @@ function wirePage() {
     if (e.persisted && page.core?.closed()) location.reload();
   });
   window.addEventListener('beforeunload', (e) => {
-    if (!page.dirty && !page.updating) return;
+    if (!unsaved() && !page.updating) return;
     e.preventDefault();
     e.returnValue = '';
   });

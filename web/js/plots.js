@@ -480,8 +480,9 @@ function readoutText(r) {
 }
 
 function showCount() {
-  const n = page.core?.recordingSize() ?? 0;
-  el.count.textContent = `${n} readings recorded`;
+  const { core } = page;
+  const n = core?.recordingSize() ?? 0;
+  el.count.textContent = core ? `${core.countText(n, 'reading', 'readings')} recorded` : '';
   el.save.disabled = n === 0;
   el.clear.disabled = n === 0;
 }

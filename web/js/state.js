@@ -1,6 +1,6 @@
 // What the page's modules share: the core, what the box is doing, the tab shown, and the
 // hooks through which each tab hears of a box found or gone and redraws its buttons.
-import { byId, showMessage } from './ui.js';
+import { byId, showMessage, ask } from './ui.js';
 
 /** @typedef {import('./core-api').SwcCore} SwcCore */
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
@@ -14,8 +14,6 @@ export const page = {
   busy: false,
   /** The box's software is being updated: only the update and the log stay in view. */
   updating: false,
-  /** Rows changed and not saved. */
-  dirty: false,
   hidAvailable: false,
   /** The box's USB ids, as the core names them. */
   vendorId: 0,
@@ -30,6 +28,23 @@ export const page = {
  */
 export function shown(info) {
   return page.gone ? { ...info, mode: 'none' } : info;
+}
+
+/**
+ * Rows or a head unit chosen and not saved, as the core knows it: what the page asks about
+ * before it drops them. None once the box has gone.
+ */
+export function unsaved() {
+  const { core } = page;
+  return !!core && !core.closed() && shown(core.info()).mode !== 'none' && core.unsaved();
+}
+
+/**
+ * True to go on with what drops the changes not saved: there are none, or Yes to question.
+ * @param {string} question
+ */
+export async function mayDropChanges(question) {
+  return !unsaved() || ask(question);
 }
 
 /** @param {unknown} e */

@@ -1,7 +1,7 @@
 // The Update tab: an update file checked, sent with its progress, and the buttons kept
 // before it offered back afterwards.
 import { byId, ask, settle, showOutcome, reaction } from './ui.js';
-import { page, errorText, exclusive, refreshButtons, onRefresh, onIdentity } from './state.js';
+import { page, errorText, exclusive, refreshButtons, onRefresh, onIdentity, mayDropChanges } from './state.js';
 import { showGone, findAgain } from './connection.js';
 import { renderRows, showWriteOutcome } from './buttons.js';
 import { changeTable } from './files.js';
@@ -54,15 +54,43 @@ function showUpdateError(text, outcome) {
   showOutcome(el.outcome, text, 'error', outcome);
 }
 
+/**
+ * Every question before an update, each with its Yes: the changes not saved, then what the
+ * file and the box need consent for, then the update itself. The consents given; null on a No.
+ * @param {Uint8Array} bytes
+ * @param {string} name
+ * @returns {Promise<import('./core-api').UpdateConsentKind[] | null>}
+ */
+async function askUpdate(bytes, name) {
+  const { core } = page;
+  if (!core) return null;
+  if (!(await mayDropChanges("Update the interface's software and lose the changes that are not saved?"))) return null;
+  // Checked again now: the box may be another one than when the file was chosen.
+  const check = core.checkUpdate(bytes);
+  if (!check.ok) {
+    showUpdateError(check.error || 'Unable to load file');
+    return null;
+  }
+  /** @type {import('./core-api').UpdateConsentKind[]} */
+  const given = [];
+  for (const consent of check.consents) {
+    if (!(await ask(consent.question))) return null;
+    given.push(consent.kind);
+  }
+  if (!(await ask(`Update the interface's software from ${name}? Do not unplug the box or close this tab until it is done.`))) return null;
+  return given;
+}
+
 async function onUpdate() {
   const file = el.flashFile.files?.[0];
   const { core } = page;
   if (!core || !flashBytes || !file) return;
-  if (!(await ask(`Update the interface's software from ${file.name}? Do not unplug the box or close this tab until it is done.`))) {
+  const bytes = flashBytes;
+  const consents = await askUpdate(bytes, file.name);
+  if (!consents) {
     settle();
     return;
   }
-  const bytes = flashBytes;
   const wasSimulated = core.info().simulated;
   page.updating = true;
   updateStarted = performance.now();
@@ -80,7 +108,7 @@ async function onUpdate() {
   /** @type {import('./core-api').UpdateResult | undefined} */
   let result;
   try {
-    result = await core.update(bytes);
+    result = await core.update(bytes, consents);
   } catch (e) {
     showUpdateError(errorText(e));
   } finally {
@@ -96,14 +124,8 @@ async function onUpdate() {
     // The reason comes from the core as a message; the box was left as it was.
     showUpdateError('Nothing was sent: the buttons could not be kept before the update.', result.result);
   } else if (result.result === 'needsconsent') {
-    // Software that does not name this interface, or a box that runs another product's: it
-    // goes only with a Yes, which this page cannot give yet.
-    showUpdateError(
-      'Nothing was sent: the file does not look like software for this interface, or the box runs another ' +
-        "product's software. Check that the file is made for this interface; to send it anyway, use the " +
-        'desktop tool (it asks) or swcctl update --force.',
-      result.result,
-    );
+    // A consent the core found after the questions were asked: nothing went out.
+    showUpdateError('Nothing was sent: the update needs your consent. Choose Update again to be asked.', result.result);
   } else {
     // The reason comes from the core as a message.
     showUpdateError('The update failed !', result.result);
