@@ -1111,6 +1111,24 @@ test('service mode: a wrong code shows nothing new; the code shows the window\'s
   }, { granted: true });
 });
 
+test('the service code\'s new read of the buttons asks first over changes not saved; No keeps them', async () => {
+  await withBox([], async ({ page }) => {
+    await connectByClick(page);
+    await changeOneRow(page, 'short');
+    await page.waitForSelector('#unsaved-note:not([hidden])');
+    await page.click('#tab-service');
+    await page.type('#unlock-code', CODE);
+    // Bit 3 alone: only the new read.
+    await page.$eval('#unlock-bits', (e) => { /** @type {HTMLInputElement} */ (e).value = '8'; });
+    await page.click('#unlock-btn');
+    assert.equal((await answer(page, false)).text, 'Reload from the interface and lose the changes that are not saved?');
+    assert.equal(await page.$eval('#unlock-outcome', (e) => e.textContent), 'Service mode is on.');
+    await page.click('#tab-buttons');
+    assert.equal(await page.$eval('#unsaved-note', (e) => e.hidden), false);
+    assert.ok(await page.$('#rows-body tr.changed'), 'the changed row is still shown');
+  });
+});
+
 test('the stored data is counted afresh each time its page is shown', async () => {
   await withBox([], async ({ page }) => {
     await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });

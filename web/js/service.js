@@ -1,7 +1,7 @@
 // The Service tab: service mode unlocked (the window's command-line code, or its version
 // field's code), the service commands, and the stored data counts.
 import { byId, make, showOutcome } from './ui.js';
-import { page, exclusive, refreshButtons, onRefresh, onIdentity, onTab, shown } from './state.js';
+import { page, exclusive, refreshButtons, onRefresh, onIdentity, onTab, shown, mayDropChanges } from './state.js';
 import { markOptionsApplied } from './connection.js';
 import { reloadRows } from './buttons.js';
 
@@ -104,11 +104,16 @@ export async function onVersionCode(typed) {
   await applied(options);
 }
 
-/** After debug options: the sign, the pages the core now shows, a new read when asked. @param {number} bits */
+/**
+ * After debug options: the sign, the pages the core now shows, a new read when asked (and,
+ * over changes not saved, agreed to: the read drops them).
+ * @param {number} bits
+ */
 async function applied(bits) {
   markOptionsApplied();
   renderServiceButtons();
-  if (bits & OPTION_NEW_SWC) await reloadRows();
+  if (!(bits & OPTION_NEW_SWC)) return;
+  if (await mayDropChanges('Reload from the interface and lose the changes that are not saved?')) await reloadRows();
 }
 
 export function wire() {
