@@ -45,24 +45,6 @@ bool NestingWithin(std::string_view text, int limit) {
     return true;
 }
 
-std::string HexOf(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Characters, not bytes: a name of many-byte characters that fits is not refused.
 std::size_t Utf8Length(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
@@ -312,8 +294,8 @@ ConfigFileParse ParseChecked(std::string_view text) {
     if (!in.Failed()) {
         if (hex.size() % 2 != 0) in.Fail("payload", "must hold two hex digits per byte");
         for (std::size_t k = 0; k + 1 < hex.size() && !in.Failed(); k += 2) {
-            const int high = HexDigit(hex[k]);
-            const int low = HexDigit(hex[k + 1]);
+            const int high = json::HexDigit(hex[k]);
+            const int low = json::HexDigit(hex[k + 1]);
             if (high < 0 || low < 0)
                 in.Fail("payload", "must hold only hex digits");
             else
@@ -380,7 +362,7 @@ std::string WriteConfigFile(const ConfigFileData& data) {
         {"vehicle", Json::Object({{"id", data.vehicleId}, {"name", Clipped(data.vehicleName)}})},
         {"headUnit", std::move(headunit)},
         {"buttons", Json::Array(std::move(buttons))},
-        {"payload", HexOf(data.payload)},
+        {"payload", json::Hex(data.payload, true)},
     });
     // Texts from the box are not always UTF-8: what is not is written as U+FFFD.
     return json::Write(root) + "\n";

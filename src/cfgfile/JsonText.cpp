@@ -153,10 +153,7 @@ private:
         out = 0;
         for (int k = 0; k < 4; ++k) {
             const char c = text_[at_++];
-            int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            const int d = HexDigit(c);
             if (d < 0) return false;
             out = out << 4 | static_cast<std::uint32_t>(d);
         }
@@ -459,6 +456,24 @@ const Value* Value::Find(std::string_view key) const {
 }
 
 ParseResult Parse(std::string_view text, int maxDepth) { return Parser(text, maxDepth).Run(); }
+
+std::string Hex(std::span<const std::uint8_t> bytes, bool upperCase) {
+    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 
 std::string Write(const Value& value) {
     std::string out;

@@ -6,6 +6,7 @@
 // the order given and writes a byte that is not UTF-8 as U+FFFD.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,5 +77,9 @@ ParseResult Parse(std::string_view text, int maxDepth);
 
 // The value as text, indented by two spaces a level, with no line end after it.
 std::string Write(const Value& value);
+
+// Bytes as hex digits, the form our files give them in a string; and one digit's value (-1: none).
+std::string Hex(std::span<const std::uint8_t> bytes, bool upperCase = false);
+int HexDigit(char c);
 
 }  // namespace swc::cfgfile::json

@@ -167,6 +167,8 @@ void TSwc::ReadTick() {
             adcSets_ = 0;
             adcSum_.fill(0);
             adcLatest_.fill(kAdcNotRead);
+            vehHeader_.clear();
+            adcReplies_.clear();
             // Bytes a short transfer does not reach must not pass for an earlier image.
             nvmImage_.fill(0);
             RequestPart(SubNvm, 0, WaitNvm);
@@ -237,6 +239,7 @@ void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*comman
             PartIn(nvmImage_, nvmCount_, data, length, VerifyNvm, VerifyFinish);
             break;
         case WaitVehHeader:
+            vehHeader_.assign(data, data + length);
             VehicleHeaderIn(data, length);
             break;
         case WaitVeh:
@@ -244,6 +247,7 @@ void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*comman
             PartIn(vehTable_, vehCount_, data, length, RequestVeh, RequestAdc);
             break;
         case WaitAdc:
+            if (adcReplies_.size() < kAdcRepliesKept) adcReplies_.emplace_back(data, data + length);
             if (length >= kAdcReadingLength) {
                 LogDebug(log_, kLogAdc, "DataIn: ADC: %02X %02X %02X %02X %02X %02X", data[0], data[1],
                          data[2], data[3], data[4], data[5]);

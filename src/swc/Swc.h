@@ -226,6 +226,14 @@ public:
     int RowFeatureNotOffered(int row) const;
     static constexpr const char* kNotOfferedSuffix = " (not on this head unit)";
     std::span<const std::uint8_t> WorkImage() const { return workImage_; }
+    // The read's replies as they came, for a report that answers as this box did.
+    std::span<const std::uint8_t> VehTable() const {
+        return {vehTable_.data(), static_cast<std::size_t>(vehCount_)};
+    }
+    std::span<const std::uint8_t> VehHeader() const { return vehHeader_; }
+    const std::vector<std::vector<std::uint8_t>>& AdcReplies() const { return adcReplies_; }
+    // A read asks for about 75 readings; a box that never gives a full set is cut off here.
+    static constexpr std::size_t kAdcRepliesKept = 256;
     // For VehicleFromAdc on averages set by hand (tests).
     void SetAdcAverages(int channel0, int channel1) {
         adcSum_[0] = channel0;
@@ -317,6 +325,8 @@ private:
     // What the write in progress put on the box, checked by the read-back.
     std::uint16_t writtenCounter_ = 0;
     std::vector<std::uint8_t> writtenPayload_;
+    std::vector<std::uint8_t> vehHeader_;
+    std::vector<std::vector<std::uint8_t>> adcReplies_;
     bool verifyOverrun_ = false;
     // The write in progress came from WritePayload: the rows follow the box once it holds.
     bool payloadWrite_ = false;

@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "report/ReportBox.h"
 #include "sim/SimBackend.h"
 #include "sim/SimOption.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     const std::string deviceChoice = line.deviceChoice;
     {
         // Checked once here, so a mistyped device is a usage error and not "no interface".
-        swc::DeviceSelection probe = swc::SelectHidBackend(deviceChoice);
+        swc::DeviceSelection probe = swc::report::SelectDevice(deviceChoice).device;
         if (!probe.backend) {
             std::fprintf(stderr, "swcctl: %s\n", probe.error.c_str());
             return kExitUsage;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     }
     o.deviceChoice = deviceChoice;
     o.backend = [deviceChoice] {
-        swc::DeviceSelection selection = swc::SelectHidBackend(deviceChoice);
+        swc::DeviceSelection selection = swc::report::SelectDevice(deviceChoice).device;
         if (selection.sim) ApplySimOptions(*selection.sim, std::getenv("SWC_SIM_OPTIONS"));
         return std::move(selection.backend);
     };

@@ -1,0 +1,33 @@
+#pragma once
+// A report of the box as the shared operations hold it after a read: nothing is asked of
+// the box. What the front end alone knows (its system, the lines it showed) is passed in.
+#include <string>
+#include <vector>
+
+#include "report/Report.h"
+
+namespace swc {
+class BoxOps;
+}
+
+namespace swc::report {
+
+struct ReportContext {
+    std::string system;            // "Linux 6.1", "Chrome 120"; no host or user names
+    std::int64_t nowWallMs = 0;    // the time it is saved, ms since the epoch (UTC)
+    std::vector<std::string> log;  // the lines shown to the user, oldest first
+    std::vector<LinkFrame> linkFrames;
+};
+
+ServiceReport CollectReport(BoxOps& box, const ReportContext& context);
+
+// "2026-12-16T10:02:03Z"
+std::string UtcText(std::int64_t wallMs);
+
+// What a report holds, in a line a front end shows before it is written.
+inline constexpr const char* kReportContents =
+    "The report holds the interface's identification, its configuration and vehicle table as read, "
+    "the buttons, the configuration file, the recorded diagnostics, the J1850 capture, the messages "
+    "shown and the last link traffic; no unlock code, paths, user or computer names.";
+
+}  // namespace swc::report
