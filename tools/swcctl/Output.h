@@ -7,14 +7,39 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "Commands.h"
+#include "Options.h"
 #include "config/Config.h"
 #include "diag/DiagsDecode.h"
 
 namespace swc::ctl {
 
 using json = nlohmann::ordered_json;
+
+// Where a command writes, and what it has told so far.
+struct Io {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool errIsTerminal = false;
+    // What the command told the user, shared by every copy of this Io.
+    struct Told {
+        std::vector<std::string> errors;  // each message given on err, without "swcctl: "
+        bool barOpen = false;             // a progress bar's line waits for its end
+        bool summarized = false;          // out holds the outcome, also of a failure
+    };
+    std::shared_ptr<Told> told = std::make_shared<Told>();
+};
+
+// A message on err (ending a progress bar's line first), kept for the JSON error object.
+void Error(const Io& io, const std::string& text);
+// Whether out could take everything written so far (a full disk or a closed pipe cannot).
+bool OutputIntact(const Io& io);
+// Whether out is a pipe or socket whose reader has gone: not an error, only the end of output.
+bool ReaderGone(std::FILE* out);
+// The end of a command: its exit code, with the output checked. On failure with --json,
+// the messages given also go to out as one JSON error object.
+int Finish(const Options& o, const Io& io, int code);
 
 // Text with its control characters written out ("\x1B", "\u009B"), so that a name from a
 // file or a box cannot steer the terminal. Line breaks stay: they only end a line.
