@@ -193,10 +193,78 @@ std::optional<cfgfile::ConfigFileData> ReadFile(const std::string& path, std::st
     return parsed.data;
 }
 
+// One box's outcome in a production run: its word, and why or how many rows changed.
+struct BoxOutcome {
+    std::string word, why;
+    std::optional<std::size_t> changed;
+};
+
+// The counts of a production run.
+struct Tally {
+    int boxes = 0, verified = 0, failed = 0, refused = 0, interrupted = 0;
+};
+
+// The file onto one box that connected (or was cut short), counted in tally.
+BoxOutcome RestoreOne(CtlBox& box, ConnectResult connected, const cfgfile::ConfigFileData& file,
+                      const Options& o, const Io& io, Tally& tally) {
+    if (connected == ConnectResult::Interrupted) {
+        ++tally.interrupted;
+        return {kInterruptedMessage, {}, {}};
+    }
+    std::string why;
+    if (connected == ConnectResult::Failed) {
+        why = "the interface could not be read";
+    } else if (!box.CanConfigure()) {
+        why = box.Info().notUsable.empty() ? NotConfigurableText(box.Info()) : box.Info().notUsable;
+    } else if (const std::string notChosen = ChooseHeadunit(box, o); !notChosen.empty()) {
+        why = notChosen;
+    } else {
+        const Applied a = ApplyFile(box, file, o.file, o, io, false);
+        if (a.code == kExitDone) {
+            ++tally.verified;
+            return {"verified", {}, a.changes};
+        }
+        if (a.code == kExitRefused) {
+            ++tally.refused;
+            return {"refused", a.why, {}};
+        }
+        why = a.why;
+    }
+    ++tally.failed;
+    return {"failed", why, {}};
+}
+
+void TellOutcome(const BoxOutcome& b, int number, const Options& o, const Io& io) {
+    if (o.json) {
+        json entry{{"box", number}, {"result", b.word}};
+        if (!b.why.empty()) entry["why"] = b.why;
+        if (b.changed) entry["changes"] = *b.changed;
+        PrintJson(io, entry);
+        return;
+    }
+    std::string line = b.word;
+    if (!b.why.empty()) line += ": " + b.why;
+    if (b.changed) line += " (" + CountText(static_cast<long long>(*b.changed), "row", "rows") + " changed)";
+    Line(io.out, Format("box %d: ", number) + line);
+}
+
+void TellSummary(const Tally& t, const Options& o, const Io& io) {
+    if (o.json)
+        PrintJson(io, {{"boxes", t.boxes},
+                       {"verified", t.verified},
+                       {"failed", t.failed},
+                       {"refused", t.refused},
+                       {"interrupted", t.interrupted}});
+    else
+        Line(io.out, CountText(t.boxes, "box", "boxes") +
+                         Format(": %d verified, %d failed, %d refused", t.verified, t.failed, t.refused) +
+                         (t.interrupted > 0 ? Format(", %d interrupted", t.interrupted) : ""));
+}
+
 // Production: one box after another until interrupted, a line each and a summary.
 int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, LoopRuntime& loop,
                       const Io& io) {
-    int boxes = 0, verified = 0, failed = 0, refused = 0, interrupted = 0;
+    Tally tally;
     while (!loop.Interrupted()) {
         auto box = MakeBox(o, loop, io);
         const ConnectResult connected = box->Connect(o.wait);
@@ -204,69 +272,15 @@ int RestoreRepeatedly(const cfgfile::ConfigFileData& file, const Options& o, Loo
         // Ctrl-C before a box is plugged in ends the run; one that cuts a read short stops
         // that box, which is then neither verified nor failed.
         if (connected == ConnectResult::Interrupted && !box->Found()) break;
-        ++boxes;
-        // One box's outcome: its word, and why or how many rows changed.
-        std::string word, why;
-        std::optional<std::size_t> changed;
-        if (connected == ConnectResult::Interrupted) {
-            ++interrupted;
-            word = kInterruptedMessage;
-        } else if (connected == ConnectResult::Failed) {
-            ++failed;
-            word = "failed";
-            why = "the interface could not be read";
-        } else if (!box->CanConfigure()) {
-            ++failed;
-            word = "failed";
-            why = box->Info().notUsable.empty() ? NotConfigurableText(box->Info()) : box->Info().notUsable;
-        } else if (const std::string notChosen = ChooseHeadunit(*box, o); !notChosen.empty()) {
-            ++failed;
-            word = "failed";
-            why = notChosen;
-        } else {
-            const Applied a = ApplyFile(*box, file, o.file, o, io, false);
-            if (a.code == kExitDone) {
-                ++verified;
-                word = "verified";
-                changed = a.changes;
-            } else if (a.code == kExitRefused) {
-                ++refused;
-                word = "refused";
-                why = a.why;
-            } else {
-                ++failed;
-                word = "failed";
-                why = a.why;
-            }
-        }
-        if (o.json) {
-            json entry{{"box", boxes}, {"result", word}};
-            if (!why.empty()) entry["why"] = why;
-            if (changed) entry["changes"] = *changed;
-            PrintJson(io, entry);
-        } else {
-            std::string line = word;
-            if (!why.empty()) line += ": " + why;
-            if (changed)
-                line += " (" + CountText(static_cast<long long>(*changed), "row", "rows") + " changed)";
-            Line(io.out, Format("box %d: ", boxes) + line);
-        }
+        ++tally.boxes;
+        TellOutcome(RestoreOne(*box, connected, file, o, io, tally), tally.boxes, o, io);
         // The next box is the one plugged in after this one goes.
         if (!box->Lost() && !loop.Interrupted()) box->WaitUntilGone();
     }
     io.told->summarized = true;
-    if (o.json)
-        PrintJson(io, {{"boxes", boxes},
-                       {"verified", verified},
-                       {"failed", failed},
-                       {"refused", refused},
-                       {"interrupted", interrupted}});
-    else
-        Line(io.out, CountText(boxes, "box", "boxes") +
-                         Format(": %d verified, %d failed, %d refused", verified, failed, refused) +
-                         (interrupted > 0 ? Format(", %d interrupted", interrupted) : ""));
+    TellSummary(tally, o, io);
     // Done only when every box counted was verified.
-    return verified == boxes ? kExitDone : kExitFailed;
+    return tally.verified == tally.boxes ? kExitDone : kExitFailed;
 }
 
 }  // namespace
