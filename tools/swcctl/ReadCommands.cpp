@@ -21,19 +21,20 @@ int RunInfo(const Options& o, LoopRuntime& loop, const Io& io) {
     if (const int code = Open(*box, o, io, Need::Box); code != kExitDone) return code;
     const BoxInfo& i = box->Info();
     if (o.json) {
-        json j{{"mode", BoxModeName(i.mode)}, {"product", i.product ? json(*i.product) : json(nullptr)},
-               {"communication", i.commName}, {"productId", i.productId},
-               {"version", i.version},        {"date", OrNull(i.date)}};
+        JsonMembers j{
+            {"mode", BoxModeName(i.mode)}, {"product", i.product ? Json(*i.product) : Json(nullptr)},
+            {"communication", i.commName}, {"productId", i.productId},
+            {"version", i.version},        {"date", OrNull(i.date)}};
         if (i.configRead) {
-            j["vehicle"] = {{"id", i.vehicleId}, {"name", OrNull(i.vehicleName)}};
-            j["headunit"] = HeadunitJson(i.headunit);
-            j["storedData"] = {{"line", i.storedData},
-                               {"valid", i.valid},
-                               {"deleted", i.deleted},
-                               {"empty", i.empty},
-                               {"invalid", i.invalid}};
+            j.push_back({"vehicle", Json::Object({{"id", i.vehicleId}, {"name", OrNull(i.vehicleName)}})});
+            j.push_back({"headunit", HeadunitJson(i.headunit)});
+            j.push_back({"storedData", Json::Object({{"line", i.storedData},
+                                                     {"valid", i.valid},
+                                                     {"deleted", i.deleted},
+                                                     {"empty", i.empty},
+                                                     {"invalid", i.invalid}})});
         }
-        PrintJson(io, j);
+        PrintJson(io, Json::Object(std::move(j)));
         return kExitDone;
     }
     Line(io.out, std::string("mode: ") + BoxModeText(i.mode));
@@ -70,7 +71,7 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
         loop.RunFor(std::chrono::milliseconds(250));
         devices = o.backend()->List(kVendorId, kProductId);
     }
-    json list = json::array();
+    std::vector<Json> list;
     int found = 0, unreadable = 0;
     for (const HidDeviceInfo& d : devices) {
         Options one = o;
@@ -90,19 +91,19 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
         if (connected == ConnectResult::Failed) {
             ++unreadable;
             if (o.json)
-                list.push_back(
-                    {{"device", device}, {"mode", nullptr}, {"product", nullptr}, {"version", nullptr}});
+                list.push_back(Json::Object(
+                    {{"device", device}, {"mode", nullptr}, {"product", nullptr}, {"version", nullptr}}));
             else
                 Line(io.out, Format("%-24s %s", device.c_str(), "(could not be identified)"));
             continue;
         }
         const std::string software = i.version + (i.date.empty() ? "" : " - " + i.date);
         if (o.json)
-            list.push_back({{"device", device},
-                            {"mode", BoxModeName(i.mode)},
-                            {"product", i.product ? json(*i.product) : json(nullptr)},
-                            {"version", i.version},
-                            {"date", OrNull(i.date)}});
+            list.push_back(Json::Object({{"device", device},
+                                         {"mode", BoxModeName(i.mode)},
+                                         {"product", i.product ? Json(*i.product) : Json(nullptr)},
+                                         {"version", i.version},
+                                         {"date", OrNull(i.date)}}));
         else
             Line(io.out, Format("%-24s %-13s %-28s %s", device.c_str(), BoxModeName(i.mode),
                                 i.product.value_or("-").c_str(), software.c_str()));
@@ -111,7 +112,7 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
         if (devices.empty()) Error(io, GetLangText(GetConfig().Language, 1));
         return kExitNoInterface;
     }
-    if (o.json) PrintJson(io, {{"boxes", list}});
+    if (o.json) PrintJson(io, Json::Object({{"boxes", Json::Array(std::move(list))}}));
     // A box that is there but could not be identified (busy, or not answering) is no success.
     return unreadable == 0 ? kExitDone : kExitFailed;
 }
@@ -128,25 +129,27 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
         return text;
     };
     if (o.json) {
-        json list = json::array();
+        std::vector<Json> list;
         for (const BoxRow& r : rows) {
-            json row{{"index", r.button},
-                     {"label", r.label},
-                     {"short", r.shortRow >= 0 ? json(r.shortNotOffered.selected ? r.shortNotOffered.name
-                                                                                 : r.shortFeature)
-                                               : json(nullptr)},
-                     {"long", r.longRow >= 0
-                                  ? json(r.longNotOffered.selected ? r.longNotOffered.name : r.longFeature)
-                                  : json(nullptr)}};
+            JsonMembers row{
+                {"index", r.button},
+                {"label", r.label},
+                {"short", r.shortRow >= 0
+                              ? Json(r.shortNotOffered.selected ? r.shortNotOffered.name : r.shortFeature)
+                              : Json(nullptr)},
+                {"long", r.longRow >= 0
+                             ? Json(r.longNotOffered.selected ? r.longNotOffered.name : r.longFeature)
+                             : Json(nullptr)}};
             for (const auto& [key, n] :
                  {std::pair<const char*, const NotOffered&>{"shortNotOnHeadUnit", r.shortNotOffered},
                   std::pair<const char*, const NotOffered&>{"longNotOnHeadUnit", r.longNotOffered}})
-                if (n.selected) row[key] = {{"id", n.id}, {"name", n.name}};
-            list.push_back(std::move(row));
+                if (n.selected) row.push_back({key, Json::Object({{"id", n.id}, {"name", n.name}})});
+            list.push_back(Json::Object(std::move(row)));
         }
-        PrintJson(io, {{"vehicle", {{"id", i.vehicleId}, {"name", OrNull(i.vehicleName)}}},
-                       {"headunit", HeadunitJson(i.headunit)},
-                       {"rows", list}});
+        PrintJson(io, Json::Object(
+                          {{"vehicle", Json::Object({{"id", i.vehicleId}, {"name", OrNull(i.vehicleName)}})},
+                           {"headunit", HeadunitJson(i.headunit)},
+                           {"rows", Json::Array(std::move(list))}}));
         return kExitDone;
     }
     Line(io.out, Format("vehicle: %d %s", i.vehicleId, i.vehicleName.c_str()));
@@ -163,19 +166,20 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
 int RunHeadunits(const Options& o, LoopRuntime&, const Io& io) {
     // The database's list as it stands, ids repeated: what --headunit chooses from.
     const auto& all = GetConfig().Headunits;
-    json list = json::array();
+    std::vector<Json> list;
     if (!o.json) Line(io.out, Format("%-5s %-3s %s", "INDEX", "ID", "NAME"));
     for (std::size_t k = 0; k < all.size(); ++k) {
         if (o.json) {
-            json entry{{"index", k}};
-            entry.update(HeadunitJson(&all[k]));
+            Json entry = Json::Object({{"index", k}});
+            for (cfgfile::json::Member& m : HeadunitJson(&all[k]).members)
+                entry.members.push_back(std::move(m));
             list.push_back(std::move(entry));
         } else {
             Line(io.out, Format("%-5zu %03X %s", k, static_cast<unsigned>(all[k].Id),
                                 ShownName(all[k].Name).c_str()));
         }
     }
-    if (o.json) PrintJson(io, {{"headunits", list}});
+    if (o.json) PrintJson(io, Json::Object({{"headunits", Json::Array(std::move(list))}}));
     return kExitDone;
 }
 

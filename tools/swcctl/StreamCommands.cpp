@@ -80,14 +80,12 @@ int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io) {
         [&](const TJ1850Frame& f) {
             std::string text;
             if (o.json && o.out.empty()) {
-                json bytes = json::array();
-                for (int i = 0; i < f.Length; ++i) bytes.push_back(f.Bytes[static_cast<std::size_t>(i)]);
-                text = json{{"bytes", bytes},
-                            {"crc", f.CrcFlag != 0},
-                            {"ifr", f.IfrFlag != 0},
-                            {"time", f.Time},
-                            {"line", J1850SaveLine(f)}}
-                           .dump(-1, ' ', false, json::error_handler_t::replace);
+                std::vector<Json> bytes(f.Bytes.begin(), f.Bytes.begin() + f.Length);
+                text = cfgfile::json::WriteCompact(Json::Object({{"bytes", Json::Array(std::move(bytes))},
+                                                                 {"crc", f.CrcFlag != 0},
+                                                                 {"ifr", f.IfrFlag != 0},
+                                                                 {"time", f.Time},
+                                                                 {"line", J1850SaveLine(f)}}));
             } else {
                 text = J1850SaveLine(f);
             }

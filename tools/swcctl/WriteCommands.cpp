@@ -97,21 +97,21 @@ std::string PressName(bool longPress) { return longPress ? "long" : "short"; }
 struct Applied {
     int code = kExitDone;
     std::size_t changes = 0;
-    bool unchanged = false;       // the box held the file already: nothing written
-    std::string why;              // for a refusal or a failure
-    json listed = json::array();  // the changes, for --json
+    bool unchanged = false;    // the box held the file already: nothing written
+    std::string why;           // for a refusal or a failure
+    std::vector<Json> listed;  // the changes, for --json
 };
 
 // One pair a file changes: a line, or with --json an entry of the result's list.
-void ListChange(const Options& o, const Io& io, const cfgfile::PairChange& c, json& listed) {
+void ListChange(const Options& o, const Io& io, const cfgfile::PairChange& c, std::vector<Json>& listed) {
     const std::string button = ShownName(c.buttonName), from = ShownName(c.from), to = ShownName(c.to);
     if (o.json) {
-        json entry{{"button", button},
-                   {"press", PressName(c.longPress)},
-                   {"from", OrNull(from)},
-                   {"to", OrNull(to)}};
-        if (!c.cannotTake.empty()) entry["cannotTake"] = c.cannotTake;
-        listed.push_back(std::move(entry));
+        JsonMembers entry{{"button", button},
+                          {"press", PressName(c.longPress)},
+                          {"from", OrNull(from)},
+                          {"to", OrNull(to)}};
+        if (!c.cannotTake.empty()) entry.push_back({"cannotTake", c.cannotTake});
+        listed.push_back(Json::Object(std::move(entry)));
         return;
     }
     Line(io.out, button + " (" + PressName(c.longPress) + "): " + (from.empty() ? "-" : from) + " -> " +
@@ -148,7 +148,7 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
         for (const cfgfile::PairChange& c : check.changes) ListChange(o, io, c, result.listed);
         for (const std::string& other : check.also) {
             if (o.json)
-                result.listed.push_back({{"other", other}});
+                result.listed.push_back(Json::Object({{"other", other}}));
             else
                 Line(io.out, other);
         }
@@ -236,10 +236,10 @@ BoxOutcome RestoreOne(CtlBox& box, ConnectResult connected, const cfgfile::Confi
 
 void TellOutcome(const BoxOutcome& b, int number, const Options& o, const Io& io) {
     if (o.json) {
-        json entry{{"box", number}, {"result", b.word}};
-        if (!b.why.empty()) entry["why"] = b.why;
-        if (b.changed) entry["changes"] = *b.changed;
-        PrintJson(io, entry);
+        JsonMembers entry{{"box", number}, {"result", b.word}};
+        if (!b.why.empty()) entry.push_back({"why", b.why});
+        if (b.changed) entry.push_back({"changes", *b.changed});
+        PrintJson(io, Json::Object(std::move(entry)));
         return;
     }
     std::string line = b.word;
@@ -250,11 +250,11 @@ void TellOutcome(const BoxOutcome& b, int number, const Options& o, const Io& io
 
 void TellSummary(const Tally& t, const Options& o, const Io& io) {
     if (o.json)
-        PrintJson(io, {{"boxes", t.boxes},
-                       {"verified", t.verified},
-                       {"failed", t.failed},
-                       {"refused", t.refused},
-                       {"interrupted", t.interrupted}});
+        PrintJson(io, Json::Object({{"boxes", t.boxes},
+                                    {"verified", t.verified},
+                                    {"failed", t.failed},
+                                    {"refused", t.refused},
+                                    {"interrupted", t.interrupted}}));
     else
         Line(io.out, CountText(t.boxes, "box", "boxes") +
                          Format(": %d verified, %d failed, %d refused", t.verified, t.failed, t.refused) +
@@ -300,7 +300,7 @@ int RunBackup(const Options& o, LoopRuntime& loop, const Io& io) {
         return kExitFailed;
     }
     if (o.json)
-        PrintJson(io, {{"result", "written"}, {"file", o.file}});
+        PrintJson(io, Json::Object({{"result", "written"}, {"file", o.file}}));
     else
         Line(io.out, "written " + o.file);
     return kExitDone;
@@ -321,7 +321,7 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io) {
         Error(io, a.why);
         return a.code;
     }
-    const json changes{{"changes", a.listed}};
+    const JsonMembers changes{{"changes", Json::Array(a.listed)}};
     if (a.unchanged)
         PrintResult(o, io, "unchanged", changes);
     else if (o.dryRun)
