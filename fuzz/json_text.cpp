@@ -48,7 +48,8 @@ bool Same(const Value& v, const Reference& r) {
         case Value::Kind::Unsigned:
             return r.is_number_unsigned() && r.get<std::uint64_t>() == v.unsignedValue;
         case Value::Kind::Integer:
-            return r.is_number_integer() && !r.is_number_unsigned() && r.get<std::int64_t>() == v.integerValue;
+            return r.is_number_integer() && !r.is_number_unsigned() &&
+                   r.get<std::int64_t>() == v.integerValue;
         case Value::Kind::Float:
             return r.is_number_float();
         case Value::Kind::String:
@@ -91,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string theirs =
         Reference{{bytes, bytes}}.dump(2, ' ', false, Reference::error_handler_t::replace);
     if (mine != theirs) fuzz::Fail("a string written differently");
+    if (cfgfile::json::WriteCompact(Value::Object({{bytes, bytes}})) !=
+        Reference{{bytes, bytes}}.dump(-1, ' ', false, Reference::error_handler_t::replace))
+        fuzz::Fail("a string written differently on one line");
 
     // The library takes a NUL byte for the end of the text; the configuration reader
     // refuses a NUL before either reader sees it.
@@ -102,12 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.value) return 0;
     if (parsed.duplicate != duplicate) fuzz::Fail("another duplicate key found");
     if (!duplicate && !Same(*parsed.value, reference)) fuzz::Fail("read differently");
+    if (!duplicate && !HasFloat(*parsed.value) &&
+        cfgfile::json::WriteCompact(*parsed.value) !=
+            reference.dump(-1, ' ', false, Reference::error_handler_t::replace))
+        fuzz::Fail("written differently on one line");
 
     // What is written reads back the same (numbers with fractions are never written).
     if (!HasFloat(*parsed.value)) {
         const std::string written = cfgfile::json::Write(*parsed.value);
         const cfgfile::json::ParseResult again = cfgfile::json::Parse(written, kDepth);
-        if (!again.value || again.duplicate != parsed.duplicate) fuzz::Fail("written text reads back differently");
+        if (!again.value || again.duplicate != parsed.duplicate)
+            fuzz::Fail("written text reads back differently");
         if (cfgfile::json::Write(*again.value) != written) fuzz::Fail("written text is not stable");
     }
     fuzz::Keep(mine.size());

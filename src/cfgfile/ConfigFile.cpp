@@ -21,30 +21,6 @@ namespace rec = config_record;
 constexpr int kMaxNesting = 8;
 constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
 
-// Refuses nesting deeper than kMaxNesting before the parser sees the text.
-bool NestingWithin(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 // Characters, not bytes: a name of many-byte characters that fits is not refused.
 std::size_t Utf8Length(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
@@ -210,7 +186,8 @@ ConfigFileParse ParseChecked(std::string_view text) {
         out.error = FileTooLargeMessage();
         return out;
     }
-    if (!NestingWithin(text, kMaxNesting)) {
+    json::ParseResult parsed = json::Parse(text, kMaxNesting);
+    if (parsed.tooDeep) {
         out.error = "The file is not a configuration file (nested too deeply)";
         return out;
     }
@@ -219,7 +196,6 @@ ConfigFileParse ParseChecked(std::string_view text) {
         out.error = "The file is not valid JSON (a NUL byte at offset " + std::to_string(nul) + ")";
         return out;
     }
-    json::ParseResult parsed = json::Parse(text, kMaxNesting);
     if (!parsed.value) {
         out.error = "The file is not valid JSON (truncated or damaged)";
         return out;

@@ -1,6 +1,9 @@
 #include "cfgfile/JsonText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 namespace swc::cfgfile::json {
 
@@ -52,7 +55,10 @@ public:
         ParseResult out;
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
         Value v;
-        if (!ParseValue(v, 0)) return out;
+        if (!ParseValue(v, 0)) {
+            out.tooDeep = tooDeep_;
+            return out;
+        }
         SkipSpace();
         if (at_ != text_.size()) return out;
         out.value = std::move(v);
@@ -103,7 +109,10 @@ private:
     // entry(), with commas between them.
     template <typename Entry>
     bool ParseList(char close, int depth, Entry entry) {
-        if (depth > maxDepth_) return false;
+        if (depth > maxDepth_) {
+            tooDeep_ = true;
+            return false;
+        }
         ++at_;
         SkipSpace();
         if (More() && Peek() == close) {
@@ -230,9 +239,12 @@ private:
     // infinity. Such a number is not JSON a general reader accepts.
     static bool Overflows(std::string_view digits, std::int64_t intDigits, std::int64_t exponent) {
         static constexpr std::string_view kLimit =
-            "1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490179775872070"
-            "9633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447"
-            "5730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904"
+            "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587"
+            "2070"
+            "963302864166928879109465555478519404026306574886715058206819089020007083836762738548458177115317"
+            "6447"
+            "573027006985557136695962284291481986083493647529271907416844436551070434271155969950809304288017"
+            "7904"
             "174497792";
         const std::size_t first = digits.find_first_not_of('0');
         if (first == std::string_view::npos) return false;  // zero
@@ -249,6 +261,7 @@ private:
     }
 
     bool ParseNumber(Value& v) {
+        const std::size_t start = at_;
         const bool negative = Peek() == '-';
         if (negative) ++at_;
         const std::size_t intStart = at_;
@@ -277,7 +290,8 @@ private:
             if (More() && (Peek() == '+' || Peek() == '-')) minus = text_[at_++] == '-';
             if (!More() || !Digit(Peek())) return false;
             // Far beyond any double either way: the size of the text bounds the digits.
-            for (; More() && Digit(Peek()); ++at_) exponent = std::min<std::int64_t>(exponent * 10 + (Peek() - '0'), 1 << 30);
+            for (; More() && Digit(Peek()); ++at_)
+                exponent = std::min<std::int64_t>(exponent * 10 + (Peek() - '0'), 1 << 30);
             if (minus) exponent = -exponent;
         }
         if (whole) {
@@ -305,12 +319,16 @@ private:
         v.kind = Value::Kind::Float;
         std::string digits(text_.substr(intStart, intEnd - intStart));
         digits.append(text_.substr(fracStart, fracEnd - fracStart));
-        return !Overflows(digits, static_cast<std::int64_t>(intEnd - intStart), exponent);
+        if (Overflows(digits, static_cast<std::int64_t>(intEnd - intStart), exponent)) return false;
+        if (std::from_chars(text_.data() + start, text_.data() + at_, v.floatValue).ec != std::errc())
+            v.floatValue = negative ? -0.0 : 0.0;
+        return true;
     }
 
     std::string_view text_;
     std::size_t at_ = 0;
     int maxDepth_;
+    bool tooDeep_ = false;
     std::optional<std::string> duplicate_;
 };
 
@@ -382,20 +400,65 @@ void WriteString(std::string& out, std::string_view s) {
     out += '"';
 }
 
+// A finite number other than zero in its shortest form that reads back the same: up to 15
+// places before the point written out with a point ("12.0", "0.001"), else as "1.5e-05".
+void WriteFloat(std::string& out, double d) {
+    char text[32];
+    // "-d.ddde-XX": the digits, and where the point goes.
+    const std::to_chars_result r =
+        std::to_chars(std::begin(text), std::end(text), d, std::chars_format::scientific);
+    std::string_view shortest(text, static_cast<std::size_t>(r.ptr - text));
+    if (shortest.front() == '-') {
+        out += '-';
+        shortest.remove_prefix(1);
+    }
+    const std::size_t e = shortest.find('e');
+    std::string digits(1, shortest.front());
+    if (e > 1) digits.append(shortest.substr(2, e - 2));
+    const int exponent = std::atoi(std::string(shortest.substr(e + 1)).c_str());
+    const int k = static_cast<int>(digits.size());
+    const int point = exponent + 1;  // the point's place after the first digit
+    if (k <= point && point <= 15) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - k), '0');
+        out += ".0";
+    } else if (0 < point && point <= 15) {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    } else if (-4 < point && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out += digits.front();
+        if (k > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += exponent < 0 ? "e-" : "e+";
+        if (std::abs(exponent) < 10) out += '0';
+        out += std::to_string(std::abs(exponent));
+    }
+}
+
+// With indent below zero: one line, no spaces.
 void WriteValue(std::string& out, const Value& v, int indent);
 
-// An array's or an object's entries, each on a line of its own one level in; "[]" or "{}"
-// when there are none.
+// An array's or an object's entries, each on a line of its own one level in (or all on
+// one line); "[]" or "{}" when there are none.
 template <typename Entry>
 void WriteList(std::string& out, const char* brackets, std::size_t count, int indent, Entry entry) {
     out += brackets[0];
     for (std::size_t k = 0; k < count; ++k) {
         if (k > 0) out += ',';
-        out += '\n';
-        out.append(static_cast<std::size_t>(2 * (indent + 1)), ' ');
+        if (indent >= 0) {
+            out += '\n';
+            out.append(static_cast<std::size_t>(2 * (indent + 1)), ' ');
+        }
         entry(k);
     }
-    if (count > 0) {
+    if (count > 0 && indent >= 0) {
         out += '\n';
         out.append(static_cast<std::size_t>(2 * indent), ' ');
     }
@@ -403,10 +466,18 @@ void WriteList(std::string& out, const char* brackets, std::size_t count, int in
 }
 
 void WriteValue(std::string& out, const Value& v, int indent) {
+    const int inner = indent < 0 ? indent : indent + 1;
     switch (v.kind) {
         case Value::Kind::Null:
-        case Value::Kind::Float:  // never written: no field of ours holds one
             out += "null";
+            break;
+        case Value::Kind::Float:
+            if (!std::isfinite(v.floatValue))
+                out += "null";
+            else if (v.floatValue == 0)
+                out += std::signbit(v.floatValue) ? "-0.0" : "0.0";
+            else
+                WriteFloat(out, v.floatValue);
             break;
         case Value::Kind::Bool:
             out += v.boolean ? "true" : "false";
@@ -421,13 +492,14 @@ void WriteValue(std::string& out, const Value& v, int indent) {
             WriteString(out, v.text);
             break;
         case Value::Kind::Array:
-            WriteList(out, "[]", v.items.size(), indent, [&](std::size_t k) { WriteValue(out, v.items[k], indent + 1); });
+            WriteList(out, "[]", v.items.size(), indent,
+                      [&](std::size_t k) { WriteValue(out, v.items[k], inner); });
             break;
         case Value::Kind::Object:
             WriteList(out, "{}", v.members.size(), indent, [&](std::size_t k) {
                 WriteString(out, v.members[k].key);
-                out += ": ";
-                WriteValue(out, v.members[k].value, indent + 1);
+                out += indent < 0 ? ":" : ": ";
+                WriteValue(out, v.members[k].value, inner);
             });
             break;
     }
@@ -478,6 +550,12 @@ int HexDigit(char c) {
 std::string Write(const Value& value) {
     std::string out;
     WriteValue(out, value, 0);
+    return out;
+}
+
+std::string WriteCompact(const Value& value) {
+    std::string out;
+    WriteValue(out, value, -1);
     return out;
 }
 

@@ -2,6 +2,8 @@
 // the ends of 64 bits, and characters beyond the Basic Multilingual Plane as \u pairs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cfgfile/JsonText.h"
@@ -71,6 +73,45 @@ TEST(JsonText, EdgesOfTheReader) {
         {R"("\ud83dx")", "refused"},
     };
     for (const Case& c : cases) EXPECT_EQ(Said(Parse(c.text, kDepth)), c.said) << c.text;
+}
+
+// The one-line form is the general library's, byte for byte: the command line's --json
+// output was written by it before.
+TEST(JsonText, CompactAsTheGeneralLibraryWritesIt) {
+    using Reference = nlohmann::ordered_json;
+    struct Case {
+        Value mine;
+        Reference theirs;
+    };
+    const std::string controls = "tab\t nl\n esc\x1B c1\xC2\x9B quote\" bs\\ del\x7F";
+    const std::string broken = "a\xFF b\xC3 c\xE2\x82 d\xC3(";
+    const Case cases[] = {
+        {Value::Object({{"a", 1}, {"b", Value::Array({true, false, nullptr})}, {"c", Value::Object({})}}),
+         Reference{{"a", 1}, {"b", {true, false, nullptr}}, {"c", Reference::object()}}},
+        {Value::Array({}), Reference::array()},
+        {Value::Array({-5, std::uint64_t{18446744073709551615u}, 7u}),
+         Reference{-5, std::uint64_t{18446744073709551615u}, 7u}},
+        {Value::Object({{controls, controls}, {broken, broken}}),
+         Reference{{controls, controls}, {broken, broken}}},
+        {Value::Array({0.0, -0.0, 1.0, 12.5, -0.001, 1e-4, 1e-5, 123456789012345.0, 1e15, 1e16, 2.5e-300,
+                       1.7976931348623157e308, 5e-324, std::nan(""), HUGE_VAL}),
+         Reference{0.0, -0.0, 1.0, 12.5, -0.001, 1e-4, 1e-5, 123456789012345.0, 1e15, 1e16, 2.5e-300,
+                   1.7976931348623157e308, 5e-324, std::nan(""), HUGE_VAL}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WriteCompact(c.mine), c.theirs.dump(-1, ' ', false, Reference::error_handler_t::replace));
+    // Readings rounded to thousandths, as the diagnostics print them.
+    for (long k = -200000; k <= 200000; k += 7) {
+        const double reading = static_cast<double>(k) / 1000.0;
+        ASSERT_EQ(WriteCompact(reading), Reference(reading).dump()) << k;
+    }
+}
+
+// A text refused for its depth says so; one refused for another fault does not.
+TEST(JsonText, RefusedForItsDepth) {
+    EXPECT_TRUE(Parse(Nested(9), 8).tooDeep);
+    EXPECT_FALSE(Parse(Nested(8), 8).tooDeep);
+    EXPECT_FALSE(Parse("[[x" + Nested(9), 8).tooDeep);
 }
 
 }  // namespace

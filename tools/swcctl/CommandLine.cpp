@@ -2,11 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 
 #include "Args.h"
+#include "cfgfile/JsonText.h"
 #include "core/AppLog.h"
 #include "version/Version.h"
 
@@ -131,8 +131,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     auto usage = [&](const std::string& text, const std::string& shown = {}) {
         err << (shown.empty() ? "swcctl: " + text : shown) << '\n';
         if (json)
-            out << nlohmann::ordered_json{{"error", text}, {"exitCode", kExitUsage}, {"messages", {text}}}
-                       .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            out << cfgfile::json::WriteCompact(
+                       cfgfile::json::Value::Object({{"error", text},
+                                                     {"exitCode", kExitUsage},
+                                                     {"messages", cfgfile::json::Value::Array({text})}}))
                 << '\n';
         line.exit = kExitUsage;
         return line;

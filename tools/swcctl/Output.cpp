@@ -49,8 +49,8 @@ void Line(std::FILE* f, const std::string& text) { WriteLine(f, Escaped(text)); 
 
 // Text from the box or the database need not be UTF-8; JSON output must be. JSON escapes
 // C0 controls itself; C1 controls get its \u form too.
-void PrintJson(const Io& io, const json& value) {
-    WriteLine(io.out, Escape(value.dump(-1, ' ', false, json::error_handler_t::replace), false));
+void PrintJson(const Io& io, const Json& value) {
+    WriteLine(io.out, Escape(cfgfile::json::WriteCompact(value), false));
 }
 
 // A status line on err that is no error: it too ends an open progress bar first.
@@ -61,21 +61,21 @@ void Note(const Io& io, const std::string& text) {
 }
 
 // The outcome of a write command: a line, or with --json one object.
-void PrintResult(const Options& o, const Io& io, const std::string& text, json details) {
+void PrintResult(const Options& o, const Io& io, const std::string& text, JsonMembers details) {
     if (!o.json) {
         Line(io.out, text);
         return;
     }
-    json result{{"result", text}};
-    result.update(details);
-    PrintJson(io, result);
+    JsonMembers result{{"result", text}};
+    for (cfgfile::json::Member& m : details) result.push_back(std::move(m));
+    PrintJson(io, Json::Object(std::move(result)));
 }
 
-json HeadunitJson(const THeadunit* hu) {
+Json HeadunitJson(const THeadunit* hu) {
     if (hu == nullptr) return nullptr;
-    return json{{"id", hu->Id},
-                {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))},
-                {"name", ShownName(hu->Name)}};
+    return Json::Object({{"id", hu->Id},
+                         {"patchLead", Format("%03X", static_cast<unsigned>(hu->Id))},
+                         {"name", ShownName(hu->Name)}});
 }
 
 std::string HeadunitText(const THeadunit* hu) {
@@ -83,22 +83,22 @@ std::string HeadunitText(const THeadunit* hu) {
                          : Format("%s (%03X)", ShownName(hu->Name).c_str(), static_cast<unsigned>(hu->Id));
 }
 
-json OrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+Json OrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
-json DiagJson(const DiagReadings& r) {
+Json DiagJson(const DiagReadings& r) {
     // The CSV's columns with its numbers: a unit is in the name (_v, _ohm), _raw is as sent.
     const DiagValues values = DecodeDiagnosticValues(r.payload);
-    json j = json::object();
+    JsonMembers j;
     for (const DiagField& f : DiagFields()) {
         const double value = f.value(values);
         if (f.decimals == 0) {
-            j[f.column] = static_cast<long long>(std::llround(value));
+            j.push_back({f.column, static_cast<std::int64_t>(std::llround(value))});
         } else {
             const double scale = std::pow(10.0, f.decimals);
-            j[f.column] = std::round(value * scale) / scale;
+            j.push_back({f.column, std::round(value * scale) / scale});
         }
     }
-    return j;
+    return Json::Object(std::move(j));
 }
 
 void PrintDiag(const DiagReadings& r, const Io& io) {
@@ -216,11 +216,10 @@ int Finish(const Options& o, const Io& io, int code) {
     }
     if (code == kExitDone || !o.json || io.told->summarized) return code;
     const auto& errors = io.told->errors;
-    json messages = json::array();
-    for (const std::string& e : errors) messages.push_back(e);
-    PrintJson(io, {{"error", errors.empty() ? json("failed") : json(errors.back())},
-                   {"exitCode", code},
-                   {"messages", messages}});
+    std::vector<Json> messages(errors.begin(), errors.end());
+    PrintJson(io, Json::Object({{"error", errors.empty() ? "failed" : errors.back()},
+                                {"exitCode", code},
+                                {"messages", Json::Array(std::move(messages))}}));
     if ((std::fflush(io.out) != 0 || !OutputIntact(io)) && !ReaderGone(io.out))
         Error(io, "the output could not be written");
     return code;

@@ -4,17 +4,43 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "Commands.h"
+#include "Options.h"
+#include "cfgfile/JsonText.h"
 #include "config/Config.h"
 #include "diag/DiagsDecode.h"
 
 namespace swc::ctl {
 
-using json = nlohmann::ordered_json;
+using Json = cfgfile::json::Value;
+using JsonMembers = std::vector<cfgfile::json::Member>;
+
+// Where a command writes, and what it has told so far.
+struct Io {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool errIsTerminal = false;
+    // What the command told the user, shared by every copy of this Io.
+    struct Told {
+        std::vector<std::string> errors;  // each message given on err, without "swcctl: "
+        bool barOpen = false;             // a progress bar's line waits for its end
+        bool summarized = false;          // out holds the outcome, also of a failure
+    };
+    std::shared_ptr<Told> told = std::make_shared<Told>();
+};
+
+// A message on err (ending a progress bar's line first), kept for the JSON error object.
+void Error(const Io& io, const std::string& text);
+// Whether out could take everything written so far (a full disk or a closed pipe cannot).
+bool OutputIntact(const Io& io);
+// Whether out is a pipe or socket whose reader has gone: not an error, only the end of output.
+bool ReaderGone(std::FILE* out);
+// The end of a command: its exit code, with the output checked. On failure with --json,
+// the messages given also go to out as one JSON error object.
+int Finish(const Options& o, const Io& io, int code);
 
 // Text with its control characters written out ("\x1B", "\u009B"), so that a name from a
 // file or a box cannot steer the terminal. Line breaks stay: they only end a line.
@@ -22,17 +48,17 @@ std::string Escaped(std::string_view text);
 // One line, flushed, escaped: every line may hold text from outside.
 void Line(std::FILE* f, const std::string& text);
 // Text from the box or the database need not be UTF-8; JSON output must be.
-void PrintJson(const Io& io, const json& value);
+void PrintJson(const Io& io, const Json& value);
 // A status line on err that is no error (escaped as Line is): it too ends an open progress bar first.
 void Note(const Io& io, const std::string& text);
 // The outcome of a write command: a line, or with --json one object.
-void PrintResult(const Options& o, const Io& io, const std::string& text, json details = json::object());
+void PrintResult(const Options& o, const Io& io, const std::string& text, JsonMembers details = {});
 
-json HeadunitJson(const THeadunit* hu);
+Json HeadunitJson(const THeadunit* hu);
 std::string HeadunitText(const THeadunit* hu);
-json OrNull(const std::string& text);
+Json OrNull(const std::string& text);
 
-json DiagJson(const DiagReadings& r);
+Json DiagJson(const DiagReadings& r);
 void PrintDiag(const DiagReadings& r, const Io& io);
 
 // Lines as they come, to out or to --out FILE, each flushed: a reader at the other end of a
