@@ -271,7 +271,7 @@ void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
         return;
     }
     readState_ = Done;
-    dialogs_.ShowMessage(GetLangText(config_.Language, 5), MsgKind::Error);
+    dialogs_.ShowMessage(GetLangText(config_.Language, TextId::NotSupported), MsgKind::Error);
     host_.TerminateApplication();
 }
 
@@ -395,7 +395,7 @@ void TSwc::ShowVehicle() {
     view_.SetVehicleText(name + Format(" (%d)", vehicleId_));
     if (name.empty()) {
         view_.SetVehicleWarningVisible(true);
-        dialogs_.ShowMessage(GetLangText(config_.Language, 11), MsgKind::Information);
+        dialogs_.ShowMessage(GetLangText(config_.Language, TextId::VehicleUnknown), MsgKind::Information);
     } else {
         view_.SetVehicleWarningVisible(false);
     }
@@ -419,7 +419,7 @@ void TSwc::SelectHeadunit() {
         if (remembered != -1) LogDebug(log_, kLogHeadunit, "earlier head unit choice dropped");
         selectedHeadunit_ = nullptr;
         HideRows();
-        dialogs_.ShowMessage(GetLangText(config_.Language, 10), MsgKind::Information);
+        dialogs_.ShowMessage(GetLangText(config_.Language, TextId::HeadunitUnknown), MsgKind::Information);
         view_.SetHeadunitWarningVisible(true);
         return;
     }
