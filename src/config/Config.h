@@ -23,9 +23,6 @@
 
 namespace swc {
 
-// Debug category of the loader's progress lines.
-inline constexpr std::int32_t kConfigDebugCategory = 0x20;
-
 struct TFeature {
     std::string Text;     // caption, never empty
     std::int32_t Id = 0;  // the same id means the same function on every head unit
@@ -58,9 +55,8 @@ struct TLanguage {
 
 class TConfig {
 public:
-    // Loads a document from bytes. Error boxes go to dialogs, progress lines (category
-    // 0x20) to log; either may be null to stay silent. Neither the bytes nor the ports
-    // are kept.
+    // Loads a document from bytes. Error boxes go to dialogs, progress lines (kDebugConfig) to log; either
+    // may be null to stay silent. Neither the bytes nor the ports are kept.
     TConfig(std::span<const std::uint8_t> document, Dialogs* dialogs, AppLog* log);
     // An empty database, for tables filled in code (the browser build's built-in one).
     TConfig() = default;

@@ -331,12 +331,12 @@ void Session::IdentifyInterface() {
 
     InterfaceIdentity identity{name, std::to_string(productId), info ? *info : "<None>", ""};
     ShowIdentity(identity);
-    LogDebug(*this, 0x01, "- UCS: %s", name.c_str());
-    LogDebug(*this, 0x01, "- SV: %d PID: %d", version, productId);
+    LogDebug(*this, kDebugIdentity, "- UCS: %s", name.c_str());
+    LogDebug(*this, kDebugIdentity, "- SV: %d PID: %d", version, productId);
     if (info)
-        LogDebug(*this, 0x01, "- AIS: %s", info->c_str());
+        LogDebug(*this, kDebugIdentity, "- AIS: %s", info->c_str());
     else
-        LogDebug(*this, 0x01, "- AIS: None!");
+        LogDebug(*this, kDebugIdentity, "- AIS: None!");
 
     const bool rightProduct = info && info->starts_with(kProductCode);
     if (name.starts_with("ZQ AppConfig")) {

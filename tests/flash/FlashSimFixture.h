@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         session->Attach(window, swcView, nullptr);
         session->Start({}, "");
-        session->SetDebug(true, 0x7F);
+        session->SetDebug(true, kDebugAll);
         HoldClockForBox(runtime, link, dev);
         link.OnLinkReady = [this] { ready_ = true; };
         link.OnTimeout = nullptr;
