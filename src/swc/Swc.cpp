@@ -692,17 +692,17 @@ std::span<const std::uint8_t> TSwc::RecordPayload() const {
                                          static_cast<std::size_t>(std::clamp(recordLength_, 0, kBufferSize)));
 }
 
-TSwc::PayloadWrite TSwc::WritePayload(std::span<const std::uint8_t> payload) {
+TSwc::SaveStart TSwc::WritePayload(std::span<const std::uint8_t> payload) {
     LogDebug(log_, kDebugNvm, "WritePayload");
     // A restore needs no head unit or rows, but it does need the whole dump as read.
     if (!saveEnabled_ || !dumpUsable_ || readState_ != Done || payload.empty() ||
         payload.size() > static_cast<std::size_t>(kMaxRecordPayload)) {
         dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
-        return PayloadWrite::NotReady;
+        return SaveStart::NotReady;
     }
     if (config_record::SamePayload(RecordPayload(), payload)) {
         LogDebug(log_, kDebugNvm, "Worked out same as before - no need for update");
-        return PayloadWrite::Unchanged;
+        return SaveStart::Unchanged;
     }
     const int size = static_cast<int>(payload.size());
     const int blocks = static_cast<int>(TFlash::kDataBlockSize);
@@ -712,7 +712,7 @@ TSwc::PayloadWrite TSwc::WritePayload(std::span<const std::uint8_t> payload) {
     std::copy(payload.begin(), payload.end(), workImage_.begin());
     std::fill(workImage_.begin() + size, workImage_.begin() + length, 0);
     payloadWrite_ = true;
-    return StartRecordWrite(length) ? PayloadWrite::Started : PayloadWrite::NotReady;
+    return StartRecordWrite(length) ? SaveStart::Started : SaveStart::NotReady;
 }
 
 void TSwc::ResetToDefaults() {
