@@ -17,6 +17,23 @@ std::string HeadunitText(const std::optional<HeadunitRef>& headunit) {
     return headunit ? headunit->name : std::string("no head unit");
 }
 
+// TSwc's answer to a save or a restore, as the write's outcome.
+WriteStart Started(TSwc::SaveStart start) {
+    switch (start) {
+        case TSwc::SaveStart::Started:
+            return WriteStart::Started;
+        case TSwc::SaveStart::Unchanged:
+            return WriteStart::Unchanged;
+        case TSwc::SaveStart::NoHeadunit:
+            return WriteStart::NoHeadunit;
+        case TSwc::SaveStart::NoRows:
+            return WriteStart::NoRows;
+        case TSwc::SaveStart::NotReady:
+            break;
+    }
+    return WriteStart::NotReady;
+}
+
 }  // namespace
 
 std::string CannotLoadText(const std::string& error) {
@@ -85,19 +102,7 @@ WriteStart ConfigTransfer::Save() {
     TSwc* swc = swc_();
     if (swc == nullptr) return WriteStart::NotRead;
     if (!BackupBeforeSave()) return WriteStart::NoBackup;
-    switch (swc->UpdateConfiguration()) {
-        case TSwc::SaveStart::Started:
-            return WriteStart::Started;
-        case TSwc::SaveStart::Unchanged:
-            return WriteStart::Unchanged;
-        case TSwc::SaveStart::NoHeadunit:
-            return WriteStart::NoHeadunit;
-        case TSwc::SaveStart::NoRows:
-            return WriteStart::NoRows;
-        case TSwc::SaveStart::NotReady:
-            break;
-    }
-    return WriteStart::NotReady;
+    return Started(swc->UpdateConfiguration());
 }
 
 void SaveFileAsked(Dialogs& dialogs, const BuildResult& current) {
@@ -223,15 +228,7 @@ WriteStart ConfigTransfer::WritePayload(std::span<const std::uint8_t> payload) {
     TSwc* swc = ReadySwc();
     if (swc == nullptr) return WriteStart::NotRead;
     if (!BackupBeforeSave()) return WriteStart::NoBackup;
-    switch (swc->WritePayload(payload)) {
-        case TSwc::PayloadWrite::Started:
-            return WriteStart::Started;
-        case TSwc::PayloadWrite::Unchanged:
-            return WriteStart::Unchanged;
-        case TSwc::PayloadWrite::NotReady:
-            break;
-    }
-    return WriteStart::NotReady;
+    return Started(swc->WritePayload(payload));
 }
 
 }  // namespace swc::cfgfile

@@ -5,7 +5,7 @@
 // Typical use:
 //   SetConfigPorts(&dialogs, &log);               // once, before the first GetConfig
 //   const TConfig& config = GetConfig();
-//   GetLangText(config.Language, 0);               // "Interface detected, checking..."
+//   GetLangText(config.Language, TextId::Checking); // "Interface detected, checking..."
 //   GetVehicleName(config, 8);                     // " Kia CAN" (names keep their spaces)
 //   for (const THeadunit& h : config.Headunits) ...
 //
@@ -22,9 +22,6 @@
 #include "core/Dialogs.h"
 
 namespace swc {
-
-// Debug category of the loader's progress lines.
-inline constexpr std::int32_t kConfigDebugCategory = 0x20;
 
 struct TFeature {
     std::string Text;     // caption, never empty
@@ -58,9 +55,8 @@ struct TLanguage {
 
 class TConfig {
 public:
-    // Loads a document from bytes. Error boxes go to dialogs, progress lines (category
-    // 0x20) to log; either may be null to stay silent. Neither the bytes nor the ports
-    // are kept.
+    // Loads a document from bytes. Error boxes go to dialogs, progress lines (kDebugConfig) to log; either
+    // may be null to stay silent. Neither the bytes nor the ports are kept.
     TConfig(std::span<const std::uint8_t> document, Dialogs* dialogs, AppLog* log);
     // An empty database, for tables filled in code (the browser build's built-in one).
     TConfig() = default;
@@ -82,9 +78,38 @@ void SetConfigPorts(Dialogs* dialogs, AppLog* log);
 // and never reloaded, even when that load failed.
 const TConfig& GetConfig();
 
+// The database's texts by what they say: the id is the text's position in the Language
+// table, so this is the one list a catalogue of translations starts from.
+enum class TextId : std::uint32_t {
+    Checking = 0,              // "Interface detected, checking..."
+    NoInterface = 1,           // "No interface detected"
+    ConnectedApplication = 2,  // "Connected to interface, application software version V%d.%d"
+    DiagnosticsOnly = 3,       // "Interface states that it currently only supports retrieval of ..."
+    RemovePower = 4,           // "To change SWC controls or update software, please remove power ..."
+    NotSupported = 5,          // "This interface is not supported by this software."
+    ConnectedBootloader = 6,   // the same words as ConnectedApplication, for a box in its bootloader
+    Incompatible = 7,          // "An interface was detected but it does not appear compatible. ..."
+    LostCommunication = 8,     // "Lost communication with interface!"
+    Reconnecting = 9,          // "Lost connection to interface, attempting to reconnect..."
+    HeadunitUnknown = 10,      // "Head unit could not be identified automatically. ..."
+    VehicleUnknown = 11,       // "Vehicle could not be identified. Please check the DIP configuration."
+    RowsReset = 12,            // "The stalk configuration has been reset to the default values. ..."
+    EraseQuestion = 13,        // "This will erase all user data inside the interface, ... Continue ?"
+    RecoveryMode = 14,         // "This interface is in recovery mode and will not function in a vehicle. ..."
+    UnableToLoad = 15,         // "Unable to load file"
+    Updated = 16,              // "Updated successfully"
+    UpdateFailed = 17,         // "The update failed !"
+    SoftwareTooOld = 18,       // "The interface software is too old. ..."
+    SoftwareTooNew = 19,       // "The interface software is newer than this software. ..."
+    NoChanges = 20,            // "No update is required as no changes have been made"
+};
+
 // The text with that id, or "??? Unknown ???"; valid until program exit. Some texts hold
 // printf placeholders that the caller fills.
 const std::string& GetLangText(const TLanguage& language, std::uint32_t id);
+inline const std::string& GetLangText(const TLanguage& language, TextId id) {
+    return GetLangText(language, static_cast<std::uint32_t>(id));
+}
 
 // The vehicle's name, or an empty string when it is unknown or nothing was loaded.
 std::string GetVehicleName(const TConfig& config, std::int32_t id);

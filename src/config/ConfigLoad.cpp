@@ -39,7 +39,7 @@ public:
         ParseHeadunits(root.child("HeadunitList"));
         ParseButtons(root.child("VehicleButtonList"));
         ParseLanguage(root.child("Language"));
-        LogDebug(log_, kConfigDebugCategory, "finished parsing config");
+        LogDebug(log_, kDebugConfig, "finished parsing config");
         config_.Loaded = true;
     }
 
@@ -66,10 +66,10 @@ private:
             const auto id = IntAttr(node, "id");
             std::string name = Attr(node, "name");
             if (!id || name.empty()) {
-                LogDebug(log_, kConfigDebugCategory, "error parsing vehicle");
+                LogDebug(log_, kDebugConfig, "error parsing vehicle");
                 return;
             }
-            LogDebug(log_, kConfigDebugCategory, "vehicle id = %d name = %s", *id, name.c_str());
+            LogDebug(log_, kDebugConfig, "vehicle id = %d name = %s", *id, name.c_str());
             config_.VehicleNames.push_back(std::move(name));
             config_.VehicleIndex.try_emplace(*id, config_.VehicleNames.size() - 1);
         });
@@ -88,7 +88,7 @@ private:
             THeadunit& unit = config_.Headunits.emplace_back();
             unit.Name = std::move(name);
             unit.Id = *id;
-            LogDebug(log_, kConfigDebugCategory, "head id = %03x name = %s", static_cast<unsigned>(unit.Id),
+            LogDebug(log_, kDebugConfig, "head id = %03x name = %s", static_cast<unsigned>(unit.Id),
                      unit.Name.c_str());
             ForEachRow(node, "Feature", [this, &unit](const pugi::xml_node& featureNode) {
                 const auto featureId = IntAttr(featureNode, "id");
@@ -97,7 +97,7 @@ private:
                     ShowError("Error occured parsing Feature element");
                     return;
                 }
-                LogDebug(log_, kConfigDebugCategory, "Feature id = %d text = %s", *featureId, text.c_str());
+                LogDebug(log_, kDebugConfig, "Feature id = %d text = %s", *featureId, text.c_str());
                 unit.Features.push_back({std::move(text), *featureId});
             });
         });
@@ -109,7 +109,7 @@ private:
             std::string text = Attr(node, "text");
             if (!mask || text.empty()) return;  // dropped without a word, by design of the table
             const std::int32_t defaultFeature = IntAttr(node, "defaultfeature").value_or(0);
-            LogDebug(log_, kConfigDebugCategory, "vehicle button mask = %08X text = %s defaultfeature = %d",
+            LogDebug(log_, kDebugConfig, "vehicle button mask = %08X text = %s defaultfeature = %d",
                      static_cast<unsigned>(*mask), text.c_str(), defaultFeature);
             config_.Buttons.push_back({std::move(text), *mask, defaultFeature});
         });
@@ -121,8 +121,7 @@ private:
             std::string text = Attr(node, "string");
             if (!id || text.empty()) {
                 // An id that does not convert is reported as 0.
-                LogDebug(log_, kConfigDebugCategory, "Error parsing lang: %d = %s", id.value_or(0),
-                         text.c_str());
+                LogDebug(log_, kDebugConfig, "Error parsing lang: %d = %s", id.value_or(0), text.c_str());
                 return;
             }
             // Texts are placed by order; the id only has to convert.

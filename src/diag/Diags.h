@@ -6,6 +6,7 @@
 #include "core/AppLog.h"
 #include "core/Runtime.h"
 #include "diag/DiagsDecode.h"
+#include "diag/PollTimer.h"
 
 namespace swc {
 
@@ -34,20 +35,16 @@ public:
     void StopPolling();
     void OnPollTimer();
 
-    bool Pending() const { return pending_; }
-    bool Active() const { return active_; }
-    bool PollTimerEnabled() const { return pollTimer_->Enabled(); }
+    bool Pending() const { return poll_.Pending(); }
+    bool Active() const { return poll_.Active(); }
+    bool PollTimerEnabled() const { return poll_.TimerEnabled(); }
 
 private:
-    void Request();
-
     THID& link_;
     Runtime& runtime_;
     AppLog& log_;
     DiagsView* view_ = nullptr;
-    std::unique_ptr<Timer> pollTimer_;
-    bool pending_ = false;
-    bool active_ = false;
+    PollLoop poll_;
 };
 
 }  // namespace swc

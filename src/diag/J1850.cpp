@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/AppLog.h"
-#include "diag/PollTimer.h"
 #include "link/Hid.h"
 
 namespace swc {
@@ -91,28 +90,17 @@ TJ1850::TJ1850(THID& link, Runtime& runtime, Dialogs& dialogs)
     : link_(link),
       runtime_(runtime),
       dialogs_(dialogs),
-      pollTimer_(runtime_.CreateTimer(kPollIntervalMs, [this] { OnPollTimer(); })) {
+      poll_(
+          runtime_, kPollIntervalMs, [this] { return link_.ReadJ1850(&kReadJ1850Payload, 1); },
+          [this] { OnPollTimer(); }) {
     staticIndex_.fill(-1);
 }
 
 TJ1850::~TJ1850() = default;
 
-void TJ1850::Request() {
-    if (link_.ReadJ1850(&kReadJ1850Payload, 1))
-        pending_ = true;
-    else
-        KeepTicking(*pollTimer_);
-}
+void TJ1850::StartPolling() { poll_.Start(); }
 
-void TJ1850::StartPolling() {
-    active_ = true;
-    Request();
-}
-
-void TJ1850::StopPolling() {
-    active_ = false;
-    pollTimer_->SetEnabled(false);
-}
+void TJ1850::StopPolling() { poll_.Stop(); }
 
 bool TJ1850::UpdateStatic(const TJ1850Frame& frame) {
     const std::uint8_t key = frame.Bytes[0];
@@ -132,12 +120,8 @@ bool TJ1850::UpdateStatic(const TJ1850Frame& frame) {
 }
 
 void TJ1850::DataIn(const std::uint8_t* data, std::int32_t length) {
-    pending_ = false;
-    if (!active_) {
-        pollTimer_->SetEnabled(false);
-        return;
-    }
-    KeepTicking(*pollTimer_);
+    poll_.Answered();
+    if (!poll_.Active()) return;
     if (data == nullptr || length - kStampSize < kSlotSize) return;
 
     const std::uint8_t* stamp = data + length - kStampSize;
@@ -158,7 +142,7 @@ void TJ1850::DataIn(const std::uint8_t* data, std::int32_t length) {
 }
 
 void TJ1850::OnPollTimer() {
-    if (!pending_) {
+    if (!poll_.Pending()) {
         const std::int32_t count = DataCount();
         const bool full = count == J1850FrameRing::kCapacity;
         if (count != shownDataCount_ || (full && dataAppended_)) {
@@ -189,7 +173,7 @@ void TJ1850::OnPollTimer() {
             staticChanged_ = false;
             if (view_ != nullptr) view_->RedrawStaticList();
         }
-        Request();
+        poll_.Request();
     }
 
     if (fadeCounter_ < kFadeTicks) {

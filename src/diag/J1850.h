@@ -7,6 +7,7 @@
 
 #include "core/Dialogs.h"
 #include "core/Runtime.h"
+#include "diag/PollTimer.h"
 
 namespace swc {
 
@@ -120,8 +121,8 @@ public:
     std::int32_t StaticCount() const { return staticCount_; }
     const TJ1850StaticRow& StaticRow(std::int32_t i) const { return staticTable_[i]; }
 
-    bool Pending() const { return pending_; }
-    bool Active() const { return active_; }
+    bool Pending() const { return poll_.Pending(); }
+    bool Active() const { return poll_.Active(); }
     // Rows first .. first + count - 1 of the shown list as "Save List" writes them, each
     // with its line end; rows past the end are left out.
     std::string ShownText(std::int32_t first, std::int32_t count) const;
@@ -130,21 +131,18 @@ public:
     bool FilterOn() const { return filterOn_; }
     std::uint8_t FilterKey() const { return filterKey_; }
     const J1850FrameRing& FrameLog() const { return frameLog_; }
-    bool PollTimerEnabled() const { return pollTimer_->Enabled(); }
+    bool PollTimerEnabled() const { return poll_.TimerEnabled(); }
     // One fade step over every static row.
     void FadeStep();
 
 private:
     bool UpdateStatic(const TJ1850Frame& frame);
-    void Request();
 
     THID& link_;
     Runtime& runtime_;
     Dialogs& dialogs_;
     J1850View* view_ = nullptr;
-    std::unique_ptr<Timer> pollTimer_;
-    bool pending_ = false;
-    bool active_ = false;
+    PollLoop poll_;
 
     J1850FrameRing frameLog_;
     J1850FrameRing filteredLog_;

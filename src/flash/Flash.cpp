@@ -59,20 +59,20 @@ bool TFlash::FlashBegin() {
         case CodeRefusal::None:
             break;
         case CodeRefusal::NoImage:
-            LogDebug(log_, kLogCategory, "No software loaded!");
+            LogDebug(log_, kDebugFlash, "No software loaded!");
             return false;
         case CodeRefusal::NoCode:
-            LogDebug(log_, kLogCategory, "No code???");
+            LogDebug(log_, kDebugFlash, "No code???");
             return false;
         case CodeRefusal::EmptyCode:
-            LogDebug(log_, kLogCategory, "Code size 0, Aborting");
+            LogDebug(log_, kDebugFlash, "Code size 0, Aborting");
             return false;
         case CodeRefusal::ShortProgramLength:
-            LogDebug(log_, kLogCategory, "Max program length %u below %u, Aborting",
+            LogDebug(log_, kDebugFlash, "Max program length %u below %u, Aborting",
                      static_cast<unsigned>(link_.MaxProgramLength()), static_cast<unsigned>(kCodeBlockSize));
             return false;
     }
-    LogDebug(log_, kLogCategory, "Flash begin");
+    LogDebug(log_, kDebugFlash, "Flash begin");
     blockSize_ = kCodeBlockSize;
     changeSent_ = false;
     sequence_ = CodeSequence;
@@ -85,10 +85,10 @@ bool TFlash::FlashBegin() {
 bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t> bytes, bool eraseFirst,
                             std::int32_t eraseSector) {
     if (bytes.size() >= kMaxFrameSize) {
-        LogDebug(log_, kLogCategory, "Data flash FAIL: Size too big");
+        LogDebug(log_, kDebugFlash, "Data flash FAIL: Size too big");
         return false;
     }
-    LogDebug(log_, kLogCategory, "Data flash begin");
+    LogDebug(log_, kDebugFlash, "Data flash begin");
     blockSize_ = kDataBlockSize;
     // The box places block n at n * 32, so a run that starts or ends inside a block is
     // widened to whole blocks with 0xFF, which programming leaves as it is; otherwise the
@@ -112,7 +112,7 @@ bool TFlash::DataFlashBegin(std::uint32_t address, std::span<const std::uint8_t>
 }
 
 void TFlash::SetState(std::int32_t state) {
-    LogDebug(log_, kLogCategory, "newState %d", state);
+    LogDebug(log_, kDebugFlash, "newState %d", state);
     state_ = state;
     busyRetries_ = 0;
     RunStep();
@@ -163,7 +163,7 @@ void TFlash::RunStep() {
     }
     if (state_ == ProgrammingCode || state_ == ProgrammingData) {
         if (block == SendResult::Unframeable) {
-            LogDebug(log_, kLogCategory, "Block number too big, Aborting");
+            LogDebug(log_, kDebugFlash, "Block number too big, Aborting");
             Finish(FlashStatusFailed);
             return;
         }
@@ -172,7 +172,7 @@ void TFlash::RunStep() {
     awaitingReply_ = sent;
     if (sent && state_ != Enabling && state_ != SettingBlockSize && state_ != CheckingCrc) changeSent_ = true;
     if (!sent && ++busyRetries_ > kMaxBusyRetries) {
-        LogDebug(log_, kLogCategory, "Link busy for too long, Aborting");
+        LogDebug(log_, kDebugFlash, "Link busy for too long, Aborting");
         Finish(FlashStatusFailed);
         return;
     }
@@ -187,7 +187,7 @@ TFlash::SendResult TFlash::SendBlock(std::uint8_t area, std::uint32_t blockNumbe
 }
 
 void TFlash::Finish(std::int32_t status) {
-    LogDebug(log_, kLogCategory, "newState %d", static_cast<int>(Finished));
+    LogDebug(log_, kDebugFlash, "newState %d", static_cast<int>(Finished));
     state_ = Finished;
     awaitingReply_ = false;
     retryTimer_->SetEnabled(false);
@@ -202,7 +202,7 @@ void TFlash::Report(std::uint32_t position, std::int32_t status) {
 
 void TFlash::Abort() {
     if (sequence_ == NoSequence) return;
-    LogDebug(log_, kLogCategory, "Flash aborted: no reply from the interface");
+    LogDebug(log_, kDebugFlash, "Flash aborted: no reply from the interface");
     Finish(FlashStatusFailed);
 }
 
@@ -214,7 +214,7 @@ void TFlash::ReplyIn(const ReceivedData& reply) {
         if (!ExpectsReply(reply)) {
             // The link carries one request at a time, so this answers our step: a box that
             // answers with another command is out of step, and following it could loop.
-            LogDebug(log_, kLogCategory, "Unexpected reply (Cmd=%d) in state %d, Aborting", reply.command,
+            LogDebug(log_, kDebugFlash, "Unexpected reply (Cmd=%d) in state %d, Aborting", reply.command,
                      static_cast<int>(state_));
             Finish(FlashStatusFailed);
             return;
@@ -247,21 +247,21 @@ bool TFlash::ExpectsReply(const ReceivedData& reply) const {
 }
 
 void TFlash::CodeReply(const ReceivedData& reply) {
-    LogDebug(log_, kLogCategory, "Flash Update(DT=%d Cmd=%d)", static_cast<int>(reply.dataType),
+    LogDebug(log_, kDebugFlash, "Flash Update(DT=%d Cmd=%d)", static_cast<int>(reply.dataType),
              reply.command);
     if (reply.dataType != DataType::Reply) return;
     const FlashFrame& code = image_.Code();
     switch (reply.command) {
         case EnableFlashCmd:
-            LogDebug(log_, kLogCategory, "EnableFlash");
+            LogDebug(log_, kDebugFlash, "EnableFlash");
             SetState(SettingBlockSize);
             break;
         case SetBlockSizeCmd:
-            LogDebug(log_, kLogCategory, "SetBlockSize");
+            LogDebug(log_, kDebugFlash, "SetBlockSize");
             SetState(ErasingApplication);
             break;
         case EraseFlashCmd:
-            LogDebug(log_, kLogCategory, "EraseFlash");
+            LogDebug(log_, kDebugFlash, "EraseFlash");
             if (state_ == ErasingDataFlash) {
                 Finish(FlashStatusDone);
             } else if (state_ == ErasingApplication) {
@@ -272,13 +272,13 @@ void TFlash::CodeReply(const ReceivedData& reply) {
                 } else {
                     // Only when the image changed under a running sequence; FlashBegin
                     // refuses an image without code. The box is erased, so say it failed.
-                    LogDebug(log_, kLogCategory, "No code???");
+                    LogDebug(log_, kDebugFlash, "No code???");
                     Finish(FlashStatusFailed);
                 }
             }
             break;
         case ProgramFlashCmd:
-            LogDebug(log_, kLogCategory, "ProgramFlash %d", static_cast<int>(position_));
+            LogDebug(log_, kDebugFlash, "ProgramFlash %d", static_cast<int>(position_));
             if (position_ >= code.Size) {
                 SetState(CheckingCrc);
             } else {
@@ -288,17 +288,17 @@ void TFlash::CodeReply(const ReceivedData& reply) {
             }
             break;
         case CrcCheckCmd: {
-            LogDebug(log_, kLogCategory, "CRC");
+            LogDebug(log_, kDebugFlash, "CRC");
             // The link hands on its CRC flag as one byte; anything but a 1 is no valid check.
             const bool valid = reply.data && reply.length == 1 && reply.data[0] == 1;
             if (!valid) {
-                LogDebug(log_, kLogCategory, "CRC FAIL!");
+                LogDebug(log_, kDebugFlash, "CRC FAIL!");
                 Finish(FlashStatusFailed);
             } else {
-                LogDebug(log_, kLogCategory, "CRC OK!");
+                LogDebug(log_, kDebugFlash, "CRC OK!");
                 endTime_ = runtime_.WallClockSeconds();
                 SetState(ErasingDataFlash);
-                LogDebug(log_, kLogCategory, "Ticks = %d", static_cast<int>(endTime_ - startTime_));
+                LogDebug(log_, kDebugFlash, "Ticks = %d", static_cast<int>(endTime_ - startTime_));
             }
             break;
         }
@@ -309,21 +309,21 @@ void TFlash::CodeReply(const ReceivedData& reply) {
 
 void TFlash::DataReply(const ReceivedData& reply) {
     const int firstByte = reply.data && reply.length > 0 ? reply.data[0] : 0;
-    LogDebug(log_, kLogCategory, "Flash Update(DT=%d Cmd=%d Date=%d)", static_cast<int>(reply.dataType),
+    LogDebug(log_, kDebugFlash, "Flash Update(DT=%d Cmd=%d Date=%d)", static_cast<int>(reply.dataType),
              reply.command, firstByte);
     if (reply.dataType != DataType::Reply) return;
     switch (reply.command) {
         case EnableFlashCmd:
-            LogDebug(log_, kLogCategory, "EnableFlash DATA");
+            LogDebug(log_, kDebugFlash, "EnableFlash DATA");
             position_ = dataStart_;
             SetState(SettingBlockSize);
             break;
         case SetBlockSizeCmd:
-            LogDebug(log_, kLogCategory, "SetBlockSize DATA");
+            LogDebug(log_, kDebugFlash, "SetBlockSize DATA");
             SetState(eraseFirst_ ? ErasingDataFlash : ProgrammingData);
             break;
         case EraseFlashCmd:
-            LogDebug(log_, kLogCategory, "EraseFlash DATA");
+            LogDebug(log_, kDebugFlash, "EraseFlash DATA");
             if (state_ == ErasingDataFlash) SetState(ProgrammingData);
             break;
         case ProgramFlashCmd: {

@@ -96,9 +96,7 @@ private:
     bool ExpectsReply(const ReceivedData& reply) const;
     void CodeReply(const ReceivedData& reply);
     void DataReply(const ReceivedData& reply);
-    bool Log() const { return log_.DebugEnabled(kLogCategory); }
-
-    static constexpr std::int32_t kLogCategory = 0x40;
+    bool Log() const { return log_.DebugEnabled(kDebugFlash); }
 
     THID& link_;
     Runtime& runtime_;

@@ -16,7 +16,6 @@ constexpr std::uint32_t kPolynomial = 0x04C11DB7u;
 constexpr std::size_t kHeaderSize = 18;
 constexpr std::size_t kCrcChunk = 16384;
 constexpr std::uint32_t kMaxDescription = 254;
-constexpr std::int32_t kTraceCategory = 0x40;
 
 const std::array<std::uint32_t, 256>& CrcTable() {
     // Built once, on first use (thread-safe static initialisation).
@@ -82,7 +81,7 @@ namespace {
 // LoadFlashFile's work: None when loaded, else why not (the file system's reason first).
 FileProblem Load(FlashImage& store, const std::string& path, Dialogs& dialogs, AppLog* log) {
     auto trace = [log](const std::string& line) {
-        if (log && log->DebugEnabled(kTraceCategory)) log->AppendLog(line);
+        if (log && log->DebugEnabled(kDebugFlash)) log->AppendLog(line);
     };
 
     // A folder opens on some systems and only fails to read.

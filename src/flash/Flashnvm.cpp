@@ -11,8 +11,6 @@ namespace swc {
 
 namespace {
 
-constexpr std::int32_t kLogCategory = 0x04;
-
 // A record never crosses a sector boundary nor ends on one.
 bool CrossesSector(std::int32_t s, std::int32_t span) {
     return s / kDataFlashSectorSize != (s + span) / kDataFlashSectorSize;
@@ -78,7 +76,7 @@ std::optional<std::int32_t> TFlashNvm::Scan(const std::uint8_t* dump, std::int32
             continue;
         }
         const std::int32_t n = ReadLe16(dump + i + kCounter);
-        LogDebug(log_, kLogCategory, "Found valid token %04X @ 0x%X, cntr = %d", token, i, n);
+        LogDebug(log_, kDebugNvm, "Found valid token %04X @ 0x%X, cntr = %d", token, i, n);
         if (CounterIsNewer(n, newestCounter_)) {
             newestSpan_ = (kLength + l + 1) & ~1;
             newestLength_ = l;
@@ -87,22 +85,22 @@ std::optional<std::int32_t> TFlashNvm::Scan(const std::uint8_t* dump, std::int32
             if (token == kRecordTokenValid) {
                 validOffset = i;
                 validCounter = n;
-                LogDebug(log_, kLogCategory, "Newer, and marked VALID (drs=0x%x)", newestSpan_);
+                LogDebug(log_, kDebugNvm, "Newer, and marked VALID (drs=0x%x)", newestSpan_);
             } else {
-                LogDebug(log_, kLogCategory, "Newer, but not marked valid (drs=0x%x)", newestSpan_);
+                LogDebug(log_, kDebugNvm, "Newer, but not marked valid (drs=0x%x)", newestSpan_);
             }
         } else {
-            LogDebug(log_, kLogCategory, "Not newer, ignoring");
+            LogDebug(log_, kDebugNvm, "Not newer, ignoring");
         }
         i += kLength + l;
     }
 
     if (validCounter > 0) {
-        LogDebug(log_, kLogCategory, "Valid record got priority @ 0x%X", validOffset);
+        LogDebug(log_, kDebugNvm, "Valid record got priority @ 0x%X", validOffset);
         return validOffset;
     }
     if (newestCounter_ > 0) {
-        LogDebug(log_, kLogCategory, "Error condition, no valid record, settling for next best @ 0x%X",
+        LogDebug(log_, kDebugNvm, "Error condition, no valid record, settling for next best @ 0x%X",
                  newestOffset_);
         return newestOffset_;
     }

@@ -12,7 +12,7 @@ namespace swc {
 
 namespace {
 
-const std::string& Text(std::uint32_t id) { return GetLangText(GetConfig().Language, id); }
+const std::string& Text(TextId id) { return GetLangText(GetConfig().Language, id); }
 
 // The long version text is "V1.2 - 21 Sep 2018" when the box has a build date.
 std::string BuildDate(const std::string& longVersion) {
@@ -29,13 +29,13 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
     parts_->page.Clear();
     THID& link = parts_->session.Link();
     if (!link.OpenDevice(kVendorId, kProductId)) {
-        if (options.tellAbsent) Message(Text(1));
+        if (options.tellAbsent) Message(Text(TextId::NoInterface));
         Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
         return;
     }
     found_ = true;
     readConfig_ = options.readConfig;
-    parts_->session.AppendLog(Text(0));
+    parts_->session.AppendLog(Text(TextId::Checking));
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
     Guard(limits_.connectMs, [this] {
@@ -104,14 +104,15 @@ void BoxOps::LinkLost(bool timeout) {
     session.Diags().StopPolling();
     session.J1850().StopPolling();
     if (!identified_) {
-        if (timeout) Message(Text(7));
+        if (timeout) Message(Text(TextId::Incompatible));
         connectFailed_ = true;
         session.Link().CloseDevice();
         return;
     }
     session.Link().CloseDevice();
     const bool told = lost_;
-    if (!lost_ && !awaitingUnplug_) Message(timeout ? Text(8) : Text(1));
+    if (!lost_ && !awaitingUnplug_)
+        Message(timeout ? Text(TextId::LostCommunication) : Text(TextId::NoInterface));
     lost_ = true;
     // A box that went has no identity any more, as in the window.
     identified_ = false;
@@ -162,7 +163,7 @@ void BoxOps::ReadFinished() {
     auto done = std::move(readDone_);
     readDone_ = nullptr;
     if (!info_.configRead) {
-        if (!lost_ && !ended) Message(Text(8));
+        if (!lost_ && !ended) Message(Text(TextId::LostCommunication));
         Finish([done = std::move(done)] { done(false); });
         return;
     }

@@ -225,7 +225,7 @@ void Session::HideFlashProgress() {
 
 // ---- Connection supervisor ----
 
-const std::string& Session::Text(std::uint32_t id) const {
+const std::string& Session::Text(TextId id) const {
     return GetLangText((config_ ? *config_ : GetConfig()).Language, id);
 }
 
@@ -291,7 +291,7 @@ void Session::ConnectTimerTick() {
     if (terminated_ || !connectTimer_) return;
     connectTimer_->SetEnabled(false);
     if (link_->OpenDevice(kVendorId, kProductId)) {
-        AppendLog(Text(0));
+        AppendLog(Text(TextId::Checking));
         SetLinkCallbacks();
         link_->StartLink();
         retiredTimer_ = std::move(connectTimer_);
@@ -303,10 +303,11 @@ void Session::ConnectTimerTick() {
         view_->ShowLog();
         dialogs_.ShowMessage(*notice, MsgKind::Warning, MsgButtons::Ok);
     }
-    if (view_->LogLineCount() == 0) AppendLog(Text(1));
+    if (view_->LogLineCount() == 0) AppendLog(Text(TextId::NoInterface));
     if (connectAttempts_++ >= 4) {
         view_->SetSearchPicture(false);
-        if (dialogs_.ShowMessage(Text(1), MsgKind::Warning, MsgButtons::AbortRetry) != MsgResult::Retry) {
+        if (dialogs_.ShowMessage(Text(TextId::NoInterface), MsgKind::Warning, MsgButtons::AbortRetry) !=
+            MsgResult::Retry) {
             Terminate();
             return;
         }
@@ -330,38 +331,38 @@ void Session::IdentifyInterface() {
 
     InterfaceIdentity identity{name, std::to_string(productId), info ? *info : "<None>", ""};
     ShowIdentity(identity);
-    LogDebug(*this, 0x01, "- UCS: %s", name.c_str());
-    LogDebug(*this, 0x01, "- SV: %d PID: %d", version, productId);
+    LogDebug(*this, kDebugIdentity, "- UCS: %s", name.c_str());
+    LogDebug(*this, kDebugIdentity, "- SV: %d PID: %d", version, productId);
     if (info)
-        LogDebug(*this, 0x01, "- AIS: %s", info->c_str());
+        LogDebug(*this, kDebugIdentity, "- AIS: %s", info->c_str());
     else
-        LogDebug(*this, 0x01, "- AIS: None!");
+        LogDebug(*this, kDebugIdentity, "- AIS: None!");
 
     const bool rightProduct = info && info->starts_with(kProductCode);
     if (name.starts_with("ZQ AppConfig")) {
         if (rightProduct) {
-            AppendLog(Format(Text(2).c_str(), major, minor));
-            AppendLog(Text(3));
-            AppendLog(Text(4));
+            AppendLog(Format(Text(TextId::ConnectedApplication).c_str(), major, minor));
+            AppendLog(Text(TextId::DiagnosticsOnly));
+            AppendLog(Text(TextId::RemovePower));
             interfaceMode_ = InterfaceModes::DiagnosticsOnly;
         } else {
-            AppendLog(Text(5));
+            AppendLog(Text(TextId::NotSupported));
         }
         view_->ShowLog();
         view_->SetSearchPicture(false);
     } else if (name.starts_with("ZQ USB Bootloader")) {
         if (!info) {
-            AppendLog(Text(14));
+            AppendLog(Text(TextId::RecoveryMode));
             view_->ShowLog();
             view_->SetSearchPicture(false);
-            dialogs_.ShowMessage(Text(14), MsgKind::Warning, MsgButtons::Ok);
+            dialogs_.ShowMessage(Text(TextId::RecoveryMode), MsgKind::Warning, MsgButtons::Ok);
             interfaceMode_ = InterfaceModes::Configurable;
             for (Sheet sheet : {Sheet::Swc, Sheet::Diags, Sheet::J1850, Sheet::StoredData})
                 view_->SetSheetVisible(sheet, false);
             SetUpdateArmed(link_->IsOpen());
         } else if (rightProduct) {
             interfaceMode_ = InterfaceModes::Configurable;
-            AppendLog(Format(Text(6).c_str(), major, minor));
+            AppendLog(Format(Text(TextId::ConnectedBootloader).c_str(), major, minor));
             if (swc_) swc_->StartRead();
             const VersionTexts texts = MakeVersionTexts(major, minor, link_->AppInfoBlock());
             view_->SetInterfaceVersion(texts.shortText);
@@ -383,7 +384,7 @@ void Session::IdentifyInterface() {
         }
     }
     if (interfaceMode_ == InterfaceModes::NotIdentified) {
-        dialogs_.ShowMessage(Text(7), MsgKind::Error, MsgButtons::Ok);
+        dialogs_.ShowMessage(Text(TextId::Incompatible), MsgKind::Error, MsgButtons::Ok);
         view_->SetSearchPicture(false);
     }
 }
@@ -418,18 +419,18 @@ void Session::LinkTimeout() {
     update_->LinkLost();
     if (swc_) swc_->LinkLost();
     if (interfaceMode_ == InterfaceModes::NotIdentified) {
-        dialogs_.ShowMessage(Text(7), MsgKind::Error, MsgButtons::Ok);
+        dialogs_.ShowMessage(Text(TextId::Incompatible), MsgKind::Error, MsgButtons::Ok);
         Terminate();
         return;
     }
     // Nothing of the silent box stays on the window: the next one found may be another.
     ForgetInterface();
-    dialogs_.ShowMessage(Text(8), MsgKind::Error, MsgButtons::Ok);
+    dialogs_.ShowMessage(Text(TextId::LostCommunication), MsgKind::Error, MsgButtons::Ok);
     if (++lostCount_ >= 3) {
         Terminate();
         return;
     }
-    AppendLog(Text(9));
+    AppendLog(Text(TextId::Reconnecting));
     StartSearching();
     view_->ShowLog();
 }
@@ -444,7 +445,8 @@ void Session::DeviceLost() {
             view_->SetCurrentSheet(Sheet::About);
             view_->SetSheetVisible(Sheet::Swc, false);
         }
-        if (dialogs_.ShowMessage(Text(1), MsgKind::Warning, MsgButtons::AbortRetry) != MsgResult::Retry) {
+        if (dialogs_.ShowMessage(Text(TextId::NoInterface), MsgKind::Warning, MsgButtons::AbortRetry) !=
+            MsgResult::Retry) {
             Terminate();
             return;
         }

@@ -145,7 +145,7 @@ private:
     // The box is gone: the link closed, its identification cleared, the work pages hidden.
     void ForgetInterface();
     void ShowIdentity(const InterfaceIdentity& identity);
-    const std::string& Text(std::uint32_t id) const;
+    const std::string& Text(TextId id) const;
 
     Runtime& runtime_;
     Dialogs& dialogs_;

@@ -167,13 +167,8 @@ void RegisterSwcCommands(SimDevice& dev) {
 
 SimOptionTable SwcSimOptions() {
     return {
-        {"--vehicle", "ID", "vehicle id set on the DIP switch, 0 to 255 (default 246)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, 0, 255, n);
-             if (err.empty()) d.swc.dipVehicleId = static_cast<int>(n);
-             return err;
-         }},
+        SimNumberOption("--vehicle", "ID", "vehicle id set on the DIP switch, 0 to 255 (default 246)", 0, 255,
+                        [](SimDevice& d, long long n) { d.swc.dipVehicleId = static_cast<int>(n); }),
         {"--patch", "PGO", "patch-lead wires purple, green, orange; 1 = cut (default 110)",
          [](SimDevice& d, std::string_view v) {
              if (v.size() != 3 || v.find_first_not_of("01") != std::string_view::npos)
@@ -183,13 +178,9 @@ SimOptionTable SwcSimOptions() {
              d.swc.orangeCut = v[2] == '1';
              return std::string();
          }},
-        {"--adc-noise", "N", "largest deviation of an analogue reading (default 8, at most 30)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, 0, 30, n);
-             if (err.empty()) d.swc.adcNoise = static_cast<int>(n);
-             return err;
-         }},
+        SimNumberOption("--adc-noise", "N",
+                        "largest deviation of an analogue reading (default 8, at most 30)", 0, 30,
+                        [](SimDevice& d, long long n) { d.swc.adcNoise = static_cast<int>(n); }),
         {"--data-flash", "FILE",
          "load the 4096-byte data flash from FILE (a shorter file leaves the rest erased)",
          [](SimDevice& d, std::string_view v) {
@@ -202,55 +193,34 @@ SimOptionTable SwcSimOptions() {
              d.swc.nvmSource = SimNvmSource::DataFlash;
              return std::string();
          }},
-        {"--blank-data-flash", "", "start with an erased data flash (no saved configuration)",
-         [](SimDevice& d, std::string_view) {
-             d.core.dataFlash.fill(0xFF);
-             return std::string();
-         }},
-        {"--stored-buttons", "N",
-         "data flash holding one saved configuration for only the first N buttons (1 to 31)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, 1, kSimDefaultButtons, n);
-             if (!err.empty()) return err;
-             d.core.dataFlash.fill(0xFF);
-             SimPutRecord(d.core.dataFlash, 0, 1, SimDefaultConfigImage(static_cast<std::size_t>(n)));
-             d.swc.nvmSource = SimNvmSource::DataFlash;
-             return err;
-         }},
+        SimFlagOption("--blank-data-flash", "start with an erased data flash (no saved configuration)",
+                      [](SimDevice& d) { d.core.dataFlash.fill(0xFF); }),
+        SimNumberOption("--stored-buttons", "N",
+                        "data flash holding one saved configuration for only the first N buttons (1 to 31)",
+                        1, kSimDefaultButtons,
+                        [](SimDevice& d, long long n) {
+                            d.core.dataFlash.fill(0xFF);
+                            SimPutRecord(d.core.dataFlash, 0, 1,
+                                         SimDefaultConfigImage(static_cast<std::size_t>(n)));
+                            d.swc.nvmSource = SimNvmSource::DataFlash;
+                        }),
         {"--nvm-image", "FILE", "serve FILE as a plain configuration image instead of the data flash",
          [](SimDevice& d, std::string_view v) {
              auto err = ReadFile(v, d.swc.plainImage);
              if (err.empty()) d.swc.nvmSource = SimNvmSource::PlainImage;
              return err;
          }},
-        {"--no-nvm", "", "answer the first configuration image request with an empty part",
-         [](SimDevice& d, std::string_view) {
-             d.swc.nvmSource = SimNvmSource::Nothing;
-             return std::string();
-         }},
-        {"--veh-version", "N", "vehicle-table version word (default 1)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, INT32_MIN, INT32_MAX, n);
-             if (err.empty()) d.swc.vehVersion = static_cast<std::int32_t>(n);
-             return err;
-         }},
-        {"--veh-size", "N", "vehicle-table size word (default 2048)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, INT32_MIN, INT32_MAX, n);
-             if (err.empty()) d.swc.vehSize = static_cast<std::int32_t>(n);
-             return err;
-         }},
-        {"--veh-header-length", "N",
-         "send a vehicle-table header of N bytes (old interfaces send other than 8)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, 0, 58, n);
-             if (err.empty()) d.swc.vehHeader = std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0);
-             return err;
-         }},
+        SimFlagOption("--no-nvm", "answer the first configuration image request with an empty part",
+                      [](SimDevice& d) { d.swc.nvmSource = SimNvmSource::Nothing; }),
+        SimNumberOption("--veh-version", "N", "vehicle-table version word (default 1)", INT32_MIN, INT32_MAX,
+                        [](SimDevice& d, long long n) { d.swc.vehVersion = static_cast<std::int32_t>(n); }),
+        SimNumberOption("--veh-size", "N", "vehicle-table size word (default 2048)", INT32_MIN, INT32_MAX,
+                        [](SimDevice& d, long long n) { d.swc.vehSize = static_cast<std::int32_t>(n); }),
+        SimNumberOption("--veh-header-length", "N",
+                        "send a vehicle-table header of N bytes (old interfaces send other than 8)", 0, 58,
+                        [](SimDevice& d, long long n) {
+                            d.swc.vehHeader = std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0);
+                        }),
         {"--vehicle-mask", "ID:MASK", "available-buttons mask of one vehicle, e.g. 246:0x001C073F",
          [](SimDevice& d, std::string_view v) {
              const auto colon = v.find(':');

@@ -396,34 +396,41 @@ std::string SimParseNumber(std::string_view text, long long lo, long long hi, lo
     return {};
 }
 
+SimOption SimNumberOption(std::string name, std::string argName, std::string help, long long lo, long long hi,
+                          std::function<void(SimDevice&, long long)> set) {
+    return {std::move(name), std::move(argName), std::move(help),
+            [lo, hi, set = std::move(set)](SimDevice& d, std::string_view v) {
+                long long n = 0;
+                auto err = SimParseNumber(v, lo, hi, n);
+                if (err.empty()) set(d, n);
+                return err;
+            }};
+}
+
+SimOption SimFlagOption(std::string name, std::string help, std::function<void(SimDevice&)> set) {
+    return {std::move(name), "", std::move(help), [set = std::move(set)](SimDevice& d, std::string_view) {
+                set(d);
+                return std::string();
+            }};
+}
+
 SimOptionTable CoreSimOptions() {
     return {
-        {"--application", "", "run the application personality (\"ZQ AppConfig\") instead of the bootloader",
-         [](SimDevice& d, std::string_view) {
-             d.core.personality = SimPersonality::Application;
-             return std::string();
-         }},
-        {"--single-resource", "", "set the single-resource flag (the link reads the image while connecting)",
-         [](SimDevice& d, std::string_view) {
-             d.core.singleResource = true;
-             return std::string();
-         }},
-        {"--max-program", "N",
-         "largest ProgramFlash data length the boot identification announces (default 1024; the "
-         "tool refuses to update a box that takes less than 1024)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, 0, 0xFFFFFFFFLL, n);
-             if (err.empty()) d.core.maxProgramLength = static_cast<std::uint32_t>(n);
-             return err;
-         }},
-        {"--product-id", "N", "USB communication product id (default 0x929C)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, INT32_MIN, INT32_MAX, n);
-             if (err.empty()) d.core.productId = static_cast<std::int32_t>(n);
-             return err;
-         }},
+        SimFlagOption("--application",
+                      "run the application personality (\"ZQ AppConfig\") instead of the bootloader",
+                      [](SimDevice& d) { d.core.personality = SimPersonality::Application; }),
+        SimFlagOption("--single-resource",
+                      "set the single-resource flag (the link reads the image while connecting)",
+                      [](SimDevice& d) { d.core.singleResource = true; }),
+        SimNumberOption(
+            "--max-program", "N",
+            "largest ProgramFlash data length the boot identification announces (default 1024; the "
+            "tool refuses to update a box that takes less than 1024)",
+            0, 0xFFFFFFFFLL,
+            [](SimDevice& d, long long n) { d.core.maxProgramLength = static_cast<std::uint32_t>(n); }),
+        SimNumberOption("--product-id", "N", "USB communication product id (default 0x929C)", INT32_MIN,
+                        INT32_MAX,
+                        [](SimDevice& d, long long n) { d.core.productId = static_cast<std::int32_t>(n); }),
         {"--app-info", "TEXT", "application information text (default \"RVT339 SWC interface\")",
          [](SimDevice& d, std::string_view v) {
              if (v.size() > 48) return std::string("is longer than 48 characters");
@@ -452,27 +459,18 @@ SimOptionTable CoreSimOptions() {
              d.core.versionMinor = static_cast<std::uint8_t>(minor);
              return std::string();
          }},
-        {"--invalid-crc", "", "report the application as invalid",
-         [](SimDevice& d, std::string_view) {
-             d.core.appCrcValid = false;
-             return std::string();
-         }},
-        {"--config-image-size", "N", "single-resource configuration image of N counting bytes (default 0)",
-         [](SimDevice& d, std::string_view v) {
-             long long n = 0;
-             auto err = SimParseNumber(v, 0, 65535, n);
-             if (!err.empty()) return err;
-             d.core.configImage.resize(static_cast<std::size_t>(n));
-             for (std::size_t i = 0; i < d.core.configImage.size(); ++i)
-                 d.core.configImage[i] = static_cast<std::uint8_t>(i);
-             return std::string();
-         }},
-        {"--usb-timing", "",
-         "model USB timing: one report per millisecond each way (default: answer at once)",
-         [](SimDevice& d, std::string_view) {
-             d.core.timing = SimTiming::FullSpeedUsb;
-             return std::string();
-         }},
+        SimFlagOption("--invalid-crc", "report the application as invalid",
+                      [](SimDevice& d) { d.core.appCrcValid = false; }),
+        SimNumberOption("--config-image-size", "N",
+                        "single-resource configuration image of N counting bytes (default 0)", 0, 65535,
+                        [](SimDevice& d, long long n) {
+                            d.core.configImage.resize(static_cast<std::size_t>(n));
+                            for (std::size_t i = 0; i < d.core.configImage.size(); ++i)
+                                d.core.configImage[i] = static_cast<std::uint8_t>(i);
+                        }),
+        SimFlagOption("--usb-timing",
+                      "model USB timing: one report per millisecond each way (default: answer at once)",
+                      [](SimDevice& d) { d.core.timing = SimTiming::FullSpeedUsb; }),
     };
 }
 

@@ -117,13 +117,6 @@ void PowerOn(SimDevice& dev) {
 
 bool InBootloader(const SimDevice& dev) { return dev.core.personality == SimPersonality::Bootloader; }
 
-std::string ParseByte(std::string_view text, std::uint8_t& out) {
-    long long value = 0;
-    auto err = SimParseNumber(text, 0, 255, value);
-    if (err.empty()) out = static_cast<std::uint8_t>(value);
-    return err;
-}
-
 }  // namespace
 
 std::int64_t SimDiagNowMs(const SimDiagState& state) {
@@ -207,15 +200,12 @@ void RegisterDiagCommands(SimDevice& dev) {
 
 SimOptionTable DiagSimOptions() {
     return {
-        {"--diag-vehicle", "N", "vehicle type number in the diagnostics (default 12)",
-         [](SimDevice& d, std::string_view v) { return ParseByte(v, d.diag.vehicleType); }},
-        {"--diag-radio", "N", "radio type number in the diagnostics (default 3)",
-         [](SimDevice& d, std::string_view v) { return ParseByte(v, d.diag.radioType); }},
-        {"--no-j1850", "", "a quiet J1850 bus: ReadJ1850 replies carry only the time stamp",
-         [](SimDevice& d, std::string_view) {
-             d.diag.j1850Bus = false;
-             return std::string();
-         }},
+        SimNumberOption("--diag-vehicle", "N", "vehicle type number in the diagnostics (default 12)", 0, 255,
+                        [](SimDevice& d, long long n) { d.diag.vehicleType = static_cast<std::uint8_t>(n); }),
+        SimNumberOption("--diag-radio", "N", "radio type number in the diagnostics (default 3)", 0, 255,
+                        [](SimDevice& d, long long n) { d.diag.radioType = static_cast<std::uint8_t>(n); }),
+        SimFlagOption("--no-j1850", "a quiet J1850 bus: ReadJ1850 replies carry only the time stamp",
+                      [](SimDevice& d) { d.diag.j1850Bus = false; }),
     };
 }
 

@@ -215,12 +215,9 @@ namespace {
 
 // An option that arms a power failure after N more programmed blocks of one area.
 SimOption PowerFailOption(const char* name, const char* help, std::optional<int> SimFlashState::*blocksLeft) {
-    return {name, "N", help, [blocksLeft](SimDevice& d, std::string_view v) {
-                long long n = 0;
-                auto err = SimParseNumber(v, 1, 1 << 20, n);
-                if (err.empty()) d.flash.*blocksLeft = static_cast<int>(n);
-                return err;
-            }};
+    return SimNumberOption(name, "N", help, 1, 1 << 20, [blocksLeft](SimDevice& d, long long n) {
+        d.flash.*blocksLeft = static_cast<int>(n);
+    });
 }
 
 }  // namespace
@@ -235,19 +232,14 @@ SimOptionTable FlashSimOptions() {
             "--unplug-after-code-blocks",
             "power fails after N application blocks of the next update (the box comes back in recovery mode)",
             &SimFlashState::unplugAfterCodeBlocks),
-        {"--silent-after-data-write", "",
-         "leave the first configuration image request after a data-flash write unanswered "
-         "(the record lands, its read-back never comes)",
-         [](SimDevice& d, std::string_view) {
-             d.flash.silentAfterDataWrite = true;
-             return std::string();
-         }},
-        {"--data-writes-lost", "",
-         "acknowledge data-flash ProgramFlash blocks without storing them (a save that never lands)",
-         [](SimDevice& d, std::string_view) {
-             d.flash.dataWritesLost = true;
-             return std::string();
-         }},
+        SimFlagOption("--silent-after-data-write",
+                      "leave the first configuration image request after a data-flash write unanswered "
+                      "(the record lands, its read-back never comes)",
+                      [](SimDevice& d) { d.flash.silentAfterDataWrite = true; }),
+        SimFlagOption(
+            "--data-writes-lost",
+            "acknowledge data-flash ProgramFlash blocks without storing them (a save that never lands)",
+            [](SimDevice& d) { d.flash.dataWritesLost = true; }),
         {"--crc-reply-after-update", "HEX",
          "answer the CRC check after programming with these bytes instead of the verdict, "
          "e.g. 00 (a one-byte reply) or 0201 (a bad first byte)",

@@ -25,6 +25,12 @@ using SimOptionTable = std::vector<SimOption>;
 // text names the range.
 std::string SimParseNumber(std::string_view text, long long lo, long long hi, long long& out);
 
+// An option of one number from lo to hi: set takes it once it is in range.
+SimOption SimNumberOption(std::string name, std::string argName, std::string help, long long lo, long long hi,
+                          std::function<void(SimDevice&, long long)> set);
+// An option without a value: set applies it.
+SimOption SimFlagOption(std::string name, std::string help, std::function<void(SimDevice&)> set);
+
 // Every option of the model: the core's first, then each extension's table.
 SimOptionTable AllSimOptions();
 

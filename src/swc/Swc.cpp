@@ -13,13 +13,6 @@ namespace swc {
 
 namespace {
 
-// Debug categories of this subsystem.
-constexpr std::int32_t kLogHeadunit = 0x01;
-constexpr std::int32_t kLogAdc = 0x02;
-constexpr std::int32_t kLogNvm = 0x04;
-constexpr std::int32_t kLogVeh = 0x08;
-constexpr std::int32_t kLogRows = 0x10;
-
 constexpr std::uint16_t kVehHeaderArgument = 0xFFFF;
 constexpr int kVehHeaderLength = 8;
 constexpr int kVehEntrySize = 8;
@@ -122,7 +115,7 @@ void TSwc::LinkLost() {
     // What the box holds is unknown until it has been read again.
     SetSaveEnabled(false);
     if (!Verifying()) return;
-    LogDebug(log_, kLogNvm, "Read back interrupted: the save is not confirmed");
+    LogDebug(log_, kDebugNvm, "Read back interrupted: the save is not confirmed");
     readState_ = Done;
     nvmValid_ = false;
     dumpUsable_ = false;
@@ -231,11 +224,11 @@ void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*comman
 
     switch (readState_) {
         case WaitNvm:
-            LogDebug(log_, kLogNvm, "DataIn: NVM: %d / %d bytes", length, nvmCount_);
+            LogDebug(log_, kDebugNvm, "DataIn: NVM: %d / %d bytes", length, nvmCount_);
             PartIn(nvmImage_, nvmCount_, data, length, RequestNvm, RequestVehHeader);
             break;
         case WaitVerifyNvm:
-            LogDebug(log_, kLogNvm, "DataIn: NVM read back: %d / %d bytes", length, nvmCount_);
+            LogDebug(log_, kDebugNvm, "DataIn: NVM read back: %d / %d bytes", length, nvmCount_);
             PartIn(nvmImage_, nvmCount_, data, length, VerifyNvm, VerifyFinish);
             break;
         case WaitVehHeader:
@@ -243,13 +236,13 @@ void TSwc::DataIn(DataType type, const std::uint8_t* data, std::uint8_t /*comman
             VehicleHeaderIn(data, length);
             break;
         case WaitVeh:
-            LogDebug(log_, kLogVeh, "DataIn: VEH: %d / %d bytes", length, vehCount_);
+            LogDebug(log_, kDebugVehicle, "DataIn: VEH: %d / %d bytes", length, vehCount_);
             PartIn(vehTable_, vehCount_, data, length, RequestVeh, RequestAdc);
             break;
         case WaitAdc:
             if (adcReplies_.size() < kAdcRepliesKept) adcReplies_.emplace_back(data, data + length);
             if (length >= kAdcReadingLength) {
-                LogDebug(log_, kLogAdc, "DataIn: ADC: %02X %02X %02X %02X %02X %02X", data[0], data[1],
+                LogDebug(log_, kDebugAdc, "DataIn: ADC: %02X %02X %02X %02X %02X %02X", data[0], data[1],
                          data[2], data[3], data[4], data[5]);
             }
             AdcIn(data, length);
@@ -275,13 +268,13 @@ void TSwc::VehicleHeaderIn(const std::uint8_t* data, std::int32_t length) {
         return;
     }
     readState_ = Done;
-    dialogs_.ShowMessage(GetLangText(config_.Language, 5), MsgKind::Error);
+    dialogs_.ShowMessage(GetLangText(config_.Language, TextId::NotSupported), MsgKind::Error);
     host_.TerminateApplication();
 }
 
 void TSwc::DoFinish() {
     readState_ = Done;
-    LogDebug(log_, kLogHeadunit, "PatchId %03x", patchId_);
+    LogDebug(log_, kDebugIdentity, "PatchId %03x", patchId_);
     const bool usable = DecideNvm();
     if (usable) host_.ShowSwcPage(true);
     ShowVehicle();
@@ -292,7 +285,7 @@ void TSwc::DoFinish() {
 }
 
 void TSwc::LogNvmHex() {
-    if (!log_.DebugEnabled(kLogNvm)) return;
+    if (!log_.DebugEnabled(kDebugNvm)) return;
     log_.AppendLog("NVM data:");
     for (int offset = 0; offset < nvmCount_; offset += kNvmHexBytesPerLine) {
         std::string line = Format("%03X: ", offset);
@@ -312,11 +305,11 @@ bool TSwc::DecideNvm(bool quiet) {
     rawCount_ = nvmCount_;
 
     if (nvmCount_ == 0) {
-        LogDebug(log_, kLogNvm, "Failed to read NVM, going for defaults");
+        LogDebug(log_, kDebugNvm, "Failed to read NVM, going for defaults");
     } else {
         LogNvmHex();
         if (nvmCount_ == kBufferSize) {
-            LogDebug(log_, kLogNvm, "Smells like a data dump to me");
+            LogDebug(log_, kDebugNvm, "Smells like a data dump to me");
             if (nvm_.ReadRecord(rawDump_.data(), nvmImage_.data(), kBufferSize, kBufferSize)) {
                 recordLength_ = nvm_.PayloadLength();
                 recordFound_ = true;
@@ -324,8 +317,8 @@ bool TSwc::DecideNvm(bool quiet) {
         }
         if (ReadLe32(nvmImage_.data() + layout::kSignatureOffset) == NvmSignature) {
             const int version = nvmImage_[layout::kVersionOffset];
-            LogDebug(log_, kLogNvm, "NVM has valid signature");
-            LogDebug(log_, kLogNvm, "NVM data version: %d", version);
+            LogDebug(log_, kDebugNvm, "NVM has valid signature");
+            LogDebug(log_, kDebugNvm, "NVM data version: %d", version);
             if (version == NvmDataVersion) {
                 nvmValid_ = true;
             } else if (quiet) {
@@ -336,10 +329,10 @@ bool TSwc::DecideNvm(bool quiet) {
                 result = false;
             }
         } else {
-            LogDebug(log_, kLogNvm, "No valid signature on NVM");
+            LogDebug(log_, kDebugNvm, "No valid signature on NVM");
         }
     }
-    LogDebug(log_, kLogNvm, "Final decision: NVM %s", nvmValid_ ? "valid" : "invalid");
+    LogDebug(log_, kDebugNvm, "Final decision: NVM %s", nvmValid_ ? "valid" : "invalid");
     return result;
 }
 
@@ -356,13 +349,13 @@ void TSwc::AdcIn(const std::uint8_t* p, std::int32_t length) {
         patchId_ = p[2] * 256 + p[1] * 16 + p[0];
         const int c = p[3];
         if (c >= 3) {
-            LogDebug(log_, kLogAdc, "Got channel %d", c);
+            LogDebug(log_, kDebugAdc, "Got channel %d", c);
         } else {
             adcLatest_[c] = p[4] * 256 + p[5];
             const bool complete =
                 std::all_of(adcLatest_.begin(), adcLatest_.end(), [](int v) { return v <= kAdcMax; });
             if (complete) {
-                LogDebug(log_, kLogAdc, "ADC%d: %d / %d / %d", adcSets_, adcLatest_[0], adcLatest_[1],
+                LogDebug(log_, kDebugAdc, "ADC%d: %d / %d / %d", adcSets_, adcLatest_[0], adcLatest_[1],
                          adcLatest_[2]);
                 if (adcSets_ == 0) {
                     // The first complete set may hold readings from before the lines settled.
@@ -388,7 +381,7 @@ void TSwc::VehicleFromAdc() {
     const int high = kAdcNibbles[ThresholdPosition(adcSum_[1])];
     const int low = kAdcNibbles[ThresholdPosition(adcSum_[0])];
     vehicleId_ = (high * 16 + low) ^ 0xFF;
-    LogDebug(log_, kLogAdc, "%d + %d = vehicle %d", adcSum_[1], adcSum_[0], vehicleId_);
+    LogDebug(log_, kDebugAdc, "%d + %d = vehicle %d", adcSum_[1], adcSum_[0], vehicleId_);
 }
 
 void TSwc::DrawDip() { view_.PaintDip(DipPicture(vehicleId_, view_.DipWidth(), view_.DipHeight())); }
@@ -399,7 +392,7 @@ void TSwc::ShowVehicle() {
     view_.SetVehicleText(name + Format(" (%d)", vehicleId_));
     if (name.empty()) {
         view_.SetVehicleWarningVisible(true);
-        dialogs_.ShowMessage(GetLangText(config_.Language, 11), MsgKind::Information);
+        dialogs_.ShowMessage(GetLangText(config_.Language, TextId::VehicleUnknown), MsgKind::Information);
     } else {
         view_.SetVehicleWarningVisible(false);
     }
@@ -417,13 +410,13 @@ void TSwc::SelectHeadunit() {
     view_.SetHeadunitItems(names);
     view_.SetHeadunitSelection(match);
     if (match < 0) {
-        LogDebug(log_, kLogHeadunit, "patchid doesn't match any recognised hu's");
+        LogDebug(log_, kDebugIdentity, "patchid doesn't match any recognised hu's");
         // Rows, choices and head unit of an earlier read (maybe of another box) must not
         // be saved over this one: the user picks the head unit again.
-        if (remembered != -1) LogDebug(log_, kLogHeadunit, "earlier head unit choice dropped");
+        if (remembered != -1) LogDebug(log_, kDebugIdentity, "earlier head unit choice dropped");
         selectedHeadunit_ = nullptr;
         HideRows();
-        dialogs_.ShowMessage(GetLangText(config_.Language, 10), MsgKind::Information);
+        dialogs_.ShowMessage(GetLangText(config_.Language, TextId::HeadunitUnknown), MsgKind::Information);
         view_.SetHeadunitWarningVisible(true);
         return;
     }
@@ -435,7 +428,7 @@ void TSwc::HeadunitSelect() {
     const int index = view_.HeadunitSelection();
     if (index < 0 || static_cast<std::size_t>(index) >= config_.Headunits.size()) return;
     selectedHeadunit_ = &config_.Headunits[static_cast<std::size_t>(index)];
-    LogDebug(log_, kLogHeadunit, "current head unit %s", selectedHeadunit_->Name.c_str());
+    LogDebug(log_, kDebugIdentity, "current head unit %s", selectedHeadunit_->Name.c_str());
     view_.SetHeadunitWarningVisible(false);
     PopulateRows();
 }
@@ -467,7 +460,7 @@ void TSwc::PopulateRows() {
     if (selectedHeadunit_ == nullptr) return;
     const THeadunit& hu = *selectedHeadunit_;
     const std::uint32_t available = AvailableButtons(vehicleId_);
-    LogDebug(log_, kLogRows, "Available Buttons for vehicle: %08X", available);
+    LogDebug(log_, kDebugRows, "Available Buttons for vehicle: %08X", available);
 
     std::vector<std::string> items;
     for (std::size_t k = 0; k < hu.Features.size(); ++k) items.push_back(hu.Features[k].Text);
@@ -492,20 +485,20 @@ void TSwc::PopulateRows() {
         const int i = static_cast<int>(bi);
         const TVehicleButton& button = config_.Buttons[bi];
         const std::uint32_t m = static_cast<std::uint32_t>(button.Mask);
-        LogDebug(log_, kLogRows, "But %d", i);
+        LogDebug(log_, kDebugRows, "But %d", i);
         if ((available & m) == 0) {
             if (m >= kHoldMaskStart && (available & (m >> 16)) != 0) {
                 // Keep the long-press row beside its short press even though it is empty.
-                LogDebug(log_, kLogRows, "Is not available, but is available as non-hold");
+                LogDebug(log_, kDebugRows, "Is not available, but is available as non-hold");
                 if (r < kSwcColumnRows) startRightColumn();
                 if (r < kSwcRowCount) view_.SetRowVisible(r, false);
                 ++r;
             } else {
-                LogDebug(log_, kLogRows, "Is not available");
+                LogDebug(log_, kDebugRows, "Is not available");
             }
             continue;
         }
-        LogDebug(log_, kLogRows, "Is available");
+        LogDebug(log_, kDebugRows, "Is available");
         if (m >= kHoldMaskStart && r < kSwcColumnRows) startRightColumn();
         // A database with more buttons of one kind than the page has rows gets no more rows.
         if (r >= kSwcRowCount) continue;
@@ -523,15 +516,16 @@ void TSwc::PopulateRows() {
         int wanted;
         if (nvmValid_ && i < storedCount && nvmImage_[layout::AssignedOffset(i)] != 0) {
             wanted = nvmImage_[layout::AssignedOffset(i)];
-            LogDebug(log_, kLogRows, "Name '%s'. Remapped to: %d", button.Text.c_str(), wanted);
+            LogDebug(log_, kDebugRows, "Name '%s'. Remapped to: %d", button.Text.c_str(), wanted);
         } else {
             wanted = button.DefaultFeature;
-            LogDebug(log_, kLogRows, "Name '%s'. Requires default feature: %d", button.Text.c_str(), wanted);
+            LogDebug(log_, kDebugRows, "Name '%s'. Requires default feature: %d", button.Text.c_str(),
+                     wanted);
         }
         int k = FeaturePosition(hu, wanted);
         if (k < 0) {
             k = FeaturePosition(hu, button.DefaultFeature);
-            LogDebug(log_, kLogRows, "Returned id %d is invalid! Defaulting to id %d", wanted,
+            LogDebug(log_, kDebugRows, "Returned id %d is invalid! Defaulting to id %d", wanted,
                      button.DefaultFeature);
         }
         if (k < 0 && wanted != 0) {
@@ -596,7 +590,7 @@ TSwc::SaveStart TSwc::CanActOnRows(bool tell) {
 }
 
 TSwc::SaveStart TSwc::UpdateConfiguration() {
-    LogDebug(log_, kLogNvm, "UpdateConfiguration");
+    LogDebug(log_, kDebugNvm, "UpdateConfiguration");
     if (const SaveStart refused = CanActOnRows(true); refused != SaveStart::Started) return refused;
     int n = StorableButtons();
     int copied = 0;
@@ -604,7 +598,7 @@ TSwc::SaveStart TSwc::UpdateConfiguration() {
         workImage_.fill(0);
         WriteLe16(workImage_.data() + layout::kSettingOffset, layout::kDefaultSetting);
     } else {
-        LogDebug(log_, kLogNvm, "NVM valid, using as base, num buttons = %d", n);
+        LogDebug(log_, kDebugNvm, "NVM valid, using as base, num buttons = %d", n);
         // A plain image (no dump) is its own base: all of it was received.
         copied = std::clamp(recordFound_ ? recordLength_ : nvmCount_, 0, kBufferSize);
         std::copy_n(nvmImage_.begin(), copied, workImage_.begin());
@@ -639,11 +633,11 @@ TSwc::SaveStart TSwc::UpdateConfiguration() {
 
     const int compared = layout::ImageLength(n);
     if (std::equal(workImage_.begin(), workImage_.begin() + compared, nvmImage_.begin())) {
-        LogDebug(log_, kLogNvm, "Worked out same as before - no need for update");
+        LogDebug(log_, kDebugNvm, "Worked out same as before - no need for update");
         dialogs_.ShowMessage(kNoChangesMessage, MsgKind::Information);
         return SaveStart::Unchanged;
     }
-    LogDebug(log_, kLogNvm, "Worked out different");
+    LogDebug(log_, kDebugNvm, "Worked out different");
     // Without a whole dump that matches the box, the free slot and the erase would be
     // guesses, and a guess can write over a record the box still holds.
     if (!dumpUsable_) {
@@ -685,7 +679,7 @@ bool TSwc::StartRecordWrite(int length) {
 void TSwc::WriteExpired() {
     writeTimer_->SetEnabled(false);
     if (!writing_) return;
-    LogDebug(log_, kLogNvm, "The write did not finish in time");
+    LogDebug(log_, kDebugNvm, "The write did not finish in time");
     // A late reply must not complete it; what the box holds is unknown until read again.
     nvm_.WriteHandler = nullptr;
     if (Verifying()) readState_ = Done;
@@ -702,17 +696,17 @@ std::span<const std::uint8_t> TSwc::RecordPayload() const {
                                          static_cast<std::size_t>(std::clamp(recordLength_, 0, kBufferSize)));
 }
 
-TSwc::PayloadWrite TSwc::WritePayload(std::span<const std::uint8_t> payload) {
-    LogDebug(log_, kLogNvm, "WritePayload");
+TSwc::SaveStart TSwc::WritePayload(std::span<const std::uint8_t> payload) {
+    LogDebug(log_, kDebugNvm, "WritePayload");
     // A restore needs no head unit or rows, but it does need the whole dump as read.
     if (!saveEnabled_ || !dumpUsable_ || readState_ != Done || payload.empty() ||
         payload.size() > static_cast<std::size_t>(kMaxRecordPayload)) {
         dialogs_.ShowMessage(kSaveNeedsDumpMessage, MsgKind::Warning);
-        return PayloadWrite::NotReady;
+        return SaveStart::NotReady;
     }
     if (config_record::SamePayload(RecordPayload(), payload)) {
-        LogDebug(log_, kLogNvm, "Worked out same as before - no need for update");
-        return PayloadWrite::Unchanged;
+        LogDebug(log_, kDebugNvm, "Worked out same as before - no need for update");
+        return SaveStart::Unchanged;
     }
     const int size = static_cast<int>(payload.size());
     const int blocks = static_cast<int>(TFlash::kDataBlockSize);
@@ -722,7 +716,7 @@ TSwc::PayloadWrite TSwc::WritePayload(std::span<const std::uint8_t> payload) {
     std::copy(payload.begin(), payload.end(), workImage_.begin());
     std::fill(workImage_.begin() + size, workImage_.begin() + length, 0);
     payloadWrite_ = true;
-    return StartRecordWrite(length) ? PayloadWrite::Started : PayloadWrite::NotReady;
+    return StartRecordWrite(length) ? SaveStart::Started : SaveStart::NotReady;
 }
 
 void TSwc::ResetToDefaults() {
@@ -776,7 +770,7 @@ void TSwc::ReportSave(bool succeeded) {
 }
 
 void TSwc::StartVerify() {
-    LogDebug(log_, kLogNvm, "Reading the data flash back");
+    LogDebug(log_, kDebugNvm, "Reading the data flash back");
     nvmCount_ = 0;
     nvmImage_.fill(0);
     verifyOverrun_ = false;
@@ -809,9 +803,9 @@ void TSwc::FinishVerify() {
     if (verified) TakeSaved();
     payloadWrite_ = false;
     if (verified)
-        LogDebug(log_, kLogNvm, "Read back: record %d is current", writtenCounter_);
+        LogDebug(log_, kDebugNvm, "Read back: record %d is current", writtenCounter_);
     else
-        LogDebug(log_, kLogNvm, "Read back: the interface does not hold the record just written");
+        LogDebug(log_, kDebugNvm, "Read back: the interface does not hold the record just written");
     ReportSave(verified);
 }
 

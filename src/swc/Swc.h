@@ -158,9 +158,9 @@ public:
     SaveStart UpdateConfiguration();
     // A restore: writes payload as the new record exactly as it stands, whatever the rows
     // show (zeros added only to fill the record's last block), and reads it back like a
-    // save. The rows are laid out from it once it is verified.
-    enum class PayloadWrite { Started, Unchanged, NotReady };
-    PayloadWrite WritePayload(std::span<const std::uint8_t> payload);
+    // save. The rows are laid out from it once it is verified. Answers Started, Unchanged
+    // or NotReady: the rows play no part in it.
+    SaveStart WritePayload(std::span<const std::uint8_t> payload);
     // The payload of the current record as read (empty when the box holds none).
     std::span<const std::uint8_t> RecordPayload() const;
     void ResetToDefaults();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "cfgfile/ConfigFile.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "config/IntConv.h"
 #include "core/Count.h"
@@ -320,6 +321,12 @@ public:
     void save(val done) { ops_->Save(Written(done)); }
 
     // ---- files ----
+    // What the core takes, so a page refuses more before reading it.
+    static val limits() {
+        val o = val::object();
+        o.set("configFileBytes", static_cast<double>(cfgfile::kMaxFileSize));
+        return o;
+    }
     val fileOfBox() const {
         const BoxOps::BoxFile f = ops_->FileOfBox();
         val o = val::object();
@@ -903,6 +910,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("setRow", &WebCore::setRow)
         .function("resetRows", &WebCore::resetRows)
         .function("save", &WebCore::save)
+        .class_function("limits", &WebCore::limits)
         .function("fileOfBox", &WebCore::fileOfBox)
         .function("checkFile", &WebCore::checkFile)
         .function("applyFile", &WebCore::applyFile)

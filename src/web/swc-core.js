@@ -535,6 +535,10 @@ export class SwcCore extends EventTarget {
   }
 
   // ---- files ----
+  // What the core takes: { configFileBytes }.
+  limits() {
+    return this._wasm.WebCore.limits();
+  }
   fileOfBox() {
     const file = this._core.fileOfBox();
     if (file.error) throw new BoxError('not-read', file.error);

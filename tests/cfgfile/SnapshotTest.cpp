@@ -262,7 +262,7 @@ TEST(ConfigSnapshot, RestoringAFileWritesItsPayloadExactly) {
     ASSERT_EQ(box.rig.updateDialog.results, std::vector<bool>{true});
     ASSERT_TRUE(box.rig.Read());
 
-    ASSERT_EQ(box.rig.swc->WritePayload(saved.payload), TSwc::PayloadWrite::Started);
+    ASSERT_EQ(box.rig.swc->WritePayload(saved.payload), TSwc::SaveStart::Started);
     ASSERT_TRUE(box.rig.runtime.AdvanceUntil([&] { return box.rig.updateDialog.results.size() == 2; }));
     EXPECT_EQ(box.rig.updateDialog.results.back(), true);
     ASSERT_TRUE(box.rig.Read());
@@ -273,7 +273,7 @@ TEST(ConfigSnapshot, RestoringAFileWritesItsPayloadExactly) {
     EXPECT_TRUE(std::all_of(now.begin() + static_cast<std::ptrdiff_t>(saved.payload.size()), now.end(),
                             [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(box.Plan(saved).unchanged);
-    EXPECT_EQ(box.rig.swc->WritePayload(saved.payload), TSwc::PayloadWrite::Unchanged);
+    EXPECT_EQ(box.rig.swc->WritePayload(saved.payload), TSwc::SaveStart::Unchanged);
 }
 
 }  // namespace

@@ -111,6 +111,41 @@ TEST(ShippedConfig, LoadsEveryTableWithoutComplaint) {
     EXPECT_EQ(GetVehicleName(c, -1), "");
 }
 
+// Each name points at the text it is named for: a misnumbered id shows another message.
+TEST(ShippedConfig, EachTextIdNamesItsText) {
+    Loaded l(BuiltInText());
+    const TConfig& c = l.config;
+    const struct {
+        TextId id;
+        std::string_view starts;
+    } cases[] = {
+        {TextId::Checking, "Interface detected"},
+        {TextId::NoInterface, "No interface detected"},
+        {TextId::ConnectedApplication, "Connected to interface, application"},
+        {TextId::DiagnosticsOnly, "Interface states that it currently only supports"},
+        {TextId::RemovePower, "To change SWC controls"},
+        {TextId::NotSupported, "This interface is not supported"},
+        {TextId::ConnectedBootloader, "Connected to interface, application"},
+        {TextId::Incompatible, "An interface was detected but"},
+        {TextId::LostCommunication, "Lost communication"},
+        {TextId::Reconnecting, "Lost connection to interface, attempting"},
+        {TextId::HeadunitUnknown, "Head unit could not be identified"},
+        {TextId::VehicleUnknown, "Vehicle could not be identified"},
+        {TextId::RowsReset, "The stalk configuration has been reset"},
+        {TextId::EraseQuestion, "This will erase all user data"},
+        {TextId::RecoveryMode, "This interface is in recovery mode"},
+        {TextId::UnableToLoad, "Unable to load file"},
+        {TextId::Updated, "Updated successfully"},
+        {TextId::UpdateFailed, "The update failed !"},
+        {TextId::SoftwareTooOld, "The interface software is too old"},
+        {TextId::SoftwareTooNew, "The interface software is newer"},
+        {TextId::NoChanges, "No update is required"},
+    };
+    for (const auto& t : cases)
+        EXPECT_TRUE(GetLangText(c.Language, t.id).starts_with(t.starts))
+            << static_cast<std::uint32_t>(t.id) << ": " << GetLangText(c.Language, t.id);
+}
+
 TEST(ShippedConfig, DebugLinesAreExactAndOnlyUnderTheirCategory) {
     Loaded l(BuiltInText());
     for (const char* line :

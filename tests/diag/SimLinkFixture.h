@@ -2,25 +2,15 @@
 // The real session's link to the virtual interface in-process, driven by a ManualRuntime;
 // replies take the session's routing to the diagnostics, J1850 and service objects. The
 // supervisor stays out: the link is opened here.
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <memory>
+#include <functional>
 #include <thread>
 #include <vector>
 
-#include "core/ManualRuntime.h"
 #include "diag/Diags.h"
 #include "diag/J1850.h"
 #include "flash/ServiceCommands.h"
-#include "link/Hid.h"
-#include "session/Session.h"
-#include "sim/SimBackend.h"
-#include "sim/SimDevice.h"
-#include "support/BoxClock.h"
-#include "support/FakeMainView.h"
-#include "support/FakeSwcView.h"
-#include "support/Fakes.h"
+#include "support/SimSessionTest.h"
 
 namespace swc::test {
 
@@ -30,25 +20,8 @@ public:
     std::vector<DiagReadings> shown;
 };
 
-class SimLinkTest : public testing::Test {
+class SimLinkTest : public SimSessionTest {
 protected:
-    // Opens the link and runs its connect sequence to the end.
-    void Connect() {
-        ready_ = false;
-        ASSERT_TRUE(link.OpenDevice(kVendorId, kProductId));
-        link.StartLink();
-        ASSERT_TRUE(runtime.AdvanceUntil([this] { return ready_; }));
-        dev.ClearTraffic();
-    }
-
-    // Requests with this command code that reached the box since the last ClearTraffic.
-    std::vector<SimFrame> Sent(std::uint8_t command) const {
-        std::vector<SimFrame> out;
-        for (auto& f : dev.Requests())
-            if (f.command == command) out.push_back(f);
-        return out;
-    }
-
     // Whether at least n requests with this code reach the box within the real-time limit
     // (the I/O worker writes them after the operation returned).
     bool SentWithin(std::uint8_t command, std::size_t n,
@@ -75,17 +48,6 @@ protected:
     // Runs queued replies (real time) until pred holds.
     bool Until(const std::function<bool()>& pred) { return runtime.RunUntil(pred); }
 
-    ManualRuntime runtime;
-    std::shared_ptr<SimDevice> device = std::make_shared<SimDevice>();
-    SimDevice& dev = *device;
-    ScriptedDialogs dialogs;
-    FakeMainView window;
-    FakeSwcView swcView;
-    std::unique_ptr<Session> session =
-        std::make_unique<Session>(runtime, dialogs, std::make_unique<SimBackend>(device));
-    THID& link = session->Link();
-    // The log list, every debug category on.
-    MemoryAppLog& log = window.log;
     TDiags& diags = session->Diags();
     TJ1850* j1850 = &session->J1850();
     TServiceCommands& service = session->ServiceCommands();
@@ -94,12 +56,7 @@ protected:
     std::vector<std::vector<std::uint8_t>> j1850Payloads;
 
     void SetUp() override {
-        session->Attach(window, swcView, nullptr);
-        session->Start({}, "");
-        session->SetDebug(true, 0x7F);
-        HoldClockForBox(runtime, link, dev);
-        link.OnLinkReady = [this] { ready_ = true; };
-        link.OnTimeout = nullptr;
+        SimSessionTest::SetUp();
         link.OnDeviceLost = [this] { lost = true; };
         // Counts and keeps each reply, then hands it to the session's routing.
         link.OnDataReceived = [this, route = link.OnDataReceived] {
@@ -114,12 +71,8 @@ protected:
         diags.SetView(nullptr);
         j1850->SetView(nullptr);
         service.SetView(nullptr);
-        session->Detach();
-        link.CloseDevice();
+        SimSessionTest::TearDown();
     }
-
-private:
-    bool ready_ = false;
 };
 
 }  // namespace swc::test

@@ -2,25 +2,15 @@
 // TFlash of the real session on a link to the virtual interface, replies taking the
 // session's routing. The supervisor stays out: the link is opened here, and a timeout or
 // a lost box reaches only what a test sets.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "core/ManualRuntime.h"
 #include "flash/Flash.h"
 #include "flash/FlashFile.h"
 #include "flash/UpdateCommand.h"
-#include "link/Hid.h"
-#include "session/Session.h"
-#include "sim/SimBackend.h"
-#include "sim/SimDevice.h"
-#include "support/BoxClock.h"
-#include "support/FakeMainView.h"
-#include "support/FakeSwcView.h"
-#include "support/Fakes.h"
+#include "support/SimSessionTest.h"
 
 namespace swc::test {
 
@@ -62,35 +52,16 @@ inline std::vector<std::uint8_t> ValidApplication(std::size_t size, std::uint8_t
     return SimBuildApplication(app, code);
 }
 
-class FlashSimTest : public testing::Test {
+class FlashSimTest : public SimSessionTest {
 protected:
     using Bytes = std::vector<std::uint8_t>;
 
     void SetUp() override {
-        session->Attach(window, swcView, nullptr);
-        session->Start({}, "");
-        session->SetDebug(true, 0x7F);
-        HoldClockForBox(runtime, link, dev);
-        link.OnLinkReady = [this] { ready_ = true; };
-        link.OnTimeout = nullptr;
-        link.OnDeviceLost = nullptr;
+        SimSessionTest::SetUp();
         flash.ReportHandler = [this](std::uint32_t total, std::uint32_t position, std::int32_t status) {
             reports.push_back({total, position, status});
         };
     }
-    void TearDown() override {
-        session->Detach();
-        link.CloseDevice();
-    }
-
-    void Connect() {
-        ready_ = false;
-        ASSERT_TRUE(link.OpenDevice(kVendorId, kProductId));
-        link.StartLink();
-        ASSERT_TRUE(runtime.AdvanceUntil([this] { return ready_; }));
-        dev.ClearTraffic();
-    }
-
     // Writes an update file with this code frame and loads it.
     void LoadCode(const Bytes& code) {
         const std::string path = WriteCodeFile("flash_sim_test.flsh", code);
@@ -103,29 +74,8 @@ protected:
         return runtime.AdvanceUntil([this] { return Finished(); }, 100, 600000);
     }
 
-    std::vector<SimFrame> Sent(std::uint8_t command) const {
-        std::vector<SimFrame> out;
-        for (auto& f : dev.Requests())
-            if (f.command == command) out.push_back(f);
-        return out;
-    }
-
-    ManualRuntime runtime;
-    std::shared_ptr<SimDevice> device = std::make_shared<SimDevice>();
-    SimDevice& dev = *device;
-    ScriptedDialogs dialogs;
-    FakeMainView window;
-    FakeSwcView swcView;
-    std::unique_ptr<Session> session =
-        std::make_unique<Session>(runtime, dialogs, std::make_unique<SimBackend>(device));
-    THID& link = session->Link();
     TFlash& flash = session->Flash();
-    // The log list, every debug category on.
-    MemoryAppLog& log = window.log;
     std::vector<FlashReport> reports;
-
-private:
-    bool ready_ = false;
 };
 
 }  // namespace swc::test

@@ -442,9 +442,9 @@ Outcome RunCtl(const Row& row, const Prepared& p, const fs::path& dir) {
             out.result = "notverified";
             break;
         default:
-            out.result = has(GetLangText(GetConfig().Language, 8)) ? "lost"
-                         : has(TSwc::kWriteTimedOutMessage)        ? "timedout"
-                                                                   : "failed";
+            out.result = has(GetLangText(GetConfig().Language, TextId::LostCommunication)) ? "lost"
+                         : has(TSwc::kWriteTimedOutMessage)                                ? "timedout"
+                                                                                           : "failed";
     }
     if (row.action == "applyFile") {
         // Besides its messages and its result, swcctl prints a line for each change and

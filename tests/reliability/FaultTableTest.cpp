@@ -45,7 +45,7 @@ const char* PhaseName(Phase p) {
 // A rig whose link callbacks are counted before the window's handling runs.
 struct Bench {
     Bench() {
-        rig.session->SetDebug(false, 0x7F);
+        rig.session->SetDebug(false, kDebugAll);
         rig.link->OnTimeout = [this] {
             ++timeouts;
             rig.LinkLost();

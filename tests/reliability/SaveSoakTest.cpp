@@ -44,7 +44,7 @@ void ChangeOneRow(SwcRig& rig, int cycle) {
 
 TEST(SaveSoak, ThousandSavesReloadTheLastChoicesAndCycleTheSectors) {
     SwcRig rig;
-    rig.session->SetDebug(false, 0x7F);
+    rig.session->SetDebug(false, kDebugAll);
     rig.sim.SetRecordTraffic(false);
     BoxTap tap{rig.sim};
     ASSERT_TRUE(rig.Connect());

@@ -31,10 +31,10 @@ public:
                       const std::vector<std::vector<std::string>>& rows) override;
 
     std::vector<ShownMessage> shown;
-    std::deque<MsgResult> answers;                    // consumed by ShowMessage
-    std::deque<std::optional<std::string>> files;     // consumed by OpenFile/SaveFile
-    std::vector<std::string> fileTitles;              // "title|filter" of each chooser shown
-    std::vector<std::string> suggestedNames;          // of each SaveFileAs
+    std::deque<MsgResult> answers;                 // consumed by ShowMessage
+    std::deque<std::optional<std::string>> files;  // consumed by OpenFile/SaveFile
+    std::vector<std::string> fileTitles;           // "title|filter" of each chooser shown
+    std::vector<std::string> suggestedNames;       // of each SaveFileAs
     std::vector<std::string> Texts() const;
 
     struct ShownTable {
@@ -55,7 +55,7 @@ public:
 
     std::vector<std::string> lines;
     bool debugMode = true;
-    std::int32_t mask = 0x7F;
+    std::int32_t mask = kDebugAll;
 };
 
 // Installs itself as the DebugLog sink for its lifetime and keeps the lines (thread-safe).

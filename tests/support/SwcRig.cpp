@@ -78,7 +78,7 @@ SwcRig::SwcRig(const TConfig* config) {
                                         config ? config : &GetConfig());
     session->Attach(window, view, &updateDialog);
     session->Start({}, "");
-    session->SetDebug(true, 0x7F);
+    session->SetDebug(true, kDebugAll);
     link = &session->Link();
     HoldClockForBox(runtime, *link, sim);
     flash = &session->Flash();

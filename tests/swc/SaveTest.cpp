@@ -513,7 +513,7 @@ TEST(SwcSave, AReadBackWithOnePayloadByteOtherwiseIsNotVerified) {
          [](SwcRig& rig) {
              Payload payload(rig.swc->RecordPayload().begin(), rig.swc->RecordPayload().end());
              payload[kChanged] = 8;
-             EXPECT_EQ(rig.swc->WritePayload(payload), TSwc::PayloadWrite::Started);
+             EXPECT_EQ(rig.swc->WritePayload(payload), TSwc::SaveStart::Started);
          }},
     };
     for (const Case& c : cases) {

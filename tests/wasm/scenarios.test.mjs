@@ -59,6 +59,18 @@ test('scenario: a file checked shows its changes, applied is verified', async ()
   assert.match(bad.error, /cannot be loaded/);
 });
 
+test('scenario: the page is given the file limit the core reads to, to the byte', async () => {
+  const { core } = await loadCore();
+  await core.trySimulated();
+  const { configFileBytes } = core.limits();
+  const file = core.fileOfBox().text;
+  const atLimit = file + ' '.repeat(configFileBytes - file.length);
+  assert.equal(core.checkFile(atLimit).ok, true);
+  const over = core.checkFile(atLimit + ' ');
+  assert.equal(over.ok, false);
+  assert.match(over.error, /larger than/);
+});
+
 test('scenario: a file for another vehicle is planned whole and written only with its consent', async () => {
   const { core } = await loadCore();
   await core.trySimulated();

@@ -10,7 +10,7 @@ namespace {
 
 constexpr auto kSearchStep = std::chrono::milliseconds(250);
 
-const std::string& Text(std::uint32_t id) { return GetLangText(GetConfig().Language, id); }
+const std::string& Text(TextId id) { return GetLangText(GetConfig().Language, id); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ ConnectResult CtlBox::Connect(std::optional<double> waitSeconds, bool readConfig
         const bool forever = waitSeconds && *waitSeconds == 0;
         if (loop_.Stopping()) return ConnectResult::Interrupted;
         if (!waitSeconds || (!forever && LoopRuntime::Clock::now() - start >= limit)) {
-            if (errors_) errors_(Text(1));
+            if (errors_) errors_(Text(TextId::NoInterface));
             return ConnectResult::NoInterface;
         }
         if (!waiting && onWaiting) onWaiting();

@@ -109,7 +109,7 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
                                 i.product.value_or("-").c_str(), software.c_str()));
     }
     if (found == 0) {
-        if (devices.empty()) Error(io, GetLangText(GetConfig().Language, 1));
+        if (devices.empty()) Error(io, GetLangText(GetConfig().Language, TextId::NoInterface));
         return kExitNoInterface;
     }
     if (o.json) PrintJson(io, Json::Object({{"boxes", Json::Array(std::move(list))}}));

@@ -206,6 +206,8 @@ export interface SwcCore extends EventTarget {
   setRow(index: number, press: Press, position: number): string;
   resetRows(): void;
   save(): Promise<WriteOutcome>;
+  /** The largest configuration file the core reads, in bytes. */
+  limits(): { configFileBytes: number };
   fileOfBox(): { name: string; text: string };
   backups(): { name: string; text: string; written: number }[];
   checkFile(text: string): FileCheck;

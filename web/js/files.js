@@ -6,8 +6,6 @@ import { outcomeLine, renderRows, showWriteOutcome } from './buttons.js';
 
 /** @typedef {import('./core-api').Change} Change */
 
-const CONFIG_FILE_LIMIT = 256 * 1024;
-
 const el = {
   saveFile: /** @type {HTMLButtonElement} */ (byId('save-file-btn')),
   loadFile: /** @type {HTMLButtonElement} */ (byId('load-file-btn')),
@@ -56,8 +54,9 @@ async function onLoadFile() {
   if (!file || !core) return;
   // Another file: what the last one came to is no longer what the page says.
   showOutcome(outcomeLine, '');
-  if (file.size > CONFIG_FILE_LIMIT) {
-    showOutcome(outcomeLine, `The file cannot be loaded: ${file.name} is larger than 256 KiB, so it is not a configuration file.`, 'error', 'refused');
+  const limit = core.limits().configFileBytes;
+  if (file.size > limit) {
+    showOutcome(outcomeLine, `The file cannot be loaded: ${file.name} is larger than ${limit / 1024} KiB, so it is not a configuration file.`, 'error', 'refused');
     return;
   }
   const text = await file.text();
