@@ -1,13 +1,48 @@
 #include "cfgfile/JsonText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace swc::cfgfile::json {
 
 namespace {
+
+// Floating-point std::to_chars and std::from_chars are missing from the browser build's C++
+// library; there the C library's conversions stand in (its locale is always "C"). Elsewhere the
+// standard ones, which no locale changes.
+#if defined(__EMSCRIPTEN__)
+bool ReadDouble(const char* first, const char* last, double& out) {
+    const std::string digits(first, last);
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(digits.c_str(), &end);
+    return errno != ERANGE && end == digits.c_str() + digits.size();
+}
+
+// The fewest digits that read back as d, as "d.ddde-XX"; its length.
+std::size_t ShortestScientific(char* text, std::size_t size, double d) {
+    int length = 0;
+    for (int places = 0; places <= 16; ++places) {
+        length = std::snprintf(text, size, "%.*e", places, d);
+        if (std::strtod(text, nullptr) == d) break;
+    }
+    return static_cast<std::size_t>(length);
+}
+#else
+bool ReadDouble(const char* first, const char* last, double& out) {
+    return std::from_chars(first, last, out).ec == std::errc();
+}
+
+std::size_t ShortestScientific(char* text, std::size_t size, double d) {
+    const std::to_chars_result r = std::to_chars(text, text + size, d, std::chars_format::scientific);
+    return static_cast<std::size_t>(r.ptr - text);
+}
+#endif
+
 
 // What may follow the first byte of a UTF-8 sequence: how many bytes more, and the range
 // of the first of them (later ones are 0x80..0xBF). Overlong forms, surrogates and code
@@ -320,8 +355,7 @@ private:
         std::string digits(text_.substr(intStart, intEnd - intStart));
         digits.append(text_.substr(fracStart, fracEnd - fracStart));
         if (Overflows(digits, static_cast<std::int64_t>(intEnd - intStart), exponent)) return false;
-        if (std::from_chars(text_.data() + start, text_.data() + at_, v.floatValue).ec != std::errc())
-            v.floatValue = negative ? -0.0 : 0.0;
+        if (!ReadDouble(text_.data() + start, text_.data() + at_, v.floatValue)) v.floatValue = negative ? -0.0 : 0.0;
         return true;
     }
 
@@ -405,9 +439,7 @@ void WriteString(std::string& out, std::string_view s) {
 void WriteFloat(std::string& out, double d) {
     char text[32];
     // "-d.ddde-XX": the digits, and where the point goes.
-    const std::to_chars_result r =
-        std::to_chars(std::begin(text), std::end(text), d, std::chars_format::scientific);
-    std::string_view shortest(text, static_cast<std::size_t>(r.ptr - text));
+    std::string_view shortest(text, ShortestScientific(text, sizeof text, d));
     if (shortest.front() == '-') {
         out += '-';
         shortest.remove_prefix(1);
