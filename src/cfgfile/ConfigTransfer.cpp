@@ -100,37 +100,6 @@ WriteStart ConfigTransfer::Save() {
     return WriteStart::NotReady;
 }
 
-void SaveFileAsked(Dialogs& dialogs, const BuildResult& current) {
-    if (!current.data) {
-        dialogs.ShowMessage(current.error, MsgKind::Warning);
-        return;
-    }
-    const auto chosen =
-        dialogs.SaveFileAs(kSaveTitle, kFileFilter, SuggestedFileName(current.data->vehicleId));
-    if (!chosen) return;
-    std::filesystem::path path = *chosen;
-    if (path.extension() != ".json") {
-        path += kFileExtension;
-        // The chooser asked about the name typed, not about this one.
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec) &&
-            dialogs.ShowMessage("The file " + path.string() + " exists already. Replace it?",
-                                MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
-            return;
-    }
-    if (const std::string error = SaveConfigFile(path, *current.data); !error.empty()) {
-        dialogs.ShowMessage("The configuration could not be saved: " + error, MsgKind::Error);
-        return;
-    }
-    dialogs.ShowMessage("The configuration was saved to " + path.string(), MsgKind::Information);
-}
-
-std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs) {
-    const auto chosen = dialogs.OpenFile(kLoadTitle, kFileFilter);
-    if (!chosen) return std::nullopt;
-    return std::filesystem::path(*chosen);
-}
-
 bool FilePlan::Needs(ConsentKind kind) const {
     return std::any_of(consents.begin(), consents.end(), [kind](const Consent& c) { return c.kind == kind; });
 }
@@ -193,20 +162,6 @@ FilePlan ConfigTransfer::Plan(const ConfigFileData& file, bool sameBox) const {
     }
     if (!plan.consents.empty()) plan.reason = ConsentReason(restore, file, box);
     return plan;
-}
-
-std::optional<std::vector<ConsentKind>> AskPlan(Dialogs& dialogs, const std::vector<Consent>& consents,
-                                                const RestorePlan& changes, bool showChanges) {
-    std::vector<ConsentKind> given;
-    for (const Consent& consent : consents) {
-        if (dialogs.ShowMessage(consent.question, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
-            return std::nullopt;
-        given.push_back(consent.kind);
-    }
-    if (showChanges && !dialogs.ConfirmTable(ChangesQuestion(changes), {"Button", "Press", "From", "To"},
-                                             ChangeRows(changes)))
-        return std::nullopt;
-    return given;
 }
 
 WriteStart ConfigTransfer::Write(const ConfigFileData& file, bool sameBox,

@@ -80,16 +80,6 @@ std::string ChangesQuestion(const RestorePlan& plan);
 std::vector<std::string> ChangeRow(const PairChange& change);
 std::vector<std::vector<std::string>> ChangeRows(const RestorePlan& plan);
 
-// The window's rendering of a plan: each consent asked in order, then the change list
-// (when showChanges). The consents given, or none when the user said No.
-std::optional<std::vector<ConsentKind>> AskPlan(Dialogs& dialogs, const std::vector<Consent>& consents,
-                                                const RestorePlan& changes, bool showChanges);
-// "Save to file...": the chooser, the question before replacing a file, the file written,
-// and what became of it, told in message boxes.
-void SaveFileAsked(Dialogs& dialogs, const BuildResult& current);
-// "Load from file...": the chooser; the file chosen, or none.
-std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs);
-
 // How a write ended before its read-back; only Started sends anything.
 enum class WriteStart {
     Started,

@@ -161,15 +161,4 @@ bool UpdateConfigKeeper::BeforeUpdate() {
                MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
 }
 
-bool AskRestore(Dialogs& dialogs, const fs::path& kept) {
-    return dialogs.ShowMessage(std::string(kRestoreQuestion) + "\n" + KeptFileText(kept),
-                               MsgKind::Information, MsgButtons::YesNo) == MsgResult::Yes;
-}
-
-void TellKeptNotWritten(Dialogs& dialogs, const fs::path& kept) {
-    dialogs.ShowMessage(
-        KeptFileText(kept) + " Reload from the interface and load it with \"Load from file...\".",
-        MsgKind::Information);
-}
-
 }  // namespace swc::cfgfile

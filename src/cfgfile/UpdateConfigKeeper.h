@@ -65,11 +65,6 @@ KeptCheck CheckKept(const std::filesystem::path& folder, const TSwc& swc);
 // "The button configuration from before the update is kept in the file F."
 std::string KeptFileText(const std::filesystem::path& path);
 
-// The window's offer after an update: true when the user wants the kept buttons back.
-bool AskRestore(Dialogs& dialogs, const std::filesystem::path& kept);
-// The kept buttons were not written back: where they are and how to load them.
-void TellKeptNotWritten(Dialogs& dialogs, const std::filesystem::path& kept);
-
 class UpdateConfigKeeper {
 public:
     UpdateConfigKeeper(ConfigTransfer& transfer, Runtime& runtime);
