@@ -27,11 +27,10 @@ std::string SuggestedFileName(int vehicleId) {
     return "vehicle-" + std::to_string(vehicleId) + kFileExtension;
 }
 
-ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs, Runtime& runtime,
+ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, THID& link, Runtime& runtime,
                                const TConfig& config, std::filesystem::path backupFolder)
     : swc_(std::move(swc)),
       link_(link),
-      dialogs_(dialogs),
       runtime_(runtime),
       config_(config),
       backupFolder_(std::move(backupFolder)) {}
@@ -75,10 +74,7 @@ bool ConfigTransfer::BackupBeforeSave() {
     const std::string error = BackupBeforeWrite(backupFolder_, *state, config_, runtime_.WallClockSeconds());
     if (error.empty()) return true;
     backupError_ = error;
-    if (backupPolicy == FailedBackup::Refuse) return false;
-    return dialogs_.ShowMessage("The configuration on the interface could not be backed up: " + error +
-                                    "\nSave to the interface anyway?",
-                                MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+    return GoWithout(BackupFailure::Before::Write, error);
 }
 
 WriteStart ConfigTransfer::Save() {

@@ -153,12 +153,8 @@ bool UpdateConfigKeeper::BeforeUpdate() {
     }
     if (keep.error.empty()) return true;
     keepError_ = keep.error;
-    // The same rule as the backup before a write: the front end asks or refuses.
-    if (transfer_.backupPolicy == FailedBackup::Refuse) return false;
-    return transfer_.dialogs().ShowMessage(
-               "The button configuration could not be kept on disk: " + keep.error +
-                   "\nThe update erases it from the interface. Update anyway?",
-               MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+    // The same rule as the backup before a write: the front end's.
+    return transfer_.GoWithout(BackupFailure::Before::Update, keep.error);
 }
 
 }  // namespace swc::cfgfile

@@ -65,10 +65,9 @@ BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::files
     Routing();
 }
 
-BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages,
-               cfgfile::FailedBackup failedBackup)
+BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages)
     : runtime_(session.runtime()), messages_(std::move(messages)) {
-    parts_ = std::make_unique<Parts>(*this, session, std::move(backupFolder), failedBackup);
+    parts_ = std::make_unique<Parts>(*this, session, std::move(backupFolder));
     Following();
 }
 

@@ -74,13 +74,30 @@ void TellKeptNotWritten(Dialogs& dialogs, const std::filesystem::path& kept) {
         MsgKind::Information);
 }
 
+// The window asks before it writes without a backup or updates without the kept buttons.
+bool AskWithoutBackup(Dialogs& dialogs, const cfgfile::BackupFailure& failure) {
+    const std::string question =
+        failure.before == cfgfile::BackupFailure::Before::Write
+            ? "The configuration on the interface could not be backed up: " + failure.error +
+                  "\nSave to the interface anyway?"
+            : "The button configuration could not be kept on disk: " + failure.error +
+                  "\nThe update erases it from the interface. Update anyway?";
+    return dialogs.ShowMessage(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
 }  // namespace
 
 DialogFront::DialogFront(BoxOps& ops, Dialogs& dialogs) : ops_(ops), dialogs_(dialogs) {
     ops_.OnRestoreOffer = [this] { OfferRestore(); };
+    ops_.AskWithoutBackup = [this](const cfgfile::BackupFailure& failure) {
+        return AskWithoutBackup(dialogs_, failure);
+    };
 }
 
-DialogFront::~DialogFront() { ops_.OnRestoreOffer = nullptr; }
+DialogFront::~DialogFront() {
+    ops_.OnRestoreOffer = nullptr;
+    ops_.AskWithoutBackup = nullptr;
+}
 
 void DialogFront::Written(BoxSaveResult result) {
     if (OnWritten) OnWritten(result);

@@ -29,12 +29,10 @@ public:
     WindowRig(std::shared_ptr<SimDevice> device, const std::filesystem::path& backups)
         : simDevice(std::move(device)),
           session(runtime, dialogs, std::make_unique<SimBackend>(simDevice)),
-          ops(
-              session, backups,
+          ops(session, backups,
               [this](const std::string& text, MsgKind kind) {
                   dialogs.ShowMessage(text, kind, MsgButtons::Ok);
-              },
-              cfgfile::FailedBackup::Ask),
+              }),
           front(ops, dialogs) {
         session.OnSwcCreated = [this](TSwc& swc) { swc.OnReadDone = [this] { ++reads; }; };
         session.Attach(window, view, &updateDialog);
