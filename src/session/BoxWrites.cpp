@@ -88,7 +88,7 @@ void BoxOps::SettleWrite() {
     BoxSaveResult result = BoxSaveResult::Verified;
     if (writeEnd_ == true) {
         result = BoxSaveResult::Verified;
-    } else if (!swc.WriteReadBack() && p.session.Flash().ChangeSent()) {
+    } else if (p.session.WriteSentNotReadBack()) {
         // Blocks went out and nothing was read back: "not saved" would be as likely wrong as right.
         p.dialogs.ShowMessage(kNotVerifiedMessage, MsgKind::Warning, MsgButtons::Ok);
         result = BoxSaveResult::NotVerified;

@@ -276,7 +276,11 @@ void Session::SwcReadDone() {
     if (subscriber_ && subscriber_->readDone) subscriber_->readDone();
 }
 
+bool Session::WriteSentNotReadBack() const { return swc_ && !swc_->WriteReadBack() && flash_->ChangeSent(); }
+
 void Session::SwcWriteEnded(bool verified) {
+    // The write dialog is still up: it shows this outcome before it closes.
+    if (!verified && updateDialog_ != nullptr && WriteSentNotReadBack()) updateDialog_->ShowNotVerified();
     if (subscriber_ && subscriber_->writeEnded) subscriber_->writeEnded(verified);
 }
 

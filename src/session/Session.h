@@ -49,6 +49,9 @@ public:
     void Attach(MainView& view, SwcView& swcView, UpdateDialogPort* updateDialog);
     // The window is going: TSwc goes with its page, and nothing reaches the window again.
     void Detach();
+    // TSwc's last write sent an erase or program block and was never read back: the box
+    // may hold the old record or the new one.
+    bool WriteSentNotReadBack() const;
     // Reads the positional command-line arguments (unlock code, debug mask, debug option
     // bits), loads the database and creates TSwc unless the options already did.
     void Start(const std::vector<std::string>& args, const std::string& unlockCode);
