@@ -3,7 +3,6 @@
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
-#include "link/HidTransport.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
@@ -27,22 +26,20 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
     ForgetBox();
     connectFailed_ = found_ = false;
     parts_->page.Clear();
-    THID& link = parts_->session.Link();
-    if (!link.OpenDevice(kVendorId, kProductId)) {
+    if (!parts_->session.OpenBox()) {
         if (options.tellAbsent) Message(Text(1));
         Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
         return;
     }
     found_ = true;
     readConfig_ = options.readConfig;
-    parts_->session.AppendLog(Text(0));
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
     Guard(limits_.connectMs, [this] {
         connectFailed_ = true;
         Settle();
     });
-    link.StartLink();
+    parts_->session.Link().StartLink();
 }
 
 void BoxOps::ForgetBox() {
@@ -98,8 +95,7 @@ void BoxOps::LinkLost(bool timeout) {
     // A programming sequence or a read-back waiting for a reply ends as failed first,
     // because the box went.
     going_ = true;
-    session.Update().LinkLost();
-    if (TSwc* swc = session.Swc()) swc->LinkLost();
+    session.EndOnLoss();
     going_ = false;
     session.Diags().StopPolling();
     session.J1850().StopPolling();

@@ -291,12 +291,22 @@ void Session::Subscribe(LinkEvents events, Hearing hearing) {
 
 void Session::Unsubscribe() { subscriber_.reset(); }
 
+bool Session::OpenBox() {
+    if (!link_->OpenDevice(kVendorId, kProductId)) return false;
+    AppendLog(Text(0));
+    SetLinkCallbacks();
+    return true;
+}
+
+void Session::EndOnLoss() {
+    update_->LinkLost();
+    if (swc_) swc_->LinkLost();
+}
+
 void Session::ConnectTimerTick() {
     if (terminated_ || !connectTimer_) return;
     connectTimer_->SetEnabled(false);
-    if (link_->OpenDevice(kVendorId, kProductId)) {
-        AppendLog(Text(0));
-        SetLinkCallbacks();
+    if (OpenBox()) {
         link_->StartLink();
         retiredTimer_ = std::move(connectTimer_);
         return;
@@ -419,8 +429,7 @@ void Session::CloseInterface() {
 void Session::LinkTimeout() {
     SetUpdateArmed(false);
     // A programming sequence waiting for this reply ends as failed first.
-    update_->LinkLost();
-    if (swc_) swc_->LinkLost();
+    EndOnLoss();
     if (interfaceMode_ == InterfaceModes::NotIdentified) {
         dialogs_.ShowMessage(Text(7), MsgKind::Error, MsgButtons::Ok);
         Terminate();
@@ -440,8 +449,7 @@ void Session::LinkTimeout() {
 
 void Session::DeviceLost() {
     SetUpdateArmed(false);
-    update_->LinkLost();
-    if (swc_) swc_->LinkLost();
+    EndOnLoss();
     if (view_->CurrentSheet() == Sheet::Swc) {
         if (swc_) swc_->ClearPage();
         if (!debugMode_) {

@@ -97,6 +97,11 @@ public:
     void StartSearching() override;
     // For tools that open the link themselves: the box closed and forgotten, no search.
     void CloseInterface();
+    // Opens the box and gives the link's callbacks to the session, as every search does;
+    // the caller starts the link's connect sequence. False when there is nothing to open.
+    bool OpenBox();
+    // The box went: a programming sequence or a read-back waiting for a reply ends as failed.
+    void EndOnLoss();
 
     // The "Update" button; does nothing unless the identification armed it.
     void UpdateInterfaceSoftwareBtnClick(const std::string& path = {});
