@@ -51,8 +51,7 @@ void BoxOps::ForgetBox() {
 
 void BoxOps::Identified() {
     Session& session = parts_->session;
-    // The window's session has identified the box itself.
-    if (!parts_->Borrowed()) session.IdentifyInterface();
+    parts_->role->Identify(*this);
     THID& link = session.Link();
     const std::uint16_t version = link.GetSoftwareVersion();
     info_.commName = link.GetUSBCommString();

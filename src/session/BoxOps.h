@@ -406,6 +406,9 @@ public:
 
 private:
     class Parts;
+    class Role;
+    class OwnSession;
+    class WindowSession;
     void Routing();
     void Following();
     // A new box: nothing known of the last one.

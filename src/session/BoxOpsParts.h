@@ -12,6 +12,7 @@
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "link/HidTransport.h"
 #include "session/BoxOps.h"
+#include "session/BoxOpsRole.h"
 #include "session/HeadlessViews.h"
 #include "session/Session.h"
 
@@ -56,8 +57,6 @@ public:
     }
 
     TSwc& swc() { return *session.Swc(); }
-    // The session and its views are the window's: it searches, identifies and shows.
-    bool Borrowed() const { return owned == nullptr; }
 
     headless::Window window;
     headless::MessageDialogs dialogs;
@@ -72,6 +71,8 @@ public:
     Session& session;
     cfgfile::ConfigTransfer transfer;
     cfgfile::UpdateConfigKeeper keeper{transfer, session.runtime()};
+    // A session of its own, or the window's.
+    std::unique_ptr<Role> role;
 };
 
 }  // namespace swc

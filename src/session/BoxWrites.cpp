@@ -97,8 +97,7 @@ void BoxOps::SettleWrite() {
     } else if (swc.WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
     } else {
-        // The window's write dialog shows this outcome itself.
-        if (!p.Borrowed()) Message(kNotConfirmedMessage);
+        p.role->WriteNotConfirmed(*this);
         result = BoxSaveResult::Failed;
     }
     auto done = std::move(saveDone_);
