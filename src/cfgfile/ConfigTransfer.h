@@ -18,9 +18,6 @@
 
 namespace swc::cfgfile {
 
-inline constexpr const char* kFileFilter = "Configuration files (*.swc.json)";
-inline constexpr const char* kSaveTitle = "Save configuration to file";
-inline constexpr const char* kLoadTitle = "Load configuration from file";
 inline constexpr const char* kNotReadMessage =
     "The interface's configuration has not been read yet. Reload it from the interface and try again.";
 inline constexpr const char* kChangesQuestion =

@@ -34,7 +34,7 @@ void SaveFileAsked(Dialogs& dialogs, const cfgfile::BuildResult& current) {
         dialogs.ShowMessage(current.error, MsgKind::Warning);
         return;
     }
-    const auto chosen = dialogs.SaveFileAs(cfgfile::kSaveTitle, cfgfile::kFileFilter,
+    const auto chosen = dialogs.SaveFileAs(DialogFront::kSaveTitle, DialogFront::kFileFilter,
                                            cfgfile::SuggestedFileName(current.data->vehicleId));
     if (!chosen) return;
     std::filesystem::path path = *chosen;
@@ -56,7 +56,7 @@ void SaveFileAsked(Dialogs& dialogs, const cfgfile::BuildResult& current) {
 
 // "Load from file...": the chooser; the file chosen, or none.
 std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs) {
-    const auto chosen = dialogs.OpenFile(cfgfile::kLoadTitle, cfgfile::kFileFilter);
+    const auto chosen = dialogs.OpenFile(DialogFront::kLoadTitle, DialogFront::kFileFilter);
     if (!chosen) return std::nullopt;
     return std::filesystem::path(*chosen);
 }
