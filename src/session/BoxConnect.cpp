@@ -5,6 +5,7 @@
 #include "link/Hid.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
+#include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -51,7 +52,7 @@ void BoxOps::ForgetBox() {
 
 void BoxOps::Identified() {
     Session& session = parts_->session;
-    parts_->role->Identify(*this);
+    role_->Identify(*this);
     THID& link = session.Link();
     const std::uint16_t version = link.GetSoftwareVersion();
     info_.commName = link.GetUSBCommString();

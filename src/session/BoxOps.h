@@ -441,6 +441,7 @@ private:
     Messages messages_;
     Lines log_;
     std::unique_ptr<Parts> parts_;
+    std::unique_ptr<Role> role_;  // a session of its own, or the window's
     BoxInfo info_;
     bool identified_ = false;
     bool connectFailed_ = false;

@@ -12,7 +12,6 @@
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "link/HidTransport.h"
 #include "session/BoxOps.h"
-#include "session/BoxOpsRole.h"
 #include "session/HeadlessViews.h"
 #include "session/Session.h"
 
@@ -71,8 +70,6 @@ public:
     Session& session;
     cfgfile::ConfigTransfer transfer;
     cfgfile::UpdateConfigKeeper keeper{transfer, session.runtime()};
-    // A session of its own, or the window's.
-    std::unique_ptr<Role> role;
 };
 
 }  // namespace swc

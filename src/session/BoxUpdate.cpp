@@ -3,6 +3,7 @@
 #include "flash/UpdateCommand.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
+#include "session/BoxOpsRole.h"
 
 namespace swc {
 
@@ -10,7 +11,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
                     std::function<void(std::uint32_t, std::uint32_t)> progress,
                     std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given) {
     Parts& p = *parts_;
-    if (p.role->RefuseUpdate(*this)) {
+    if (role_->RefuseUpdate(*this)) {
         Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
         return;
     }
@@ -29,7 +30,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         if (!go) backupError_ = parts_->keeper.KeepError();
         return go;
     };
-    p.role->StartUpdate(*this, path, std::move(progress));
+    role_->StartUpdate(*this, path, std::move(progress));
     update.given.clear();
     if (!update.Running()) {
         p.window.progress = nullptr;
@@ -42,7 +43,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
     // The command's own handler closes the link and tells the outcome; this one keeps it.
     updateOutcome_.reset();
     updateDone_ = std::move(done);
-    p.role->GuardUpdate(*this);
+    role_->GuardUpdate(*this);
     flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
                                                               std::int32_t status) {
         if (status != FlashStatusProgress) updateOutcome_ = status;
@@ -66,7 +67,7 @@ void BoxOps::SettleUpdate() {
     p.window.progress = nullptr;
     // After the update the box starts afresh: a new Connect finds it.
     identified_ = false;
-    p.role->UpdateEnded(*this);
+    role_->UpdateEnded(*this);
     auto done = std::move(updateDone_);
     updateDone_ = nullptr;
     Finish([done = std::move(done), result] { done(result); });

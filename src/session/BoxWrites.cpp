@@ -3,6 +3,7 @@
 #include "flash/Flash.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
+#include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -97,7 +98,7 @@ void BoxOps::SettleWrite() {
     } else if (swc.WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
     } else {
-        p.role->WriteNotConfirmed(*this);
+        role_->WriteNotConfirmed(*this);
         result = BoxSaveResult::Failed;
     }
     auto done = std::move(saveDone_);
