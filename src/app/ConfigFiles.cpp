@@ -7,13 +7,10 @@ namespace swc {
 
 ConfigFiles::ConfigFiles(SwcPage& page, Session& session, std::filesystem::path backupFolder)
     : page_(page),
-      ops_(
-          session, std::move(backupFolder),
-          [&dialogs = session.dialogs()](const std::string& text, MsgKind kind) {
-              dialogs.ShowMessage(text, kind);
-          },
-          // The window asks before it writes without a backup or updates without the kept buttons.
-          cfgfile::FailedBackup::Ask),
+      ops_(session, std::move(backupFolder),
+           [&dialogs = session.dialogs()](const std::string& text, MsgKind kind) {
+               dialogs.ShowMessage(text, kind);
+           }),
       front_(ops_, session.dialogs()) {
     page_.onSaveToFile = [this] { front_.SaveToFile(); };
     page_.onLoadFromFile = [this] { front_.LoadFromFile(); };

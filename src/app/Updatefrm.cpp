@@ -69,6 +69,9 @@ TUpdateDlg::TUpdateDlg(Runtime& runtime, QWidget* parent)
     // Says what happened: repeating "Updating interface..." here read as a save that went through.
     FailLbl = MakeLabel(this, "FailLbl", QStringLiteral("Saving failed!"));
     FailLbl->hide();
+    // Blocks went out and were never read back: the box may hold either configuration.
+    NotVerifiedLbl = MakeLabel(this, "NotVerifiedLbl", QStringLiteral("Not verified"));
+    NotVerifiedLbl->hide();
     FitCaptions();
 
     Timer1 = runtime.CreateTimer(kTickMs, [this] { Timer1Timer(); });
@@ -79,6 +82,7 @@ void TUpdateDlg::FitCaptions() {
     FitLabel(UpdatingLbl, kUpdatingPlace, maxWidth);
     FitLabel(OKLbl, kOKPlace, maxWidth);
     FitLabel(FailLbl, kUpdatingPlace, maxWidth);
+    FitLabel(NotVerifiedLbl, kUpdatingPlace, maxWidth);
 }
 
 void TUpdateDlg::showEvent(QShowEvent* event) {
@@ -89,7 +93,9 @@ void TUpdateDlg::showEvent(QShowEvent* event) {
 void TUpdateDlg::FormShow() {
     UpdatingLbl->show();
     FailLbl->hide();
+    NotVerifiedLbl->hide();
     OKLbl->hide();
+    NotVerified = false;
 }
 
 void TUpdateDlg::ShowModal() { exec(); }
@@ -100,12 +106,23 @@ void TUpdateDlg::ShowResult(bool succeeded) {
     ResultShown = false;
 }
 
+void TUpdateDlg::ShowNotVerified() {
+    // It may come before or after the result, and after the result has been shown.
+    NotVerified = true;
+    if (ResultShown) ShowOutcome();
+}
+
+void TUpdateDlg::ShowOutcome() {
+    UpdatingLbl->hide();
+    FailLbl->setVisible(!Succeeded && !NotVerified);
+    NotVerifiedLbl->setVisible(!Succeeded && NotVerified);
+    OKLbl->setVisible(Succeeded);
+}
+
 void TUpdateDlg::Timer1Timer() {
     if (!ResultShown) {
         ResultShown = true;
-        UpdatingLbl->hide();
-        FailLbl->setVisible(!Succeeded);
-        OKLbl->setVisible(Succeeded);
+        ShowOutcome();
         return;
     }
     Timer1->SetEnabled(false);

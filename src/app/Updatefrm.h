@@ -28,17 +28,23 @@ public:
     // UpdateDialogPort
     void ShowModal() override;
     void ShowResult(bool succeeded) override;
+    void ShowNotVerified() override;
 
     QFrame* Panel = nullptr;  // the frame around the captions
     QLabel* UpdatingLbl = nullptr;
     QLabel* OKLbl = nullptr;
     QLabel* FailLbl = nullptr;
+    QLabel* NotVerifiedLbl = nullptr;
     std::unique_ptr<Timer> Timer1;
     bool Succeeded = false;
+    bool NotVerified = false;
     bool ResultShown = false;
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowOutcome();
 };
 
 }  // namespace swc

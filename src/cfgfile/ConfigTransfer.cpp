@@ -44,11 +44,10 @@ std::string SuggestedFileName(int vehicleId) {
     return "vehicle-" + std::to_string(vehicleId) + kFileExtension;
 }
 
-ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs, Runtime& runtime,
+ConfigTransfer::ConfigTransfer(std::function<TSwc*()> swc, THID& link, Runtime& runtime,
                                const TConfig& config, std::filesystem::path backupFolder)
     : swc_(std::move(swc)),
       link_(link),
-      dialogs_(dialogs),
       runtime_(runtime),
       config_(config),
       backupFolder_(std::move(backupFolder)) {}
@@ -92,10 +91,7 @@ bool ConfigTransfer::BackupBeforeSave() {
     const std::string error = BackupBeforeWrite(backupFolder_, *state, config_, runtime_.WallClockSeconds());
     if (error.empty()) return true;
     backupError_ = error;
-    if (backupPolicy == FailedBackup::Refuse) return false;
-    return dialogs_.ShowMessage("The configuration on the interface could not be backed up: " + error +
-                                    "\nSave to the interface anyway?",
-                                MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+    return GoWithout(BackupFailure::Before::Write, error);
 }
 
 WriteStart ConfigTransfer::Save() {
@@ -103,37 +99,6 @@ WriteStart ConfigTransfer::Save() {
     if (swc == nullptr) return WriteStart::NotRead;
     if (!BackupBeforeSave()) return WriteStart::NoBackup;
     return Started(swc->UpdateConfiguration());
-}
-
-void SaveFileAsked(Dialogs& dialogs, const BuildResult& current) {
-    if (!current.data) {
-        dialogs.ShowMessage(current.error, MsgKind::Warning);
-        return;
-    }
-    const auto chosen =
-        dialogs.SaveFileAs(kSaveTitle, kFileFilter, SuggestedFileName(current.data->vehicleId));
-    if (!chosen) return;
-    std::filesystem::path path = *chosen;
-    if (path.extension() != ".json") {
-        path += kFileExtension;
-        // The chooser asked about the name typed, not about this one.
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec) &&
-            dialogs.ShowMessage("The file " + path.string() + " exists already. Replace it?",
-                                MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
-            return;
-    }
-    if (const std::string error = SaveConfigFile(path, *current.data); !error.empty()) {
-        dialogs.ShowMessage("The configuration could not be saved: " + error, MsgKind::Error);
-        return;
-    }
-    dialogs.ShowMessage("The configuration was saved to " + path.string(), MsgKind::Information);
-}
-
-std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs) {
-    const auto chosen = dialogs.OpenFile(kLoadTitle, kFileFilter);
-    if (!chosen) return std::nullopt;
-    return std::filesystem::path(*chosen);
 }
 
 bool FilePlan::Needs(ConsentKind kind) const {
@@ -198,20 +163,6 @@ FilePlan ConfigTransfer::Plan(const ConfigFileData& file, bool sameBox) const {
     }
     if (!plan.consents.empty()) plan.reason = ConsentReason(restore, file, box);
     return plan;
-}
-
-std::optional<std::vector<ConsentKind>> AskPlan(Dialogs& dialogs, const std::vector<Consent>& consents,
-                                                const RestorePlan& changes, bool showChanges) {
-    std::vector<ConsentKind> given;
-    for (const Consent& consent : consents) {
-        if (dialogs.ShowMessage(consent.question, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
-            return std::nullopt;
-        given.push_back(consent.kind);
-    }
-    if (showChanges && !dialogs.ConfirmTable(ChangesQuestion(changes), {"Button", "Press", "From", "To"},
-                                             ChangeRows(changes)))
-        return std::nullopt;
-    return given;
 }
 
 WriteStart ConfigTransfer::Write(const ConfigFileData& file, bool sameBox,

@@ -1,11 +1,10 @@
 #pragma once
 // Configuration files and the box: a file's plan worked out with nothing sent, the backup
 // taken before every write, and the writes themselves (a file's payload exactly, or TSwc's
-// ordinary save with its verification). The window's message boxes for the files are the
-// free functions below; the shared operations decide what is asked.
+// ordinary save with its verification). It asks nothing: the plan names the consents, and
+// a failed backup goes to the front end's rule (goWithoutBackup).
 //
-//   ConfigTransfer transfer([&] { return swc.get(); }, link, dialogs, runtime, GetConfig(),
-//                           dataDir / "backups");
+//   ConfigTransfer transfer([&] { return swc.get(); }, link, runtime, GetConfig(), dataDir / "backups");
 //   const FilePlan plan = transfer.Plan(file);  // what changes, which consents
 #include <filesystem>
 #include <functional>
@@ -15,14 +14,10 @@
 
 #include "cfgfile/Backup.h"
 #include "cfgfile/ConfigSnapshot.h"
-#include "core/Dialogs.h"
 #include "core/Runtime.h"
 
 namespace swc::cfgfile {
 
-inline constexpr const char* kFileFilter = "Configuration files (*.swc.json)";
-inline constexpr const char* kSaveTitle = "Save configuration to file";
-inline constexpr const char* kLoadTitle = "Load configuration from file";
 inline constexpr const char* kNotReadMessage =
     "The interface's configuration has not been read yet. Reload it from the interface and try again.";
 inline constexpr const char* kChangesQuestion =
@@ -80,16 +75,6 @@ std::string ChangesQuestion(const RestorePlan& plan);
 std::vector<std::string> ChangeRow(const PairChange& change);
 std::vector<std::vector<std::string>> ChangeRows(const RestorePlan& plan);
 
-// The window's rendering of a plan: each consent asked in order, then the change list
-// (when showChanges). The consents given, or none when the user said No.
-std::optional<std::vector<ConsentKind>> AskPlan(Dialogs& dialogs, const std::vector<Consent>& consents,
-                                                const RestorePlan& changes, bool showChanges);
-// "Save to file...": the chooser, the question before replacing a file, the file written,
-// and what became of it, told in message boxes.
-void SaveFileAsked(Dialogs& dialogs, const BuildResult& current);
-// "Load from file...": the chooser; the file chosen, or none.
-std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs);
-
 // How a write ended before its read-back; only Started sends anything.
 enum class WriteStart {
     Started,
@@ -102,15 +87,21 @@ enum class WriteStart {
     NotReady,      // the box's stored data cannot take a record now
 };
 
-// What a front end does when the backup before a write (or the buttons kept before an
-// update) cannot be written: ask the user, or refuse at once.
-enum class FailedBackup { Ask, Refuse };
+// The backup before a write (or the buttons kept before an update) could not be written:
+// before what, and why. A front end's rule on going on without it gets this.
+struct BackupFailure {
+    enum class Before { Write, Update };
+    Before before = Before::Write;
+    std::string error;
+};
+// True to go on without the backup.
+using GoWithoutBackup = std::function<bool(const BackupFailure&)>;
 
 class ConfigTransfer {
 public:
     // swc gives the TSwc of the moment (the window may replace it), or none.
-    ConfigTransfer(std::function<TSwc*()> swc, THID& link, Dialogs& dialogs, Runtime& runtime,
-                   const TConfig& config, std::filesystem::path backupFolder);
+    ConfigTransfer(std::function<TSwc*()> swc, THID& link, Runtime& runtime, const TConfig& config,
+                   std::filesystem::path backupFolder);
 
     // Decides with PlanRestore what writing the file does; a configuration this box stored
     // itself (sameBox) needs no consent. Nothing is sent.
@@ -122,9 +113,13 @@ public:
     WriteStart WritePayload(std::span<const std::uint8_t> payload);
 
     // The backup taken before a save; true to go on with the save (also when the box holds
-    // nothing to back up, or the user saves without a backup that could not be written).
+    // nothing to back up, or goWithoutBackup says to save without a backup that failed).
     bool BackupBeforeSave();
-    FailedBackup backupPolicy = FailedBackup::Ask;
+    // Asked when a backup fails; none: the write (or the update) ends with nothing sent.
+    GoWithoutBackup goWithoutBackup;
+    bool GoWithout(BackupFailure::Before before, const std::string& error) const {
+        return goWithoutBackup && goWithoutBackup(BackupFailure{before, error});
+    }
     // Why the last backup before a write failed; empty when it did not.
     const std::string& BackupError() const { return backupError_; }
     // BackupBeforeSave, then TSwc's UpdateConfiguration.
@@ -139,7 +134,6 @@ public:
     BackupResult Backup(const ConfigFileData& data) const;
 
     TSwc* Swc() const { return swc_(); }
-    Dialogs& dialogs() { return dialogs_; }
     const std::filesystem::path& BackupFolder() const { return backupFolder_; }
 
 private:
@@ -148,7 +142,6 @@ private:
 
     std::function<TSwc*()> swc_;
     THID& link_;
-    Dialogs& dialogs_;
     Runtime& runtime_;
     const TConfig& config_;
     std::filesystem::path backupFolder_;

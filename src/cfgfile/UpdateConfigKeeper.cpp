@@ -153,23 +153,8 @@ bool UpdateConfigKeeper::BeforeUpdate() {
     }
     if (keep.error.empty()) return true;
     keepError_ = keep.error;
-    // The same rule as the backup before a write: the front end asks or refuses.
-    if (transfer_.backupPolicy == FailedBackup::Refuse) return false;
-    return transfer_.dialogs().ShowMessage(
-               "The button configuration could not be kept on disk: " + keep.error +
-                   "\nThe update erases it from the interface. Update anyway?",
-               MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
-}
-
-bool AskRestore(Dialogs& dialogs, const fs::path& kept) {
-    return dialogs.ShowMessage(std::string(kRestoreQuestion) + "\n" + KeptFileText(kept),
-                               MsgKind::Information, MsgButtons::YesNo) == MsgResult::Yes;
-}
-
-void TellKeptNotWritten(Dialogs& dialogs, const fs::path& kept) {
-    dialogs.ShowMessage(
-        KeptFileText(kept) + " Reload from the interface and load it with \"Load from file...\".",
-        MsgKind::Information);
+    // The same rule as the backup before a write: the front end's.
+    return transfer_.GoWithout(BackupFailure::Before::Update, keep.error);
 }
 
 }  // namespace swc::cfgfile

@@ -65,20 +65,15 @@ KeptCheck CheckKept(const std::filesystem::path& folder, const TSwc& swc);
 // "The button configuration from before the update is kept in the file F."
 std::string KeptFileText(const std::filesystem::path& path);
 
-// The window's offer after an update: true when the user wants the kept buttons back.
-bool AskRestore(Dialogs& dialogs, const std::filesystem::path& kept);
-// The kept buttons were not written back: where they are and how to load them.
-void TellKeptNotWritten(Dialogs& dialogs, const std::filesystem::path& kept);
-
 class UpdateConfigKeeper {
 public:
     UpdateConfigKeeper(ConfigTransfer& transfer, Runtime& runtime);
 
     // Before the code sequence starts: the configuration read from the box to disk. False
-    // when it could not be written and the user does not want the update without it.
+    // when it could not be written and the update is not to go on without it.
     bool BeforeUpdate();
     // Why the last BeforeUpdate could not keep the buttons; empty when it could. Whether
-    // the update goes on without them follows the transfer's backup policy.
+    // the update goes on without them is the transfer's goWithoutBackup.
     const std::string& KeepError() const { return keepError_; }
     // The kept file; empty when none could be written.
     const std::filesystem::path& KeptPath() const { return keptPath_; }

@@ -55,6 +55,10 @@ public:
     // Shows the dialog modally; returns once it has closed.
     virtual void ShowModal() = 0;
     virtual void ShowResult(bool succeeded) = 0;
+    // The write that ended without success went out but was never read back: the box may
+    // hold either configuration, so it is not shown as failed. A dialog that shows no
+    // outcome of its own has nothing to change.
+    virtual void ShowNotVerified() {}
 };
 
 class UpdateCommand {

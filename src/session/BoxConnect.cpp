@@ -3,9 +3,9 @@
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
-#include "link/HidTransport.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
+#include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -27,22 +27,20 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
     ForgetBox();
     connectFailed_ = found_ = false;
     parts_->page.Clear();
-    THID& link = parts_->session.Link();
-    if (!link.OpenDevice(kVendorId, kProductId)) {
+    if (!parts_->session.OpenBox()) {
         if (options.tellAbsent) Message(Text(TextId::NoInterface));
         Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
         return;
     }
     found_ = true;
     readConfig_ = options.readConfig;
-    parts_->session.AppendLog(Text(TextId::Checking));
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
     Guard(limits_.connectMs, [this] {
         connectFailed_ = true;
         Settle();
     });
-    link.StartLink();
+    parts_->session.Link().StartLink();
 }
 
 void BoxOps::ForgetBox() {
@@ -54,8 +52,7 @@ void BoxOps::ForgetBox() {
 
 void BoxOps::Identified() {
     Session& session = parts_->session;
-    // The window's session has identified the box itself.
-    if (!parts_->Borrowed()) session.IdentifyInterface();
+    role_->Identify(*this);
     THID& link = session.Link();
     const std::uint16_t version = link.GetSoftwareVersion();
     info_.commName = link.GetUSBCommString();
@@ -98,8 +95,7 @@ void BoxOps::LinkLost(bool timeout) {
     // A programming sequence or a read-back waiting for a reply ends as failed first,
     // because the box went.
     going_ = true;
-    session.Update().LinkLost();
-    if (TSwc* swc = session.Swc()) swc->LinkLost();
+    session.EndOnLoss();
     going_ = false;
     session.Diags().StopPolling();
     session.J1850().StopPolling();

@@ -3,6 +3,7 @@
 
 #include "link/Hid.h"
 #include "session/BoxOpsParts.h"
+#include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -62,14 +63,15 @@ BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::files
                const std::string& unlockCode)
     : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
     parts_ = std::make_unique<Parts>(*this, std::move(backend), std::move(backupFolder), args, unlockCode);
-    Routing();
+    role_ = Role::OwnSession();
+    role_->Subscribe(*this);
 }
 
-BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages,
-               cfgfile::FailedBackup failedBackup)
+BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages)
     : runtime_(session.runtime()), messages_(std::move(messages)) {
-    parts_ = std::make_unique<Parts>(*this, session, std::move(backupFolder), failedBackup);
-    Following();
+    parts_ = std::make_unique<Parts>(*this, session, std::move(backupFolder));
+    role_ = Role::WindowSession();
+    role_->Subscribe(*this);
 }
 
 BoxOps::~BoxOps() {

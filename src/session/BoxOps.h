@@ -232,10 +232,8 @@ public:
            const std::string& unlockCode = {});
     // The window's: the operations on a session it owns, supervises and shows (its search,
     // identification and losses go on as before; these follow them). The session outlives
-    // this object. A backup or keep that fails is asked through the session's dialogs or
-    // refused, as failedBackup says; the window's own views show progress and results.
-    BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages,
-           cfgfile::FailedBackup failedBackup);
+    // this object. The window's own views show progress and results.
+    BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages);
     ~BoxOps();
     BoxOps(const BoxOps&) = delete;
     BoxOps& operator=(const BoxOps&) = delete;
@@ -286,6 +284,9 @@ public:
     void WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done);
     // Why the last write ended as NoBackup or the last update as NotKept.
     const std::string& BackupError() const { return backupError_; }
+    // Asked when the backup before a write (or the buttons kept before an update) cannot be
+    // written: true to go on without it. None: NoBackup (NotKept), nothing sent.
+    cfgfile::GoWithoutBackup AskWithoutBackup;
     // Why the box cannot be configured now (the message a refused operation gave); empty when it can.
     std::string WhyNotConfigurable() const;
     // Why Save would be refused now, so a front end can offer it only when it would be sent.
@@ -405,6 +406,9 @@ public:
 
 private:
     class Parts;
+    class Role;
+    class OwnSession;
+    class WindowSession;
     void Routing();
     void Following();
     // A new box: nothing known of the last one.
@@ -437,6 +441,7 @@ private:
     Messages messages_;
     Lines log_;
     std::unique_ptr<Parts> parts_;
+    std::unique_ptr<Role> role_;  // a session of its own, or the window's
     BoxInfo info_;
     bool identified_ = false;
     bool connectFailed_ = false;

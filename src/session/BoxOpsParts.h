@@ -31,30 +31,31 @@ public:
           dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
           owned(std::make_unique<Session>(box.runtime_, dialogs, std::move(backend))),
           session(*owned),
-          transfer([this] { return session.Swc(); }, session.Link(), dialogs, box.runtime_, GetConfig(),
+          transfer([this] { return session.Swc(); }, session.Link(), box.runtime_, GetConfig(),
                    std::move(backupFolder)) {
         session.Attach(window, page, nullptr);
         // The database loads here, its trouble told through the session.
         session.Start(args, unlockCode);
         session.Diags().SetView(&readings);
-        // No write without its backup, no update without its kept buttons: no question
-        // (the caller answered them before), the operation ends with nothing sent.
-        transfer.backupPolicy = cfgfile::FailedBackup::Refuse;
+        AskThrough(box);
     }
-    // The window's session, on the window's views; its dialogs ask what the policy asks.
-    Parts(BoxOps& box, Session& borrowed, std::filesystem::path backupFolder,
-          cfgfile::FailedBackup failedBackup)
+    // The window's session, on the window's views.
+    Parts(BoxOps& box, Session& borrowed, std::filesystem::path backupFolder)
         : window(box.log_),
           dialogs([&box](const std::string& text, MsgKind kind) { box.Message(text, kind); }),
           session(borrowed),
-          transfer([this] { return session.Swc(); }, session.Link(), session.dialogs(), box.runtime_,
-                   GetConfig(), std::move(backupFolder)) {
-        transfer.backupPolicy = failedBackup;
+          transfer([this] { return session.Swc(); }, session.Link(), box.runtime_, GetConfig(),
+                   std::move(backupFolder)) {
+        AskThrough(box);
+    }
+    // A failed backup goes to the front end's rule, read when it fails.
+    void AskThrough(BoxOps& box) {
+        transfer.goWithoutBackup = [&box](const cfgfile::BackupFailure& failure) {
+            return box.AskWithoutBackup && box.AskWithoutBackup(failure);
+        };
     }
 
     TSwc& swc() { return *session.Swc(); }
-    // The session and its views are the window's: it searches, identifies and shows.
-    bool Borrowed() const { return owned == nullptr; }
 
     headless::Window window;
     headless::MessageDialogs dialogs;

@@ -3,6 +3,7 @@
 #include "flash/UpdateCommand.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
+#include "session/BoxOpsRole.h"
 
 namespace swc {
 
@@ -10,9 +11,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
                     std::function<void(std::uint32_t, std::uint32_t)> progress,
                     std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given) {
     Parts& p = *parts_;
-    // The window's button is there only while its session has armed it, which it checks.
-    if (!p.Borrowed() && (!CanUpdate() || !Connected() || Busy())) {
-        Message(kNotConfigurableMessage);
+    if (role_->RefuseUpdate(*this)) {
         Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
         return;
     }
@@ -31,15 +30,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         if (!go) backupError_ = parts_->keeper.KeepError();
         return go;
     };
-    if (p.Borrowed()) {
-        // The window's bar shows the progress; without a path its chooser asks for the file.
-        p.session.UpdateInterfaceSoftwareBtnClick(path);
-    } else {
-        p.dialogs.Begin(false);
-        p.dialogs.openPath = path;
-        p.window.progress = std::move(progress);
-        update.Run();
-    }
+    role_->StartUpdate(*this, path, std::move(progress));
     update.given.clear();
     if (!update.Running()) {
         p.window.progress = nullptr;
@@ -52,8 +43,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
     // The command's own handler closes the link and tells the outcome; this one keeps it.
     updateOutcome_.reset();
     updateDone_ = std::move(done);
-    // The window's update is bounded by the link's timeout and shows its own outcome.
-    if (!p.Borrowed()) Guard(limits_.updateMs, [this] { Settle(); });
+    role_->GuardUpdate(*this);
     flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
                                                               std::int32_t status) {
         if (status != FlashStatusProgress) updateOutcome_ = status;
@@ -77,8 +67,7 @@ void BoxOps::SettleUpdate() {
     p.window.progress = nullptr;
     // After the update the box starts afresh: a new Connect finds it.
     identified_ = false;
-    // The window's session closes the link and searches again itself.
-    if (!p.Borrowed()) Close();
+    role_->UpdateEnded(*this);
     auto done = std::move(updateDone_);
     updateDone_ = nullptr;
     Finish([done = std::move(done), result] { done(result); });
@@ -93,7 +82,8 @@ BoxOps::UpdateCheck BoxOps::CheckUpdate(const std::string& path) {
     UpdateCommand& update = p.session.Update();
     const UpdateCommand::FileCheck check = update.Check(path);
     UpdateCheck result;
-    result.error = !check.loaded && !p.dialogs.last.empty() ? p.dialogs.last + ". " + check.refusal : check.refusal;
+    result.error =
+        !check.loaded && !p.dialogs.last.empty() ? p.dialogs.last + ". " + check.refusal : check.refusal;
     result.consents = check.consents;
     for (const UpdateConsent consent : check.consents) result.questions.push_back(update.Question(consent));
     return result;

@@ -3,6 +3,7 @@
 #include "flash/Flash.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
+#include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -88,7 +89,7 @@ void BoxOps::SettleWrite() {
     BoxSaveResult result = BoxSaveResult::Verified;
     if (writeEnd_ == true) {
         result = BoxSaveResult::Verified;
-    } else if (!swc.WriteReadBack() && p.session.Flash().ChangeSent()) {
+    } else if (p.session.WriteSentNotReadBack()) {
         // Blocks went out and nothing was read back: "not saved" would be as likely wrong as right.
         p.dialogs.ShowMessage(kNotVerifiedMessage, MsgKind::Warning, MsgButtons::Ok);
         result = BoxSaveResult::NotVerified;
@@ -97,8 +98,7 @@ void BoxOps::SettleWrite() {
     } else if (swc.WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
     } else {
-        // The window's write dialog shows this outcome itself.
-        if (!p.Borrowed()) Message(kNotConfirmedMessage);
+        role_->WriteNotConfirmed(*this);
         result = BoxSaveResult::Failed;
     }
     auto done = std::move(saveDone_);

@@ -7,11 +7,97 @@
 
 namespace swc {
 
-DialogFront::DialogFront(BoxOps& ops, Dialogs& dialogs) : ops_(ops), dialogs_(dialogs) {
-    ops_.OnRestoreOffer = [this] { OfferRestore(); };
+namespace {
+
+// The window's rendering of a plan: each consent asked in order, then the change list
+// (when showChanges). The consents given, or none when the user said No.
+std::optional<std::vector<cfgfile::ConsentKind>> AskPlan(Dialogs& dialogs,
+                                                         const std::vector<cfgfile::Consent>& consents,
+                                                         const cfgfile::RestorePlan& changes,
+                                                         bool showChanges) {
+    std::vector<cfgfile::ConsentKind> given;
+    for (const cfgfile::Consent& consent : consents) {
+        if (dialogs.ShowMessage(consent.question, MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+            return std::nullopt;
+        given.push_back(consent.kind);
+    }
+    if (showChanges && !dialogs.ConfirmTable(cfgfile::ChangesQuestion(changes),
+                                             {"Button", "Press", "From", "To"}, cfgfile::ChangeRows(changes)))
+        return std::nullopt;
+    return given;
 }
 
-DialogFront::~DialogFront() { ops_.OnRestoreOffer = nullptr; }
+// "Save to file...": the chooser, the question before replacing a file, the file written,
+// and what became of it, told in message boxes.
+void SaveFileAsked(Dialogs& dialogs, const cfgfile::BuildResult& current) {
+    if (!current.data) {
+        dialogs.ShowMessage(current.error, MsgKind::Warning);
+        return;
+    }
+    const auto chosen = dialogs.SaveFileAs(DialogFront::kSaveTitle, DialogFront::kFileFilter,
+                                           cfgfile::SuggestedFileName(current.data->vehicleId));
+    if (!chosen) return;
+    std::filesystem::path path = *chosen;
+    if (path.extension() != ".json") {
+        path += cfgfile::kFileExtension;
+        // The chooser asked about the name typed, not about this one.
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) &&
+            dialogs.ShowMessage("The file " + path.string() + " exists already. Replace it?",
+                                MsgKind::Warning, MsgButtons::YesNo) != MsgResult::Yes)
+            return;
+    }
+    if (const std::string error = cfgfile::SaveConfigFile(path, *current.data); !error.empty()) {
+        dialogs.ShowMessage("The configuration could not be saved: " + error, MsgKind::Error);
+        return;
+    }
+    dialogs.ShowMessage("The configuration was saved to " + path.string(), MsgKind::Information);
+}
+
+// "Load from file...": the chooser; the file chosen, or none.
+std::optional<std::filesystem::path> ChooseFileToLoad(Dialogs& dialogs) {
+    const auto chosen = dialogs.OpenFile(DialogFront::kLoadTitle, DialogFront::kFileFilter);
+    if (!chosen) return std::nullopt;
+    return std::filesystem::path(*chosen);
+}
+
+// The offer after an update: true when the user wants the kept buttons back.
+bool AskRestore(Dialogs& dialogs, const std::filesystem::path& kept) {
+    return dialogs.ShowMessage(std::string(cfgfile::kRestoreQuestion) + "\n" + cfgfile::KeptFileText(kept),
+                               MsgKind::Information, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+// The kept buttons were not written back: where they are and how to load them.
+void TellKeptNotWritten(Dialogs& dialogs, const std::filesystem::path& kept) {
+    dialogs.ShowMessage(
+        cfgfile::KeptFileText(kept) + " Reload from the interface and load it with \"Load from file...\".",
+        MsgKind::Information);
+}
+
+// The window asks before it writes without a backup or updates without the kept buttons.
+bool AskWithoutBackup(Dialogs& dialogs, const cfgfile::BackupFailure& failure) {
+    const std::string question =
+        failure.before == cfgfile::BackupFailure::Before::Write
+            ? "The configuration on the interface could not be backed up: " + failure.error +
+                  "\nSave to the interface anyway?"
+            : "The button configuration could not be kept on disk: " + failure.error +
+                  "\nThe update erases it from the interface. Update anyway?";
+    return dialogs.ShowMessage(question, MsgKind::Warning, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+}  // namespace
+
+DialogFront::DialogFront(BoxOps& ops, Dialogs& dialogs) : ops_(ops), dialogs_(dialogs) {
+    ops_.OnRestoreOffer = [this] { OfferRestore(); };
+    ops_.AskWithoutBackup = [this](const cfgfile::BackupFailure& failure) {
+        return AskWithoutBackup(dialogs_, failure);
+    };
+}
+
+DialogFront::~DialogFront() {
+    ops_.OnRestoreOffer = nullptr;
+    ops_.AskWithoutBackup = nullptr;
+}
 
 void DialogFront::Written(BoxSaveResult result) {
     if (OnWritten) OnWritten(result);
@@ -21,7 +107,7 @@ void DialogFront::Save() {
     ops_.Save([this](BoxSaveResult result) { Written(result); });
 }
 
-void DialogFront::SaveToFile() { cfgfile::SaveFileAsked(dialogs_, ops_.CurrentFile()); }
+void DialogFront::SaveToFile() { SaveFileAsked(dialogs_, ops_.CurrentFile()); }
 
 bool DialogFront::MayDropChanges(const char* question) {
     return !ops_.Unsaved() ||
@@ -41,7 +127,7 @@ void DialogFront::LoadFromFile() {
         return;
     }
     if (!MayDropChanges(kLoadQuestion)) return;
-    if (const auto chosen = cfgfile::ChooseFileToLoad(dialogs_)) LoadFile(*chosen);
+    if (const auto chosen = ChooseFileToLoad(dialogs_)) LoadFile(*chosen);
 }
 
 std::optional<BoxSaveResult> DialogFront::LoadFile(const std::filesystem::path& path) {
@@ -62,7 +148,7 @@ std::optional<BoxSaveResult> DialogFront::LoadFile(const std::filesystem::path& 
     cfgfile::RestorePlan shown;
     shown.changes = check.changes;
     shown.otherChanges = check.also;
-    const auto given = cfgfile::AskPlan(dialogs_, check.consents, shown, true);
+    const auto given = AskPlan(dialogs_, check.consents, shown, true);
     if (!given) return BoxSaveResult::NeedsConsent;
     ops_.ApplyFile(
         *parsed.data, *given,
@@ -78,7 +164,7 @@ std::optional<BoxSaveResult> DialogFront::LoadFile(const std::filesystem::path& 
 void DialogFront::OfferRestore() {
     if (!ops_.RestoreOffered() || !ops_.Connected()) return;
     const std::filesystem::path kept = ops_.OfferedFile();
-    if (!cfgfile::AskRestore(dialogs_, kept)) {
+    if (!AskRestore(dialogs_, kept)) {
         ops_.DeclineKept();
         return;
     }
@@ -86,7 +172,7 @@ void DialogFront::OfferRestore() {
         if (NothingSent(result)) {
             if (result == BoxSaveResult::Unchanged)
                 dialogs_.ShowMessage(cfgfile::kNoChangesInFile, MsgKind::Information);
-            cfgfile::TellKeptNotWritten(dialogs_, kept);
+            TellKeptNotWritten(dialogs_, kept);
         }
         Written(result);
     });

@@ -27,6 +27,10 @@ public:
     static constexpr const char* kCloseUpdatingQuestion =
         "The interface's software is being updated. Closing the window now can leave the interface in "
         "recovery mode. Close anyway?";
+    // The file choosers of "Save to file..." and "Load from file...".
+    static constexpr const char* kFileFilter = "Configuration files (*.swc.json)";
+    static constexpr const char* kSaveTitle = "Save configuration to file";
+    static constexpr const char* kLoadTitle = "Load configuration from file";
 
     // Offers the kept buttons back whenever the operations say so; both outlive this object.
     DialogFront(BoxOps& ops, Dialogs& dialogs);

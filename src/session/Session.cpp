@@ -276,7 +276,11 @@ void Session::SwcReadDone() {
     if (subscriber_ && subscriber_->readDone) subscriber_->readDone();
 }
 
+bool Session::WriteSentNotReadBack() const { return swc_ && !swc_->WriteReadBack() && flash_->ChangeSent(); }
+
 void Session::SwcWriteEnded(bool verified) {
+    // The write dialog is still up: it shows this outcome before it closes.
+    if (!verified && updateDialog_ != nullptr && WriteSentNotReadBack()) updateDialog_->ShowNotVerified();
     if (subscriber_ && subscriber_->writeEnded) subscriber_->writeEnded(verified);
 }
 
@@ -287,12 +291,22 @@ void Session::Subscribe(LinkEvents events, Hearing hearing) {
 
 void Session::Unsubscribe() { subscriber_.reset(); }
 
+bool Session::OpenBox() {
+    if (!link_->OpenDevice(kVendorId, kProductId)) return false;
+    AppendLog(Text(TextId::Checking));
+    SetLinkCallbacks();
+    return true;
+}
+
+void Session::EndOnLoss() {
+    update_->LinkLost();
+    if (swc_) swc_->LinkLost();
+}
+
 void Session::ConnectTimerTick() {
     if (terminated_ || !connectTimer_) return;
     connectTimer_->SetEnabled(false);
-    if (link_->OpenDevice(kVendorId, kProductId)) {
-        AppendLog(Text(TextId::Checking));
-        SetLinkCallbacks();
+    if (OpenBox()) {
         link_->StartLink();
         retiredTimer_ = std::move(connectTimer_);
         return;
@@ -416,8 +430,7 @@ void Session::CloseInterface() {
 void Session::LinkTimeout() {
     SetUpdateArmed(false);
     // A programming sequence waiting for this reply ends as failed first.
-    update_->LinkLost();
-    if (swc_) swc_->LinkLost();
+    EndOnLoss();
     if (interfaceMode_ == InterfaceModes::NotIdentified) {
         dialogs_.ShowMessage(Text(TextId::Incompatible), MsgKind::Error, MsgButtons::Ok);
         Terminate();
@@ -437,8 +450,7 @@ void Session::LinkTimeout() {
 
 void Session::DeviceLost() {
     SetUpdateArmed(false);
-    update_->LinkLost();
-    if (swc_) swc_->LinkLost();
+    EndOnLoss();
     if (view_->CurrentSheet() == Sheet::Swc) {
         if (swc_) swc_->ClearPage();
         if (!debugMode_) {

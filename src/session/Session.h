@@ -49,6 +49,9 @@ public:
     void Attach(MainView& view, SwcView& swcView, UpdateDialogPort* updateDialog);
     // The window is going: TSwc goes with its page, and nothing reaches the window again.
     void Detach();
+    // TSwc's last write sent an erase or program block and was never read back: the box
+    // may hold the old record or the new one.
+    bool WriteSentNotReadBack() const;
     // Reads the positional command-line arguments (unlock code, debug mask, debug option
     // bits), loads the database and creates TSwc unless the options already did.
     void Start(const std::vector<std::string>& args, const std::string& unlockCode);
@@ -94,6 +97,11 @@ public:
     void StartSearching() override;
     // For tools that open the link themselves: the box closed and forgotten, no search.
     void CloseInterface();
+    // Opens the box and gives the link's callbacks to the session, as every search does;
+    // the caller starts the link's connect sequence. False when there is nothing to open.
+    bool OpenBox();
+    // The box went: a programming sequence or a read-back waiting for a reply ends as failed.
+    void EndOnLoss();
 
     // The "Update" button; does nothing unless the identification armed it.
     void UpdateInterfaceSoftwareBtnClick(const std::string& path = {});

@@ -14,6 +14,7 @@
 #include "cfgfile/Backup.h"
 #include "cfgfile/ConfigFile.h"
 #include "cfgfile/ConfigTransfer.h"
+#include "session/DialogFront.h"
 #include "support/ScopedEnv.h"
 #include "swc/Swc.h"
 
@@ -78,7 +79,8 @@ TEST_F(ConfigFilesWindowTest, SaveToFileWritesTheBoxAsRead) {
     std::filesystem::remove(path);
     dialogs.files.push_back(path);
     frm->SheetSWC->findChild<SwcPage*>()->SaveToFileBtn->click();
-    EXPECT_EQ(dialogs.fileTitles.back(), std::string(cfgfile::kSaveTitle) + "|" + cfgfile::kFileFilter);
+    EXPECT_EQ(dialogs.fileTitles.back(),
+              std::string(DialogFront::kSaveTitle) + "|" + DialogFront::kFileFilter);
     EXPECT_EQ(dialogs.suggestedNames.back(), "vehicle-246.swc.json");
     const cfgfile::ConfigFileParse saved = cfgfile::LoadConfigFile(path);
     ASSERT_TRUE(saved.data) << saved.error;

@@ -20,6 +20,7 @@
 #include "support/FakeMainView.h"
 #include "support/FakeSwcView.h"
 #include "support/Fakes.h"
+#include "support/WindowRig.h"
 
 namespace swc {
 namespace {
@@ -34,7 +35,7 @@ TEST(UpdateDlgTest, TitledForTheSaveAndFramed) {
     EXPECT_FALSE(dlg.windowFlags().testFlag(Qt::FramelessWindowHint));
     ASSERT_NE(dlg.Panel, nullptr);
     EXPECT_NE(dlg.Panel->frameShape(), QFrame::NoFrame);
-    for (QLabel* caption : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl})
+    for (QLabel* caption : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl, dlg.NotVerifiedLbl})
         EXPECT_TRUE(dlg.Panel->geometry().contains(caption->geometry()))
             << caption->objectName().toStdString();
 }
@@ -82,7 +83,7 @@ TEST(UpdateDlgTest, CaptionsFitTheirLabels) {
         ManualRuntime runtime;
         TUpdateDlg dlg(runtime);
         if (*family) {
-            for (QLabel* label : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl}) {
+            for (QLabel* label : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl, dlg.NotVerifiedLbl}) {
                 QFont font = label->font();
                 font.setFamily(QString::fromLatin1(family));
                 label->setFont(font);
@@ -94,8 +95,8 @@ TEST(UpdateDlgTest, CaptionsFitTheirLabels) {
             QPoint centre;
         };
         const QPoint wide = QRect(70, 68, 296, 40).center(), ok = QRect(196, 68, 42, 40).center();
-        for (const Label& l :
-             {Label{dlg.UpdatingLbl, wide}, Label{dlg.OKLbl, ok}, Label{dlg.FailLbl, wide}}) {
+        for (const Label& l : {Label{dlg.UpdatingLbl, wide}, Label{dlg.OKLbl, ok}, Label{dlg.FailLbl, wide},
+                               Label{dlg.NotVerifiedLbl, wide}}) {
             SCOPED_TRACE(l.label->text().toStdString());
             const QFontMetrics metrics(l.label->font());
             const QRect place = l.label->geometry();
@@ -142,6 +143,87 @@ TEST(UpdateDlgTest, ModalDialogClosesThreeSecondsAfterTheResult) {
     EXPECT_TRUE(dlg.ResultShown);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.Timer1->Enabled());
+}
+
+// The captions visible now, by name.
+std::string Shown(const TUpdateDlg& dlg) {
+    std::string s;
+    for (const QLabel* l : {dlg.UpdatingLbl, dlg.OKLbl, dlg.FailLbl, dlg.NotVerifiedLbl})
+        if (l->isVisible()) s += l->objectName().toStdString() + " ";
+    return s + (dlg.isVisible() ? "open" : "closed");
+}
+
+// A write that went out and was never read back is not shown as failed, whether the news
+// comes before the result, before it is shown or after; the next write starts afresh.
+TEST(UpdateDlgTest, AWriteNotReadBackShowsNotVerified) {
+    enum class When { BeforeResult, BeforeTick, AfterTick };
+    for (const When when : {When::BeforeResult, When::BeforeTick, When::AfterTick}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        ManualRuntime runtime;
+        TUpdateDlg dlg(runtime);
+        dlg.show();
+        EXPECT_EQ(dlg.NotVerifiedLbl->text(), QStringLiteral("Not verified"));
+        if (when == When::BeforeResult) dlg.ShowNotVerified();
+        dlg.ShowResult(false);
+        if (when == When::BeforeTick) dlg.ShowNotVerified();
+        dlg.Timer1Timer();
+        if (when == When::AfterTick) dlg.ShowNotVerified();
+        EXPECT_EQ(Shown(dlg), "NotVerifiedLbl open");
+        dlg.Timer1Timer();
+        EXPECT_EQ(Shown(dlg), "closed");
+
+        dlg.show();
+        EXPECT_EQ(Shown(dlg), "UpdatingLbl open");
+        dlg.ShowResult(false);
+        dlg.Timer1Timer();
+        EXPECT_EQ(Shown(dlg), "FailLbl open");
+    }
+}
+
+// The window's "Save to interface" on the virtual box: the write dialog shows what the
+// operations decided, "Not verified" for blocks sent and never read back, "Saving failed!"
+// for a read-back without the record.
+TEST(UpdateDlgWindowTest, TheWriteDialogShowsHowTheSaveEnded) {
+    struct Case {
+        const char* name;
+        std::function<void(SimDevice&)> arm;
+        BoxSaveResult result;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"unplugged after two blocks", [](SimDevice& d) { d.flash.unplugAfterDataBlocks = 2; },
+         BoxSaveResult::NotVerified, "NotVerifiedLbl open"},
+        {"read back without the record", [](SimDevice& d) { d.flash.dataWritesLost = true; },
+         BoxSaveResult::Failed, "FailLbl open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "write-dialog";
+        std::filesystem::remove_all(folder);
+        TUpdateDlg* dlg = nullptr;
+        test::WindowRig rig(std::make_shared<SimDevice>(), folder, [&](ManualRuntime& runtime) {
+            auto made = std::make_unique<TUpdateDlg>(runtime);
+            dlg = made.get();
+            return made;
+        });
+        ASSERT_TRUE(rig.Start());
+        auto& row = rig.view.rows.at(0);
+        row.selection = (row.selection + 3) % static_cast<int>(row.items.size());
+        rig.sim.Locked(c.arm);
+        // Runs inside the dialog's modal loop: the box and the clock until it closes.
+        std::string shown;
+        QTimer::singleShot(0, dlg, [&] {
+            rig.Drive([&] { return dlg->ResultShown; });
+            shown = Shown(*dlg);
+            rig.Drive([&] { return !dlg->isVisible(); });
+        });
+        EXPECT_EQ(rig.Write([&] { rig.front.Save(); }), c.result);
+        EXPECT_EQ(shown, c.shown);
+        const std::vector<std::string> texts = rig.dialogs.Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), kNotVerifiedMessage),
+                  c.result == BoxSaveResult::NotVerified ? 1 : 0);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST(StoredDataPageTest, CountsTheDumpEachTimeItIsShown) {

@@ -26,11 +26,7 @@ public:
     fs::path folder =
         fs::path(::testing::TempDir()) /
         ("transfer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    ConfigTransfer transfer{[this] { return rig.session->Swc(); },
-                            *rig.link,
-                            rig.dialogs,
-                            rig.runtime,
-                            GetConfig(),
+    ConfigTransfer transfer{[this] { return rig.session->Swc(); }, *rig.link, rig.runtime, GetConfig(),
                             folder / "backups"};
 };
 

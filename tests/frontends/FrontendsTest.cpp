@@ -310,10 +310,9 @@ Outcome RunWindow(const Row& row, const Prepared& p, const fs::path& dir) {
     test::FakeUpdateDialog updateDialog{runtime};
     Session session(runtime, dialogs, std::make_unique<SimBackend>(device));
     // As the window wires its box operations (ConfigFiles).
-    BoxOps ops(
-        session, backups,
-        [&](const std::string& text, MsgKind kind) { dialogs.ShowMessage(text, kind, MsgButtons::Ok); },
-        cfgfile::FailedBackup::Ask);
+    BoxOps ops(session, backups, [&](const std::string& text, MsgKind kind) {
+        dialogs.ShowMessage(text, kind, MsgButtons::Ok);
+    });
     DialogFront front(ops, dialogs);
     std::optional<BoxSaveResult> written;
     front.OnWritten = [&](BoxSaveResult result) { written = result; };

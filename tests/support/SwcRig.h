@@ -34,6 +34,7 @@ public:
     explicit FakeUpdateDialog(ManualRuntime& runtime) : runtime_(runtime) {}
     void ShowModal() override;
     void ShowResult(bool succeeded) override;
+    void ShowNotVerified() override { ++notVerified; }
 
     // Runs once the dialog is up, before the write has had a reply (faults mid-write).
     std::function<void()> onShown;
@@ -41,6 +42,7 @@ public:
     int shows = 0;
     bool modal = false;
     std::vector<bool> results;
+    int notVerified = 0;
     std::vector<bool> resultWhileModal;
     bool closedWithoutResult = false;
 

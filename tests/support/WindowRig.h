@@ -26,18 +26,20 @@ namespace swc::test {
 
 class WindowRig {
 public:
-    WindowRig(std::shared_ptr<SimDevice> device, const std::filesystem::path& backups)
+    // makeDialog: the write dialog the window shows, instead of the fake one.
+    using MakeDialog = std::function<std::unique_ptr<UpdateDialogPort>(ManualRuntime&)>;
+    WindowRig(std::shared_ptr<SimDevice> device, const std::filesystem::path& backups,
+              const MakeDialog& makeDialog = {})
         : simDevice(std::move(device)),
+          ownDialog(makeDialog ? makeDialog(runtime) : nullptr),
           session(runtime, dialogs, std::make_unique<SimBackend>(simDevice)),
-          ops(
-              session, backups,
+          ops(session, backups,
               [this](const std::string& text, MsgKind kind) {
                   dialogs.ShowMessage(text, kind, MsgButtons::Ok);
-              },
-              cfgfile::FailedBackup::Ask),
+              }),
           front(ops, dialogs) {
         session.OnSwcCreated = [this](TSwc& swc) { swc.OnReadDone = [this] { ++reads; }; };
-        session.Attach(window, view, &updateDialog);
+        session.Attach(window, view, ownDialog ? ownDialog.get() : &updateDialog);
         session.Start({}, "");
         HoldClockForBox(runtime, session.Link(), *simDevice);
         front.OnWritten = [this](BoxSaveResult result) { written = result; };
@@ -88,6 +90,7 @@ public:
     FakeMainView window;
     FakeSwcView view;
     FakeUpdateDialog updateDialog{runtime};
+    std::unique_ptr<UpdateDialogPort> ownDialog;  // before the session, which shows it
     Session session;
     BoxOps ops;
     DialogFront front;
