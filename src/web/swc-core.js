@@ -108,7 +108,7 @@ export function newSimBox(wasm, options) {
 export function browserSystem(nav = globalThis.navigator) {
   const agent = String(nav?.userAgent ?? '');
   const known = [['Edge', /\bEdg\/(\d+)/], ['Opera', /\bOPR\/(\d+)/], ['Firefox', /\bFirefox\/(\d+)/],
-    ['Chrome', /\b(?:Chrome|Chromium)\/(\d+)/], ['Safari', /\bVersion\/(\d+).*\bSafari\//]];
+    ['Chrome', /(?:Chrome|Chromium)\/(\d+)/], ['Safari', /\bVersion\/(\d+).*\bSafari\//]];
   const found = known.map(([name, pattern]) => [name, pattern.exec(agent)?.[1]]).find(([, v]) => v);
   const browser = found ? `${found[0]} ${found[1]}` : 'an unknown browser';
   const platform = String(nav?.userAgentData?.platform || nav?.platform || '').replace(/[^\w .-]/g, '').slice(0, 40);
