@@ -18,10 +18,13 @@
 #include "flash/FlashFile.h"
 #include "flash/ServiceCommands.h"
 #include "link/Hid.h"
+#include "report/Report.h"
+#include "report/ReportCollect.h"
 #include "session/BoxOps.h"
 #include "session/Session.h"
 #include "session/VersionCode.h"
 #if SWC_WEB_BOX_MODEL
+#include "report/ReportBox.h"
 #include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
 #include "sim/SimOption.h"
@@ -108,6 +111,13 @@ val Cells(const TJ1850Frame& f) {
     val cells = val::array();
     for (int c = 0; c < kJ1850Columns; ++c) cells.call<void>("push", J1850CellText(f, c));
     return cells;
+}
+
+// swc-report-2026-12-16T10-02-03Z.swc-report.json: the time it was saved, as file names
+// on every system take it.
+std::string ReportFileName(std::string utc) {
+    std::replace(utc.begin(), utc.end(), ':', '-');
+    return "swc-report-" + utc + ".swc-report.json";
 }
 
 std::string CssFromBgr(std::uint32_t bgr) {
@@ -618,6 +628,23 @@ public:
         if (ops_->Info().configRead) ops_->CountStoredData();
     }
 
+    // ---- the service report ----
+    // { name, text }: the box as read and what this page gathered, asking the box for
+    // nothing. system: the browser and its platform; log: the lines shown, oldest first.
+    val serviceReport(std::string system, val log, double nowMs) const {
+        report::ReportContext context;
+        context.system = std::move(system);
+        context.nowWallMs = Ms(nowMs);
+        context.log = emscripten::vecFromJSArray<std::string>(log);
+        const report::ServiceReport r = report::CollectReport(*ops_, context);
+        val o = val::object();
+        o.set("name", ReportFileName(r.savedUtc));
+        o.set("text", report::WriteReport(r));
+        return o;
+    }
+    static std::string reportContents() { return report::kReportContents; }
+    static double reportLimit() { return static_cast<double>(report::kMaxReportBytes); }
+
 #if SWC_WEB_BOX_MODEL
     // ---- the virtual interface, for tests and demonstrations ----
     void simUnplug() {
@@ -832,6 +859,24 @@ public:
         });
         return out;
     }
+    // The box model replaced by the box a report was saved from, answering as it did; saves
+    // change only the copy here. { error } when the text is no report we can use (the box
+    // stays as it was), else what the page says of it: { error: '', box, savedUtc, system }.
+    val openReport(const std::string& text) {
+        report::ReportRead read = report::ReadReport(text);
+        val o = val::object();
+        o.set("error", read.error);
+        if (!read.report) return o;
+        const report::ServiceReport& r = *read.report;
+        device_->HostClose();
+        device_ = report::ReportDevice(r);
+        device_->HostOpen();
+        o.set("box", r.product.value_or(r.commName));
+        o.set("savedUtc", r.savedUtc);
+        o.set("system", r.system);
+        o.set("toolVersion", r.toolVersion);
+        return o;
+    }
     // The version of the application the box runs ("V2.0"), empty when none is valid.
     std::string appVersion() {
         return device_->Locked([](SimDevice& d) -> std::string {
@@ -877,6 +922,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("replug", &swc::SimBox::replug)
         .function("dataFlash", &swc::SimBox::dataFlash)
         .function("appVersion", &swc::SimBox::appVersion)
+        .function("openReport", &swc::SimBox::openReport)
         .class_function("updateFile", &swc::SimBox::updateFile);
 #endif
 
@@ -949,6 +995,9 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .class_function("versionCodeOptions", &WebCore::versionCodeOptions)
         .function("sheets", &WebCore::sheets)
         .function("countStoredData", &WebCore::countStoredData)
+        .function("serviceReport", &WebCore::serviceReport)
+        .class_function("reportContents", &WebCore::reportContents)
+        .class_function("reportLimit", &WebCore::reportLimit)
 #if SWC_WEB_BOX_MODEL
         .function("simUnplug", &WebCore::simUnplug)
         .function("simDataFlash", &WebCore::simDataFlash)

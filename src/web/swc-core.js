@@ -101,6 +101,20 @@ export function newSimBox(wasm, options) {
   return box;
 }
 
+/**
+ * The browser and its platform as a service report names the system: "Chrome 120 on
+ * Linux". Nothing else of the user agent goes in (no device model, no language).
+ */
+export function browserSystem(nav = globalThis.navigator) {
+  const agent = String(nav?.userAgent ?? '');
+  const known = [['Edge', /\bEdg\/(\d+)/], ['Opera', /\bOPR\/(\d+)/], ['Firefox', /\bFirefox\/(\d+)/],
+    ['Chrome', /(?:Chrome|Chromium)\/(\d+)/], ['Safari', /\bVersion\/(\d+).*\bSafari\//]];
+  const found = known.map(([name, pattern]) => [name, pattern.exec(agent)?.[1]]).find(([, v]) => v);
+  const browser = found ? `${found[0]} ${found[1]}` : 'an unknown browser';
+  const platform = String(nav?.userAgentData?.platform || nav?.platform || '').replace(/[^\w .-]/g, '').slice(0, 40);
+  return platform ? `${browser} on ${platform}` : browser;
+}
+
 const matches = (d) => d.vendorId === VENDOR_ID && d.productId === PRODUCT_ID;
 
 // The virtual interface of a core built without the box model: the whole core's module,
@@ -116,13 +130,15 @@ function loadBoxModel() {
 
 // A box model as the glue's device: the reports it takes go straight in; its replies
 // come back as input reports, each in a task of its own, as a device's do.
+// report: what is shown of the service report the model answers from, null for none.
 class ModelDevice extends EventTarget {
-  constructor(box) {
+  constructor(box, report = null) {
     super();
     this.box = box;
+    this.report = report;
     this.vendorId = VENDOR_ID;
     this.productId = PRODUCT_ID;
-    this.productName = 'SWC interface (virtual)';
+    this.productName = report ? 'SWC interface (service report)' : 'SWC interface (virtual)';
     this.opened = false;
     this._replies = [];
     this._channel = new MessageChannel();
@@ -177,7 +193,8 @@ export class SwcCore extends EventTarget {
     this._rowsPending = false;  // rows changed while connecting, not yet told
     this._j1850Pending = null;  // the redraws of one tick of the bus monitor, not yet told
     this._reportBuffer = wasm._malloc(64);
-    this._model = null;  // the box model behind the virtual interface of a lite core
+    this._model = null;  // the box model behind the virtual interface of a lite core, or a report's
+    this._modelReport = null;  // the report it answers from, null for the virtual interface
     this._modelModule = null;
     this._onInput = (e) => this._input(e);
     this._closed = false;
@@ -318,6 +335,7 @@ export class SwcCore extends EventTarget {
     this._guard();
     if (!this._wasm.SimBox) return this._tryBoxModel(options.map(String));
     await this._closeDevice();
+    this._setModel(null, null, null);
     const error = this._core.plugSimulated(options.map(String));
     if (error) throw new BoxError('bad-option', `The box model does not take the option: ${error}`);
     return this._connect();
@@ -326,32 +344,60 @@ export class SwcCore extends EventTarget {
   // it was given and holds the buttons it held. Null when no virtual box was tried.
   async findSimulatedAgain() {
     this._guard();
-    if (this._model) return this._openAndConnect(new ModelDevice(this._model));
+    if (this._model) return this._openAndConnect(new ModelDevice(this._model, this._modelReport));
     if (!this._wasm.SimBox) return null;
     await this._closeDevice();
     if (!this._core.replugSimulated()) return null;
     return this._connect();
   }
   async _tryBoxModel(words) {
-    let wasm;
-    try {
-      wasm = await loadBoxModel();
-    } catch (e) {
-      throw new BoxError('load-failed', `The box model could not be loaded: ${e?.message ?? e}`);
-    }
+    const wasm = await this._boxModelWasm();
     this._guard();
     await this._closeDevice();
-    this._model?.delete();
-    this._model = null;
+    this._setModel(null, null, null);
     const box = newSimBox(wasm, words);
     const error = box.optionError();
     if (error) {
       box.delete();
       throw new BoxError('bad-option', `The box model does not take the option: ${error}`);
     }
-    this._model = box;
-    this._modelModule = wasm;
+    this._setModel(box, null, wasm);
     return this._openAndConnect(new ModelDevice(box));
+  }
+  // The module whose box model a device of the page's own is made of.
+  async _boxModelWasm() {
+    if (this._wasm.SimBox) return this._wasm;
+    try {
+      return await loadBoxModel();
+    } catch (e) {
+      throw new BoxError('load-failed', `The box model could not be loaded: ${e?.message ?? e}`);
+    }
+  }
+  _setModel(box, report, wasm) {
+    if (this._model !== box) this._model?.delete();
+    this._model = box;
+    this._modelReport = report;
+    if (wasm) this._modelModule = wasm;
+  }
+  /**
+   * A service report opened as the box it was saved from: connected and read as that box
+   * answered. A text that is no report we can use rejects with BoxError 'bad-report' (the
+   * reader's words) and changes nothing. info().report says which box and when.
+   */
+  async openReport(text) {
+    this._guard();
+    const wasm = await this._boxModelWasm();
+    this._guard();
+    const box = newSimBox(wasm);
+    const opened = box.openReport(String(text));
+    if (opened.error) {
+      box.delete();
+      throw new BoxError('bad-report', opened.error);
+    }
+    await this._closeDevice();
+    const report = { box: opened.box, savedUtc: opened.savedUtc, system: opened.system, toolVersion: opened.toolVersion };
+    this._setModel(box, report, wasm);
+    return this._openAndConnect(new ModelDevice(box, report));
   }
   async disconnect() {
     this._core.close();
@@ -478,7 +524,9 @@ export class SwcCore extends EventTarget {
       .sort((a, b) => a.written - b.written || (a.name < b.name ? -1 : 1));
   }
   info() {
-    return this._core.info();
+    const info = this._core.info();
+    info.report = this._device instanceof ModelDevice ? this._device.report : null;
+    return info;
   }
 
   // ---- rows ----
@@ -742,6 +790,25 @@ export class SwcCore extends EventTarget {
   countStoredData() {
     this._core.countStoredData();
     return this.info();
+  }
+
+  // ---- the service report ----
+  // What a report holds, in the sentence a page shows before it writes one.
+  reportContents() {
+    return this._wasm.WebCore.reportContents();
+  }
+  // The largest report the reader takes, in bytes: a page reads no more of a file than this and one.
+  reportLimit() {
+    return this._wasm.WebCore.reportLimit();
+  }
+  /**
+   * The report of the box as read, with the recording and the J1850 capture when there are
+   * any: { name, text }. Nothing is asked of the box. log: the lines shown to the user,
+   * oldest first; system: the browser, browserSystem() unless given.
+   */
+  serviceReport({ log = [], system = browserSystem(this._nav) } = {}) {
+    if (!this._core.connected()) throw new BoxError('not-connected');
+    return this._core.serviceReport(String(system), log.map(String), Date.now());
   }
 
   // ---- the virtual interface (tests, demonstrations) ----

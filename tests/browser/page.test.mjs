@@ -494,6 +494,20 @@ function plotsNow(page) {
   });
 }
 
+/**
+ * The time of the first whole press of the AN4 button in the recording (up, down, up again:
+ * not one already held when the recording began), once there is one.
+ */
+function wholePress(page, timeout = 15000) {
+  return page.waitForFunction(() => {
+    const p = /** @type {any} */ (window).__swcPlots?.core().recordingPoints('an4_v', 0, 1e15);
+    if (!p) return null;
+    const low = p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => v < 1 && i > 0 && p.values[i - 1] > 1);
+    const up = low < 0 ? -1 : p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => i > low && v > 1);
+    return up > 0 && p.ms.length > up + 3 ? p.ms[low] : null;
+  }, { timeout, polling: 100 }).then((h) => h.jsonValue());
+}
+
 const nextFrames = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
 
 test('diagnostics plots: drawn in the layout\'s colours, paused, resumed, their window changed, the recording saved and cleared', async () => {
@@ -591,14 +605,7 @@ test('diagnostics plots: a wheel button pressed and released on the virtual inte
   await withBox([], async ({ page }) => {
     await diagnosticsOnVirtualBox(page);
     // The box model holds a button (AN4 low) for 0.8 s every 5 s: wait for a press and its release.
-    const press = await page.waitForFunction(() => {
-      const p = /** @type {any} */ (window).__swcPlots?.core().recordingPoints('an4_v', 0, 1e15);
-      if (!p) return null;
-      // Up, down, up again: a whole press, not one already held when the recording began.
-      const low = p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => v < 1 && i > 0 && p.values[i - 1] > 1);
-      const up = low < 0 ? -1 : p.values.findIndex((/** @type {number} */ v, /** @type {number} */ i) => i > low && v > 1);
-      return up > 0 && p.ms.length > up + 3 ? p.ms[low] : null;
-    }, { timeout: 15000, polling: 100 }).then((h) => h.jsonValue());
+    const press = await wholePress(page);
     await page.click('#plots-pause');
     await page.select('#plots-span', '30');
     await nextFrames(page);
@@ -1497,5 +1504,62 @@ test('a save whose backup cannot be written sends nothing, and the changed rows 
     await page.waitForSelector('#no-box:not([hidden])');
     release();
     assert.deepEqual(boxRows(box.sock), before);
+  });
+});
+
+test('a service report: what it holds told first, downloaded without the unlock code, refused when damaged, opened again as the box with its rows and its recorded press', async () => {
+  const downloads = mkdtempSync(join(work, 'report-'));
+  let rows = [];
+  /** @type {number[]} */
+  let recorded = [];
+  const an4 = (page) => page.evaluate(() => /** @type {any} */ (window).__swcPlots.core().recordingPoints('an4_v', 0, 1e15).values);
+  await withBox([], async ({ page }) => {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await diagnosticsOnVirtualBox(page);
+    await wholePress(page);
+    rows = await shownRows(page);
+    await page.click('#tab-service');
+    await page.click('#report-save-btn');
+    const asked = await answer(page, true);
+    assert.match(asked.text, /^The report holds .*no unlock code.* Save the report\?$/);
+    recorded = await an4(page);
+    assert.match(await page.$eval('#report-save-outcome', (e) => e.textContent ?? ''), /^Saved as swc-report-.*\.swc-report\.json\.$/);
+  });
+  const name = await downloaded(downloads, (f) => f.endsWith('.swc-report.json'));
+  assert.match(name, /^swc-report-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ\.swc-report\.json$/);
+  const text = readFileSync(join(downloads, name), 'utf8');
+  assert.ok(CODE && !text.includes(CODE), 'the unlock code typed in service mode is not in the report');
+  const saved = JSON.parse(text);
+  assert.ok(saved.readings.length > 10, `${saved.readings.length} readings`);
+  assert.match(saved.tool.system, /^(Chrome|Chromium) \d+ on \w/);
+  const cut = join(downloads, 'cut.swc-report.json');
+  writeFileSync(cut, text.slice(0, text.length >> 1));
+
+  await withBox([], async ({ page }) => {
+    await page.waitForSelector('body[data-ready="1"]');
+    const input = /** @type {import('puppeteer-core').ElementHandle<HTMLInputElement>} */ (await page.$('#report-open-input'));
+    await acted(page, () => input.uploadFile(cut));
+    assert.equal(await page.$eval('#report-open-outcome', (e) => e.dataset.outcome), 'refused');
+    assert.match(await page.$eval('#report-open-outcome', (e) => e.textContent ?? ''), /cut short/);
+    assert.equal(await page.$eval('#work', (e) => e.hidden), true, 'nothing started');
+
+    await input.uploadFile(join(downloads, name));
+    await page.waitForSelector('#report-mark:not([hidden])', { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+    const mark = await page.$eval('#report-mark', (e) => e.textContent ?? '');
+    assert.ok(mark.startsWith(`Service report of ${saved.box.product ?? saved.box.commName}, saved ${saved.savedUtc.replace('T', ' ').replace('Z', ' UTC')}`), mark);
+    assert.equal(await page.$eval('#virtual-mark', (e) => e.hidden), true);
+    await waitState(page, 'Showing a service report, not a box');
+    assert.deepEqual(await shownRows(page), rows);
+    // The recorded press comes again in the plot, at its pace.
+    await unlock(page);
+    await page.click('#tab-diags');
+    const press = await wholePress(page, 20000);
+    await page.waitForFunction((ms) => /** @type {any} */ (window).__swcPlots.state().lastMs > ms, { timeout: 10000 }, press);
+    // The report's readings, not the box model's own (whose noise gives values never recorded).
+    const replayed = await an4(page);
+    assert.deepEqual(replayed.filter((v) => !recorded.includes(v)), []);
+    await shot(page, 'service-report');
   });
 });

@@ -22,6 +22,7 @@ const SEARCH_TEXT = {
   gone: 'The box is not plugged in: plug it in again and the page connects it by itself.',
   found: 'Box found: connecting it again\u2026',
 };
+const REPORT_TEXT = 'Showing a service report, not a box';
 const NO_WEBHID_TEXT = 'This browser cannot connect a box: open the page in Chrome or Edge, or try it without a box.';
 
 // The window's search timer: one attempt a second, never more.
@@ -40,6 +41,7 @@ const el = {
   tryBtn: /** @type {HTMLButtonElement} */ (byId('try-btn')),
   disconnect: /** @type {HTMLButtonElement} */ (byId('disconnect-btn')),
   virtualMark: byId('virtual-mark'),
+  reportMark: byId('report-mark'),
   stateLine: byId('state-line'),
   version: /** @type {HTMLInputElement} */ (byId('fact-version')),
   noBox: byId('no-box'),
@@ -57,7 +59,9 @@ export function showState(state) {
   const searchText = search && (state === 'idle' || state === 'lost') ? SEARCH_TEXT[search] : '';
   // Without WebHID nothing can be connected here: say so, and what can be done.
   const idleText = state === 'idle' && !page.hidAvailable ? NO_WEBHID_TEXT : '';
-  el.stateLine.textContent = searchText || idleText || (STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state);
+  // A report opened stands in for a box: the state line never calls it one.
+  const reportText = state === 'ready' && page.core && !page.core.closed() && page.core.info().report ? REPORT_TEXT : '';
+  el.stateLine.textContent = searchText || idleText || reportText || (STATE_TEXT[/** @type {keyof typeof STATE_TEXT} */ (state)] ?? state);
   el.stateLine.dataset.state = state;
   if (search) el.stateLine.dataset.search = search;
   else delete el.stateLine.dataset.search;
@@ -110,7 +114,13 @@ export function showIdentity(info) {
   const vehicle = present && info.configRead ? `${info.vehicleId} \u2013 ${info.vehicleName}` : '';
   setFact('fact-vehicle', vehicle);
   setFact('fact-headunit', present && info.headunit ? info.headunit.name : '');
-  el.virtualMark.hidden = !(present && info.simulated);
+  const report = present ? info.report : null;
+  el.virtualMark.hidden = !(present && info.simulated && !report);
+  el.reportMark.hidden = !report;
+  el.reportMark.textContent = report
+    ? `Service report of ${report.box}, saved ${report.savedUtc.replace('T', ' ').replace('Z', ' UTC')}: no box is ` +
+      'connected. Saves and updates change only the report\'s copy in this page, never the file or a box.'
+    : '';
   // The box restarts during an update; the progress stays in view until the update ends.
   if (!present && page.updating) return;
   const appeared = present && el.work.hidden;

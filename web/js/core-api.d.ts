@@ -15,8 +15,13 @@ export type ConsentKind = 'otherbox' | 'cannotshow';
 // box runs another product's application.
 export type UpdateConsentKind = 'otherproductfile' | 'otherproductbox';
 
+/** The service report a box model answers from: which box, saved when, by what. */
+export interface ReportShown { box: string; savedUtc: string; system: string; toolVersion: string }
+
 export interface BoxInfo {
   simulated: boolean;
+  /** The service report shown in place of a box; null for a box or the virtual interface. */
+  report: ReportShown | null;
   mode: Mode;
   commName: string;
   product: string | null;
@@ -185,6 +190,8 @@ export interface SwcCore extends EventTarget {
   connectGranted(): Promise<BoxInfo | null>;
   connectChosen(): Promise<BoxInfo | null>;
   trySimulated(options?: string[]): Promise<BoxInfo>;
+  /** A service report opened as the box it was saved from; BoxError 'bad-report' when it is no report. */
+  openReport(text: string): Promise<BoxInfo | null>;
   findSimulatedAgain(): Promise<BoxInfo | null>;
   disconnect(): Promise<void>;
   close(): Promise<void>;
@@ -253,6 +260,11 @@ export interface SwcCore extends EventTarget {
   versionCodeOptions(typed: string, keys: number[]): number;
   sheets(): Sheets;
   countStoredData(): BoxInfo;
+  /** What a report holds, in the sentence shown before one is written. */
+  reportContents(): string;
+  /** The largest report the reader takes, in bytes. */
+  reportLimit(): number;
+  serviceReport(options?: { log?: string[]; system?: string }): { name: string; text: string };
 }
 
 export interface CoreModule {

@@ -102,6 +102,21 @@ function wirePage() {
     const [mask, bits] = [field('unlock-mask').value, field('unlock-bits').value];
     void reaction(() => toTab(service, (m) => m.unlockWith(typed, mask, bits)))();
   });
+  // The service report's code comes with the first click on either of its buttons.
+  /** @param {(m: typeof import('./report.js')) => Promise<void>} fn */
+  const withReport = (fn) => reaction(() => import('./report.js').then(fn, (e) => {
+    showMessage(`The page's code for the service report could not be loaded: ${errorText(e)}`, 'error', 'load-report');
+  }));
+  const saveReport = /** @type {HTMLButtonElement} */ (byId('report-save-btn'));
+  const openReport = /** @type {HTMLButtonElement} */ (byId('report-open-btn'));
+  saveReport.addEventListener('click', withReport((m) => m.save()));
+  openReport.addEventListener('click', () => byId('report-open-input').click());
+  byId('report-open-input').addEventListener('change', withReport((m) => m.open()));
+  onRefresh(({ present }) => {
+    saveReport.disabled = !present || page.busy || page.updating;
+    // A report opens in place of a box, as "Try without a box" does: one at a time.
+    openReport.disabled = !page.core || page.busy || page.updating || present;
+  });
   // While the box is being updated only the update and the log stay in view.
   onRefresh(() => {
     for (const id of ['tab-buttons', 'tab-service']) byId(id).hidden = page.updating;
