@@ -71,6 +71,13 @@ void PrintResult(const Options& o, const Io& io, const std::string& text, json d
     PrintJson(io, result);
 }
 
+void PrintWritten(const Options& o, const Io& io, const std::string& file) {
+    if (o.json)
+        PrintJson(io, {{"result", "written"}, {"file", file}});
+    else
+        Line(io.out, "written " + file);
+}
+
 json HeadunitJson(const THeadunit* hu) {
     if (hu == nullptr) return nullptr;
     return json{{"id", hu->Id},

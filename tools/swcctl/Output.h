@@ -28,6 +28,9 @@ void Note(const Io& io, const std::string& text);
 // The outcome of a write command: a line, or with --json one object.
 void PrintResult(const Options& o, const Io& io, const std::string& text, json details = json::object());
 
+// A file written: "written FILE", or with --json {"result": "written", "file": FILE}.
+void PrintWritten(const Options& o, const Io& io, const std::string& file);
+
 json HeadunitJson(const THeadunit* hu);
 std::string HeadunitText(const THeadunit* hu);
 json OrNull(const std::string& text);
