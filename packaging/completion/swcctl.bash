@@ -5,7 +5,7 @@ _swcctl()
     local cur prev words cword split
     _init_completion -s -n : || return
 
-    local commands="list info show headunits set reset backup restore update diag j1850"
+    local commands="list info show headunits set reset backup restore report update diag j1850"
     local globals="--device --simulate --wait --wait= --json --verbose -v --help --version"
 
     case $prev in
@@ -15,7 +15,9 @@ _swcctl()
                         COMPREPLY=("${COMPREPLY[@]/#/unix:}") ;;
                 hid:*) COMPREPLY=($(compgen -W "$(compgen -G '/dev/hidraw*')" -- "${cur#hid:}"))
                        COMPREPLY=("${COMPREPLY[@]/#/hid:}") ;;
-                *) COMPREPLY=($(compgen -W "sim unix: hid:" -- "$cur"))
+                report:*) COMPREPLY=($(compgen -f -- "${cur#report:}"))
+                          COMPREPLY=("${COMPREPLY[@]/#/report:}") ;;
+                *) COMPREPLY=($(compgen -W "sim unix: hid: report:" -- "$cur"))
                    [[ ${COMPREPLY-} == *: ]] && compopt -o nospace ;;
             esac
             __ltrim_colon_completions "$cur"
@@ -73,6 +75,9 @@ _swcctl()
     case $command in
         backup | restore)
             ((args == 0)) && _filedir '@(swc.json)'
+            ;;
+        report)
+            ((args == 0)) && _filedir '@(swc-report.json)'
             ;;
         update)
             ((args == 0)) && _filedir flsh

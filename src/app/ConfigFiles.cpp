@@ -1,12 +1,14 @@
 #include "app/ConfigFiles.h"
 
 #include "app/SwcPage.h"
+#include "report/ReportCollect.h"
 #include "session/Session.h"
 
 namespace swc {
 
 ConfigFiles::ConfigFiles(SwcPage& page, Session& session, std::filesystem::path backupFolder)
     : page_(page),
+      dialogs_(session.dialogs()),
       ops_(session, std::move(backupFolder),
            [&dialogs = session.dialogs()](const std::string& text, MsgKind kind) {
                dialogs.ShowMessage(text, kind);
@@ -17,6 +19,10 @@ ConfigFiles::ConfigFiles(SwcPage& page, Session& session, std::filesystem::path 
     page_.onSave = [this] { front_.Save(); };
     page_.beforeReload = [this] { return front_.MayDropChanges(DialogFront::kReloadQuestion); };
     page_.beforeHeadunit = [this] { return front_.MayDropChanges(DialogFront::kHeadunitQuestion); };
+}
+
+void ConfigFiles::SaveReport(std::vector<std::string> log) {
+    report::SaveReportAsked(ops_, dialogs_, report::NativeContext(ops_.Link(), std::move(log)));
 }
 
 ConfigFiles::~ConfigFiles() {

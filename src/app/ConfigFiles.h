@@ -5,6 +5,8 @@
 // exist.
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "session/BoxOps.h"
 #include "session/DialogFront.h"
@@ -23,11 +25,14 @@ public:
 
     // The "Update" button.
     void Update() { front_.Update(); }
+    // "Save service report...", with the lines the window has shown.
+    void SaveReport(std::vector<std::string> log);
     // Closing the window: true when nothing is lost by it, or the user said so.
     bool MayClose() { return front_.MayClose(); }
 
 private:
     SwcPage& page_;
+    Dialogs& dialogs_;
     BoxOps ops_;
     DialogFront front_;
 };

@@ -165,6 +165,17 @@ void TMainFrm::CreateAboutPage() {
     ClearListBtn->hide();
     connect(ClearListBtn, &QPushButton::clicked, this, [this] { ClearListBtnClick(); });
 
+    ReportLabel = new QLabel(SheetAbout);
+    ReportLabel->setObjectName(QStringLiteral("ReportLabel"));
+    ReportLabel->setGeometry(16, 118, 953, 22);
+    ReportLabel->setStyleSheet(QStringLiteral("font-weight: bold"));
+    ReportLabel->hide();
+
+    SaveReportBtn = new QPushButton(QStringLiteral("Save service report..."), SheetAbout);
+    SaveReportBtn->setObjectName(QStringLiteral("SaveReportBtn"));
+    SaveReportBtn->setGeometry(400, 477, 160, 25);
+    connect(SaveReportBtn, &QPushButton::clicked, this, [this] { configFiles_->SaveReport(LogLines()); });
+
     GroupBox6 = new QGroupBox(QStringLiteral("Software Versions"), SheetAbout);
     GroupBox6->setGeometry(16, 431, 369, 82);
     Label1 = new QLabel(QStringLiteral("This software:"), GroupBox6);
@@ -202,6 +213,7 @@ void TMainFrm::CreateAboutPage() {
     anchors->Add(Memo1, kFollowAll);
     anchors->Add(ClearListBtn, kFollowCorner);
     anchors->Add(GroupBox6, kFollowBottom);
+    anchors->Add(SaveReportBtn, kFollowBottom);
     anchors->Add(Image1, kFollowBottomCentre);
     anchors->Add(FlashProgressBar, kFollowBottomCentre);
 }
@@ -232,6 +244,19 @@ void TMainFrm::CreatePages() {
 // ---- MainView ----
 
 void TMainFrm::AppendLog(const std::string& line) { Memo1->appendPlainText(QString::fromStdString(line)); }
+
+std::vector<std::string> TMainFrm::LogLines() const {
+    std::vector<std::string> out;
+    for (const QString& line : Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out.push_back(line.toStdString());
+    return out;
+}
+
+void TMainFrm::ShowReport(const std::string& text) {
+    setWindowTitle(QStringLiteral("SWC Configuration - ") + QString::fromStdString(text));
+    ReportLabel->setText(QString::fromStdString(text));
+    ReportLabel->show();
+}
 
 int TMainFrm::LogLineCount() const {
     return Memo1->document()->isEmpty() ? 0 : Memo1->document()->blockCount();

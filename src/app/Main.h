@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "session/MainView.h"
@@ -59,6 +60,11 @@ public:
     // The event loop quits and the owner destroys the window.
     void EndProgram() override;
 
+    // A service report stands in for the box: the title and the About page say so.
+    void ShowReport(const std::string& text);
+    // The lines of the log list, oldest first.
+    std::vector<std::string> LogLines() const;
+
     // Window events.
     void FormShow();
     void versionEditKeyPress(char key);
@@ -88,6 +94,8 @@ public:
     QLabel* Image4 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* ClearListBtn = nullptr;
+    QPushButton* SaveReportBtn = nullptr;
+    QLabel* ReportLabel = nullptr;  // shown only for a report opened as the box
     QGroupBox* GroupBox6 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;

@@ -1,6 +1,4 @@
 // swc-config: the configuration and service tool for the SWC interface box.
-#include "app/Main.h"
-
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -14,9 +12,11 @@
 #include "app/AppSettings.h"
 #include "app/GraphiteStyle.h"
 #include "app/LinkLogCategory.h"
+#include "app/Main.h"
 #include "app/QtDialogs.h"
 #include "app/QtRuntime.h"
 #include "config/CommandArgs.h"
+#include "report/ReportBox.h"
 #include "sim/SimBackend.h"
 
 namespace {
@@ -29,7 +29,8 @@ struct ProgramOptions {
     QCommandLineOption device{
         QStringLiteral("device"),
         QStringLiteral("Interface to use: 'sim', 'unix:PATH', 'hid:PATH' (one of several USB boxes, see "
-                       "swcctl list), or empty for the first USB box (default: $SWC_DEVICE)."),
+                       "swcctl list), 'report:FILE' (a service report as the box), or empty for the first "
+                       "USB box (default: $SWC_DEVICE)."),
         QStringLiteral("SPEC")};
 };
 
@@ -87,6 +88,7 @@ struct StartLine {
     std::optional<int> exitCode;
     QStringList positional;
     swc::DeviceSelection selection;
+    std::optional<std::string> reportShown;  // a service report stands in for the box
 };
 
 // --version, --help, a wrong option and an unknown device are all answered before
@@ -133,7 +135,9 @@ StartLine ReadStartLine(std::vector<std::string> arguments, const char* programP
     std::string deviceChoice = qEnvironmentVariable(swc::kDeviceEnvironmentVariable).toStdString();
     if (parser.isSet(options.device)) deviceChoice = unmark(parser.value(options.device)).toStdString();
     if (parser.isSet(options.simulate)) deviceChoice = "sim";
-    line.selection = swc::SelectHidBackend(deviceChoice);
+    swc::report::ReportSelection chosen = swc::report::SelectDevice(deviceChoice);
+    line.selection = std::move(chosen.device);
+    if (chosen.report) line.reportShown = swc::report::ReportShownText(*chosen.report);
     if (!line.selection.backend) {
         std::fprintf(stderr, "%s: %s\n", kApplicationName, line.selection.error.c_str());
         line.exitCode = 1;
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
         // The session outlives the window and its pages.
         swc::Session session(runtime, dialogs, std::move(selection.backend));
         swc::TMainFrm frm(session, positional, keys);
+        if (line.reportShown) frm.ShowReport(*line.reportShown);
         dialogs.SetParentWindow(&frm);
         frm.show();
         return app.exec();

@@ -10,6 +10,7 @@
 #include "link/HidTransport.h"
 #include "link/LinkIo.h"
 #include "link/LinkProtocol.h"
+#include "link/LinkTraffic.h"
 
 namespace swc {
 
@@ -101,6 +102,8 @@ struct THID::Impl : LinkIoClient, HidEventSink {
     std::unique_ptr<HidBackend> backend;
     std::unique_ptr<Timer> timer;  // UI thread only
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // The last frames both ways, kept over reopenings; it locks for itself.
+    std::shared_ptr<LinkTraffic> traffic = std::make_shared<LinkTraffic>();
 
     // The link mutex serialises every protocol step of the reader, the writer and the UI
     // thread; the fields below it are link state.
@@ -265,6 +268,8 @@ bool THID::OpenDevice(std::uint16_t vendorId, std::uint16_t productId) {
     impl_->lastFailure = OpenFailure::None;
     impl_->noticed = OpenFailure::None;
     DebugLog("HID: OpenDevice() succeded");
+    impl_->traffic->Opened();
+    transport = WatchTraffic(impl_->traffic, std::move(transport));
     std::lock_guard lock(impl_->mutex);
     impl_->protocol.DeviceOpened();
     impl_->deviceOpen = true;
@@ -276,6 +281,8 @@ bool THID::OpenDevice(std::uint16_t vendorId, std::uint16_t productId) {
 }
 
 void THID::CloseDevice() { impl_->StopIo(); }
+
+std::vector<LinkTrafficFrame> THID::LastFrames() const { return impl_->traffic->Last(); }
 
 bool THID::IsOpen() const {
     std::lock_guard lock(impl_->mutex);

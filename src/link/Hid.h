@@ -10,8 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Runtime.h"
+#include "link/LinkTraffic.h"
 
 namespace swc {
 
@@ -118,6 +120,8 @@ public:
     // since the device was opened. False and 0 when closed.
     bool WritesPending() const;
     std::uint64_t ReportsHandled() const;
+    // The last frames on the link both ways (a bounded number each), oldest first; any thread.
+    std::vector<LinkTrafficFrame> LastFrames() const;
 
     // Connect sequence; call once after each successful OpenDevice, callbacks set.
     void StartLink();

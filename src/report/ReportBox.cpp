@@ -138,6 +138,11 @@ std::shared_ptr<SimDevice> ReportDevice(const ServiceReport& report) {
     return dev;
 }
 
+std::string ReportShownText(const ServiceReport& report) {
+    return "Service report of " + report.product.value_or(report.commName) + " (interface software " +
+           report.version + "), saved " + report.savedUtc + ": not a connected interface";
+}
+
 ReportSelection SelectDevice(std::string_view deviceChoice) {
     ReportSelection out;
     if (!deviceChoice.starts_with(kReportDevicePrefix)) {

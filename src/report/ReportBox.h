@@ -14,6 +14,9 @@ namespace swc::report {
 
 std::shared_ptr<SimDevice> ReportDevice(const ServiceReport& report);
 
+// What a front end shows while a report stands in for the box: which box, saved when.
+std::string ReportShownText(const ServiceReport& report);
+
 // The text after "report:" names a report file.
 inline constexpr std::string_view kReportDevicePrefix = "report:";
 

@@ -1,7 +1,12 @@
 #include "report/ReportCollect.h"
 
+#include <sys/utsname.h>
+
+#include <chrono>
 #include <ctime>
 
+#include "core/Dialogs.h"
+#include "core/FileBytes.h"
 #include "link/Hid.h"
 #include "session/BoxOps.h"
 #include "swc/Swc.h"
@@ -16,6 +21,54 @@ std::string UtcText(std::int64_t wallMs) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
+}
+
+std::string NativeSystem() {
+    utsname name{};
+    if (uname(&name) != 0) return {};
+    return std::string(name.sysname) + " " + name.release + " " + name.machine;
+}
+
+std::vector<LinkFrame> LinkFramesOf(const THID& link) {
+    std::vector<LinkFrame> out;
+    for (const LinkTrafficFrame& f : link.LastFrames())
+        out.push_back({f.ms, f.toBox, std::vector<std::uint8_t>(f.bytes.begin(), f.bytes.end())});
+    return out;
+}
+
+std::string SaveReport(const ServiceReport& report, const std::string& path) {
+    const std::string text = WriteReport(report);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    // A disk that takes the bytes but keeps others is a failure too.
+    if (WriteFileBytes(path, bytes) && ReadFileBytes(path, text.size() + 1) == text) return {};
+    return WithFileProblem("The service report could not be written.", WriteProblem(path), true);
+}
+
+ReportContext NativeContext(const THID& link, std::vector<std::string> log) {
+    ReportContext context;
+    context.system = NativeSystem();
+    context.nowWallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    context.log = std::move(log);
+    context.linkFrames = LinkFramesOf(link);
+    return context;
+}
+
+ReportSaved SaveReportAsked(BoxOps& box, Dialogs& dialogs, const ReportContext& context) {
+    if (!box.Found()) {
+        dialogs.ShowMessage(kNoBoxForReportMessage, MsgKind::Warning);
+        return ReportSaved::NoBox;
+    }
+    dialogs.ShowMessage(kReportContents, MsgKind::Information);
+    const std::optional<std::string> path = dialogs.SaveFileAs(
+        "Save service report", "Service reports (*.swc-report.json)", "service.swc-report.json");
+    if (!path) return ReportSaved::Cancelled;
+    if (const std::string error = SaveReport(CollectReport(box, context), *path); !error.empty()) {
+        dialogs.ShowMessage(error, MsgKind::Error);
+        return ReportSaved::Failed;
+    }
+    return ReportSaved::Written;
 }
 
 ServiceReport CollectReport(BoxOps& box, const ReportContext& context) {

@@ -8,7 +8,9 @@
 
 namespace swc {
 class BoxOps;
-}
+class Dialogs;
+class THID;
+}  // namespace swc
 
 namespace swc::report {
 
@@ -20,6 +22,27 @@ struct ReportContext {
 };
 
 ServiceReport CollectReport(BoxOps& box, const ReportContext& context);
+
+// The system as a program on this machine knows it ("Linux 6.1.0"): no host or user name.
+std::string NativeSystem();
+// The link's last frames both ways, as a report keeps them, oldest first.
+std::vector<LinkFrame> LinkFramesOf(const THID& link);
+// The report written to path and read back: empty when the file holds it as written, else
+// why not, in the user's words.
+std::string SaveReport(const ServiceReport& report, const std::string& path);
+
+// What a program on this machine knows for a report: its system, the time now, the lines it
+// showed and the link's last frames.
+ReportContext NativeContext(const THID& link, std::vector<std::string> log);
+
+// Nothing to report before a box has answered its identification.
+inline constexpr const char* kNoBoxForReportMessage =
+    "No interface has been identified yet: a service report needs one.";
+
+enum class ReportSaved { Written, Cancelled, Failed, NoBox };
+// "Save service report...": what the report holds told first, then the file chosen, the
+// report written and read back; a failure is said.
+ReportSaved SaveReportAsked(BoxOps& box, Dialogs& dialogs, const ReportContext& context);
 
 // "2026-12-16T10:02:03Z"
 std::string UtcText(std::int64_t wallMs);

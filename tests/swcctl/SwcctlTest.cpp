@@ -190,7 +190,7 @@ TEST_F(SwcctlTest, ExitCodes) {
          },
          2,
          "unknown command 'frobnicate'; the commands are info, list, show, headunits, backup, restore, set, "
-         "reset, update, diag, j1850"},
+         "reset, update, diag, j1850, report"},
         {"no command", [](SwcctlTest&) { return std::vector<std::string>{"--json"}; }, 2,
          "a command is required: info, list"},
         {"bad --wait",

@@ -48,8 +48,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     bool simulate = false;
     auto* deviceOption = app.add_option(
         "--device", device,
-        "Interface: 'sim', 'unix:PATH', 'hid:PATH' (one of several USB boxes, see list), or empty for "
-        "the first USB box (default: $SWC_DEVICE)");
+        "Interface: 'sim', 'unix:PATH', 'hid:PATH' (one of several USB boxes, see list), 'report:FILE' "
+        "(a service report as the box), or empty for the first USB box (default: $SWC_DEVICE)");
     app.add_flag("--simulate", simulate, "Use the built-in virtual interface (same as --device sim)");
     auto* wait = app.add_flag("--wait{0}", waitText,
                               "Wait for a box: for ever, or --wait=SECONDS (default: it must be there now)");
@@ -125,6 +125,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const char* e
     auto* seconds = j1850->add_option("--seconds", secondsText, "Stop after N seconds")->type_name("N");
     j1850->add_option("--out", o.out, "Write the lines to FILE instead")->type_name("FILE");
     example(j1850, "swcctl j1850 --seconds 10 --out bus.txt");
+    auto* report = add("report", "Write a service report for support: the box as read, in one text file");
+    report->add_option("FILE", o.file, "The report to write (*.swc-report.json)")->required();
+    example(report, "swcctl report support.swc-report.json");
 
     // A script that asked for JSON gets its error as JSON too, also when the line is wrong.
     const bool json = o.json || std::find(args.begin(), args.end(), "--json") != args.end();

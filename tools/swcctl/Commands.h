@@ -24,5 +24,6 @@ int RunRestore(const Options& o, LoopRuntime& loop, const Io& io);
 int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io);
 int RunDiag(const Options& o, LoopRuntime& loop, const Io& io);
 int RunJ1850(const Options& o, LoopRuntime& loop, const Io& io);
+int RunReport(const Options& o, LoopRuntime& loop, const Io& io);
 
 }  // namespace swc::ctl

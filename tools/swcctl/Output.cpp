@@ -71,6 +71,13 @@ void PrintResult(const Options& o, const Io& io, const std::string& text, JsonMe
     PrintJson(io, Json::Object(std::move(result)));
 }
 
+void PrintWritten(const Options& o, const Io& io, const std::string& file) {
+    if (o.json)
+        PrintJson(io, Json::Object({{"result", "written"}, {"file", file}}));
+    else
+        Line(io.out, "written " + file);
+}
+
 Json HeadunitJson(const THeadunit* hu) {
     if (hu == nullptr) return nullptr;
     return Json::Object({{"id", hu->Id},

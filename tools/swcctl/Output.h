@@ -54,6 +54,9 @@ void Note(const Io& io, const std::string& text);
 // The outcome of a write command: a line, or with --json one object.
 void PrintResult(const Options& o, const Io& io, const std::string& text, JsonMembers details = {});
 
+// A file written: "written FILE", or with --json {"result": "written", "file": FILE}.
+void PrintWritten(const Options& o, const Io& io, const std::string& file);
+
 Json HeadunitJson(const THeadunit* hu);
 std::string HeadunitText(const THeadunit* hu);
 Json OrNull(const std::string& text);

@@ -299,10 +299,7 @@ int RunBackup(const Options& o, LoopRuntime& loop, const Io& io) {
         Error(io, error);
         return kExitFailed;
     }
-    if (o.json)
-        PrintJson(io, Json::Object({{"result", "written"}, {"file", o.file}}));
-    else
-        Line(io.out, "written " + o.file);
+    PrintWritten(o, io, o.file);
     return kExitDone;
 }
 

@@ -1,0 +1,148 @@
+// The service report: the time to write one after a read (box traffic included: the report
+// asks the box for nothing, so the requests during the write are counted too), its size with
+// an hour of readings, and the time to open a report as the box and read it beside the read
+// of the virtual interface itself, neither with USB timing.
+//
+// usage: bench_report [RUNS] (default 5)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "RepeatSorted.h"
+#include "core/LoopRuntime.h"
+#include "report/Report.h"
+#include "report/ReportBox.h"
+#include "report/ReportCollect.h"
+#include "session/BoxOps.h"
+#include "sim/SimBackend.h"
+#include "sim/SimDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const fs::path& Folder() {
+    static const fs::path folder = fs::temp_directory_path() / ("bench-report-" + std::to_string(::getpid()));
+    return folder;
+}
+
+struct Box {
+    explicit Box(std::shared_ptr<swc::SimDevice> d)
+        : device(std::move(d)),
+          ops(runtime, std::make_unique<swc::SimBackend>(device), Folder() / "backups",
+              [](const std::string& text, swc::MsgKind) {
+                  std::fprintf(stderr, "message: %s\n", text.c_str());
+              }) {}
+
+    // The read, in ms; none when it did not end ready.
+    std::optional<double> Read() {
+        std::optional<swc::ConnectResult> result;
+        const auto start = Clock::now();
+        ops.Connect([&](swc::ConnectResult r) { result = r; });
+        if (!runtime.RunUntil([&] { return result.has_value(); }, std::chrono::seconds(30)) ||
+            result != swc::ConnectResult::Ready)
+            return std::nullopt;
+        return MsSince(start);
+    }
+
+    swc::LoopRuntime runtime;
+    std::shared_ptr<swc::SimDevice> device;
+    swc::BoxOps ops;
+};
+
+struct Write {
+    double ms = 0;
+    std::size_t requests = 0, bytes = 0;
+};
+
+std::optional<Write> WriteOnce() {
+    Box box(std::make_shared<swc::SimDevice>());
+    if (!box.Read()) return std::nullopt;
+    const std::size_t before = box.device->Requests().size();
+    const std::string path = (Folder() / "box.swc-report.json").string();
+    const auto start = Clock::now();
+    const swc::report::ServiceReport report =
+        swc::report::CollectReport(box.ops, swc::report::NativeContext(box.ops.Link(), {}));
+    if (const std::string error = swc::report::SaveReport(report, path); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return std::nullopt;
+    }
+    Write w;
+    w.ms = MsSince(start);
+    w.requests = box.device->Requests().size() - before;
+    w.bytes = fs::file_size(path);
+    return w;
+}
+
+struct Open {
+    double simMs = 0, checkMs = 0, readMs = 0;
+};
+
+std::optional<Open> OpenOnce(const swc::report::ServiceReport& report) {
+    Open o;
+    Box sim(std::make_shared<swc::SimDevice>());
+    const auto simMs = sim.Read();
+    const auto start = Clock::now();
+    const std::string text = swc::report::WriteReport(report);
+    const swc::report::ReportRead read = swc::report::ReadReport(text);
+    o.checkMs = MsSince(start);
+    if (!simMs || !read.report) return std::nullopt;
+    Box opened(swc::report::ReportDevice(*read.report));
+    const auto readMs = opened.Read();
+    if (!readMs) return std::nullopt;
+    o.simMs = *simMs;
+    o.readMs = *readMs;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::create_directories(Folder());
+    std::printf("report: %d runs each, the virtual interface without USB timing\n",
+                argc > 1 ? std::atoi(argv[1]) : 5);
+
+    const auto writes = swc::bench::RepeatSorted(
+        argc, argv, [](int) { return WriteOnce(); }, [](const Write& w) { return w.ms; });
+    if (!writes) return 1;
+    const Write& w = (*writes)[writes->size() / 2];
+    std::printf("  write after a read   %.2f ms median (goal < 100 ms), %zu requests to the box, %zu bytes\n",
+                w.ms, w.requests, w.bytes);
+
+    // An hour of readings at 3 a second, each a full payload of changing values.
+    Box box(std::make_shared<swc::SimDevice>());
+    if (!box.Read()) return 1;
+    swc::report::ServiceReport hour =
+        swc::report::CollectReport(box.ops, swc::report::NativeContext(box.ops.Link(), {}));
+    for (std::int64_t i = 0; i < 3 * 3600; ++i) {
+        swc::report::ReportReading r;
+        r.ms = i * 333;
+        r.wallMs = 1797414695000 + r.ms;
+        for (std::size_t b = 0; b < r.payload.size(); ++b)
+            r.payload[b] = static_cast<std::uint8_t>(i * 7 + b * 13);
+        hour.readings.push_back(r);
+    }
+    const std::string hourText = swc::report::WriteReport(hour);
+    std::printf("  an hour of readings  %zu readings, %.2f MiB (bound %zu MiB)\n", hour.readings.size(),
+                static_cast<double>(hourText.size()) / (1 << 20), swc::report::kMaxReportBytes >> 20);
+
+    const auto opens = swc::bench::RepeatSorted(
+        argc, argv, [&](int) { return OpenOnce(hour); }, [](const Open& o) { return o.checkMs + o.readMs; });
+    if (!opens) return 1;
+    const Open& o = (*opens)[opens->size() / 2];
+    std::printf(
+        "  open and read        report checked %.2f ms + read %.2f ms, virtual interface read %.2f ms, "
+        "ratio %.2f (goal <= 1)\n",
+        o.checkMs, o.readMs, o.simMs, o.simMs > 0 ? (o.checkMs + o.readMs) / o.simMs : 0.0);
+    fs::remove_all(Folder());
+    return 0;
+}
