@@ -136,7 +136,7 @@ TEST_F(ServiceReportTest, ASavedReportOpensInEveryFrontEnd) {
     using Save = void (*)(const std::shared_ptr<SimDevice>&, const std::string& path);
     struct Saver {
         const char* name;
-        Save save;  // none: the page saves its own, in its tests
+        Save save;  // none: the page's, saved by the page's core as a fixture of one set-up
     };
     const Saver savers[] = {
         {"window",
@@ -183,9 +183,14 @@ TEST_F(ServiceReportTest, ASavedReportOpensInEveryFrontEnd) {
 
         for (const Saver& saver : savers) {
             SCOPED_TRACE(std::string("saved by ") + saver.name);
-            if (!saver.save) continue;
             const std::string path = File(std::string(saver.name) + ".swc-report.json");
-            saver.save(Box(options), path);
+            if (saver.save) {
+                saver.save(Box(options), path);
+            } else {
+                if (options != setUps[1]) continue;
+                fs::copy_file(fs::path(SWC_REPORT_FIXTURES) / "page-vehicle-65.swc-report.json", path,
+                              fs::copy_options::overwrite_existing);
+            }
             ASSERT_TRUE(fs::exists(path));
             const std::string device = "report:" + path;
 
