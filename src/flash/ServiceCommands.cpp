@@ -39,14 +39,22 @@ std::string TServiceCommands::Caption(int tag) const {
     return i < captions_.size() ? captions_[i] : std::string();
 }
 
+void TServiceCommands::Show(const std::string& text, MsgKind kind) {
+    answer_.text += answer_.text.empty() ? text : "\n" + text;
+    dialogs_.ShowMessage(text, kind, MsgButtons::Ok);
+}
+
 void TServiceCommands::Refused() {
-    dialogs_.ShowMessage("FAIL! Try again!", MsgKind::Warning, MsgButtons::Ok);
+    answer_.sent = false;
+    Show(kServiceRefusedText, MsgKind::Warning);
 }
 
 void TServiceCommands::miscDiagsBtns(int tag) {
     serviceTag_ = tag;
+    answer_ = ServiceAnswer{};
     const std::size_t button = IndexOf(tag);
     if (button == kServiceButtons.size()) return;
+    answer_.sent = true;
     bool sent = true;
     switch (tag) {
         case 1:
@@ -103,15 +111,14 @@ void TServiceCommands::ServiceReply(const ReceivedData& reply) {
     const auto length = static_cast<std::size_t>(std::max(reply.length, 0));
     // A reply shorter than what it must carry is not shown rather than read past its end.
     if (reply.command == ReadApplicationIdCmd && tag == kTagVersion && length >= kAppInfoLength + 2) {
-        dialogs_.ShowMessage(Format("%d.%d", reply.data[kAppInfoLength], reply.data[kAppInfoLength + 1]),
-                             MsgKind::Information, MsgButtons::Ok);
+        Show(Format("%d.%d", reply.data[kAppInfoLength], reply.data[kAppInfoLength + 1]),
+             MsgKind::Information);
     } else if (reply.command == ReadApplicationIdCmd && tag == kTagAppInfo) {
         const auto* text = reinterpret_cast<const char*>(reply.data);
-        dialogs_.ShowMessage(std::string(text, strnlen(text, std::min(length, kAppInfoLength))),
-                             MsgKind::Information, MsgButtons::Ok);
+        Show(std::string(text, strnlen(text, std::min(length, kAppInfoLength))), MsgKind::Information);
     } else if (reply.command == CrcCheckCmd && tag == kTagCrc && length >= 1) {
-        dialogs_.ShowMessage(Format("%s", reply.data[0] != 0 ? "OK!" : "FAIL"), MsgKind::Information,
-                             MsgButtons::Ok);
+        answer_.failed = reply.data[0] == 0;
+        Show(Format("%s", reply.data[0] != 0 ? "OK!" : "FAIL"), MsgKind::Information);
     }
 }
 

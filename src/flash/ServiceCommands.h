@@ -34,6 +34,17 @@ constexpr std::array<ServiceButton, 12> kServiceButtons = {{
     {7, "Button7", 490, 412, "Data Flash Erase"},
 }};
 
+// What a link too busy to take a command shows.
+inline constexpr const char* kServiceRefusedText = "FAIL! Try again!";
+
+// What the last command came to, as far as this page can tell: whether it went out, whether
+// the box's answer says it failed, and the texts of the message boxes it showed.
+struct ServiceAnswer {
+    bool sent = false;
+    bool failed = false;
+    std::string text;
+};
+
 // What the service page asks of its widgets.
 class ServiceCommandsView {
 public:
@@ -55,17 +66,21 @@ public:
     void ServiceReply(const ReceivedData& reply);
 
     std::int32_t ServiceTag() const { return serviceTag_; }
+    // The last command's, since its button was clicked.
+    const ServiceAnswer& LastAnswer() const { return answer_; }
     // The button's current caption; empty for an unknown tag.
     std::string Caption(int tag) const;
 
 private:
     void Toggle(std::size_t button, std::uint8_t signal);
     void Refused();
+    void Show(const std::string& text, MsgKind kind);
 
     THID& link_;
     Dialogs& dialogs_;
     ServiceCommandsView* view_ = nullptr;
     std::int32_t serviceTag_ = 0;
+    ServiceAnswer answer_;
     std::array<std::string, kServiceButtons.size()> captions_;
 };
 

@@ -223,6 +223,8 @@ void BoxOps::Abandon() {
     connectDone_ = nullptr;
     readDone_ = nullptr;
     saveDone_ = nullptr;
+    serviceDone_ = nullptr;
+    if (serviceTimer_) serviceTimer_->SetEnabled(false);
     if (updateDone_) {
         p.session.Flash().ReportHandler = nullptr;
         p.window.progress = nullptr;

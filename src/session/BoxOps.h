@@ -187,6 +187,32 @@ inline const char* ResultName(BoxUpdateResult r) {
     return "failed";
 }
 
+// How a service command ended; the outcome's text is what the window's message boxes
+// showed for it (empty when they showed none).
+enum class ServiceResult {
+    Answered,  // sent, and the box answered (or took it without an answer to show)
+    Failed,    // sent, and the box's answer says it failed (a CRC check that does not hold)
+    NotSent,   // no box, not in debug mode, another command under way, or the link refused it
+    Gone,      // sent, and the box went before it was answered (Start App restarts it)
+};
+struct ServiceOutcome {
+    ServiceResult result = ServiceResult::NotSent;
+    std::string text;
+};
+inline const char* ResultName(ServiceResult r) {
+    switch (r) {
+        case ServiceResult::Answered:
+            return "answered";
+        case ServiceResult::Failed:
+            return "failed";
+        case ServiceResult::Gone:
+            return "gone";
+        case ServiceResult::NotSent:
+            break;
+    }
+    return "notsent";
+}
+
 // How long each operation may take before it ends as failed (the link's own timeout ends
 // a silent box sooner; these bound one that answers but never finishes).
 struct BoxLimits {
@@ -371,8 +397,9 @@ public:
         std::vector<std::string> questions;  // one per consent, as the window asks it
     };
     UpdateCheck CheckUpdate(const std::string& path);
-    // One button of the service page (debug mode); its outcome comes as a message.
-    bool Service(int tag);
+    // One button of the service page (debug mode); done once the box has answered the
+    // command (or gone), or at once when nothing was sent.
+    void Service(int tag, std::function<void(const ServiceOutcome&)> done);
 
     // For tests: every text a message box of the core would show passes through map first,
     // so a test can reword them all and see that no outcome depends on a message's words.
@@ -436,6 +463,7 @@ private:
     void Guard(int limitMs, std::function<void()> onExpired);
     void GuardRead();
     void StopGuard();
+    void ServiceTick();
 
     Runtime& runtime_;
     Messages messages_;
@@ -466,6 +494,8 @@ private:
     std::optional<std::int32_t> updateOutcome_;
     BoxLimits limits_;
     std::unique_ptr<Timer> guard_;
+    std::function<void(const ServiceOutcome&)> serviceDone_;
+    std::unique_ptr<Timer> serviceTimer_;  // polls the link until the command is answered
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Completions queued for the callers; Abandon drops them.
     std::shared_ptr<bool> pending_ = std::make_shared<bool>(true);

@@ -1,7 +1,6 @@
-// The streams while a box is connected: diagnostics, the J1850 bus, and the service buttons.
+// The streams while a box is connected: diagnostics and the J1850 bus; the debug mode.
 #include "diag/Diags.h"
 #include "diag/J1850.h"
-#include "flash/ServiceCommands.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsParts.h"
 
@@ -56,17 +55,7 @@ void BoxOps::StopJ1850() {
     parts_->onFrame = nullptr;
 }
 
-bool BoxOps::Service(int tag) {
-    Session& s = parts_->session;
-    if (!Connected() || !s.debugMode()) return false;
-    parts_->dialogs.Begin(false);
-    s.ServiceCommands().miscDiagsBtns(tag);
-    return true;
-}
-
 bool BoxOps::DebugMode() const { return parts_->session.debugMode(); }
-
-std::string BoxOps::ServiceCaption(int tag) const { return parts_->session.ServiceCommands().Caption(tag); }
 
 bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
     parts_->session.Start(args, unlockCode);

@@ -142,12 +142,6 @@ public:
         ops_ = std::make_unique<BoxOps>(
             runtime_, std::move(backend), "/backups",
             [this](const std::string& text, MsgKind kind) {
-                // A service command's reply is the message it brings, as the window's box;
-                // what is said of a box that went (Start App) is not its reply.
-                if (serviceDone_ && ops_->Link().IsOpen()) {
-                    serviceText_ += serviceText_.empty() ? text : "\n" + text;
-                    if (kind == MsgKind::Warning || kind == MsgKind::Error) serviceOk_ = false;
-                }
                 host_.call<void>("message", text, KindName(kind));
             },
             [this](const std::string& line) { host_.call<void>("log", line); }, positional, unlockCode);
@@ -211,11 +205,7 @@ public:
     void close() { ops_->Close(); }
     // The end of this core, before the page deletes it: what is under way is dropped (the
     // page ends its promises as closed), and every timer, the link and the device stop.
-    void end() {
-        serviceTimer_.reset();
-        serviceDone_.reset();
-        ops_->Abandon();
-    }
+    void end() { ops_->Abandon(); }
     void expectUnplug() { ops_->ExpectUnplug(); }
     bool connected() const { return ops_->Connected(); }
     bool busy() const { return ops_->Busy(); }
@@ -581,16 +571,12 @@ public:
     // done({ ok, text }) once the box has answered (or gone): text is the reply the window
     // shows in a message box, empty when it shows none; ok is false when nothing was sent.
     void service(int tag, val done) {
-        if (serviceDone_) {
-            done(ServiceResult(false, "FAIL! Try again!"));
-            return;
-        }
-        serviceDone_ = std::make_unique<val>(done);
-        serviceText_.clear();
-        serviceOk_ = true;
-        if (!ops_->Service(tag)) serviceOk_ = false;
-        serviceTimer_ = runtime_.CreateTimer(kServicePollMs, [this] { ServiceTick(); });
-        serviceTimer_->SetEnabled(true);
+        ops_->Service(tag, [done](const ServiceOutcome& outcome) {
+            val o = val::object();
+            o.set("ok", outcome.result != ServiceResult::NotSent);
+            o.set("text", outcome.text);
+            done(o);
+        });
     }
     bool debugMode() { return ops_->DebugMode(); }
     // The command line's debug arguments, given to the running core; bit 3 (a new read of
@@ -664,29 +650,9 @@ public:
 #endif
 
 private:
-    static constexpr int kServicePollMs = 10;
-
 #if SWC_WEB_BOX_MODEL
     SimDevice* sim() { return simDevice_.get(); }
 #endif
-
-    static val ServiceResult(bool ok, const std::string& text) {
-        val o = val::object();
-        o.set("ok", ok);
-        o.set("text", text);
-        return o;
-    }
-    // The command is answered once the link is idle again (or closed); the reply's message
-    // was posted before that, so one more turn of the loop lets it arrive.
-    void ServiceTick() {
-        THID& link = ops_->Link();
-        if (link.IsOpen() && link.GetHIDState() != Idle) return;
-        serviceTimer_.reset();
-        runtime_.Post([this] {
-            auto done = std::move(serviceDone_);
-            if (done) (*done)(ServiceResult(serviceOk_, serviceText_));
-        });
-    }
 
     // Why nothing was sent goes to the page as a message, as swcctl prints it.
     void TellBackupError() { host_.call<void>("message", ops_->BackupError(), std::string("error")); }
@@ -806,10 +772,6 @@ private:
     // Before ops_, which holds on to it until destroyed.
     JsJ1850View j1850View_;
     std::unique_ptr<BoxOps> ops_;
-    std::unique_ptr<val> serviceDone_;
-    std::unique_ptr<Timer> serviceTimer_;
-    std::string serviceText_;
-    bool serviceOk_ = true;
 };
 
 #if SWC_WEB_BOX_MODEL

@@ -758,5 +758,47 @@ TEST_F(BoxOpsTest, AFailedRestoreKeepsTheKeptFileAndOffersItAgain) {
     EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+// A service command ends with what became of it and the reply the window shows, never
+// judged by the reply's words: a failed CRC check, a box that went, nothing sent.
+TEST_F(BoxOpsTest, AServiceCommandEndsWithItsTypedOutcome) {
+    auto service = [&](int tag) {
+        std::optional<ServiceOutcome> outcome;
+        ops.Service(tag, [&](const ServiceOutcome& o) { outcome = o; });
+        return Await(outcome);
+    };
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ops.SetMessageMap([](const std::string& text) { return "reworded: " + text; });
+
+    // Outside debug mode nothing goes out.
+    EXPECT_EQ(service(4).result, ServiceResult::NotSent);
+
+    ASSERT_TRUE(ops.Unlock({"CODE", "0", "0"}, "CODE"));
+    const ServiceOutcome crc = service(4);
+    EXPECT_EQ(crc.result, ServiceResult::Answered);
+    EXPECT_EQ(crc.text, "OK!");
+    const ServiceOutcome acc = service(8);
+    EXPECT_EQ(acc.result, ServiceResult::Answered);
+    EXPECT_EQ(acc.text, "");
+    EXPECT_EQ(ops.ServiceCaption(8), "Release ACC");
+
+    device->Locked([](SimDevice& d) { d.core.appCrcValid = false; });
+    const ServiceOutcome bad = service(4);
+    EXPECT_EQ(bad.result, ServiceResult::Failed);
+    EXPECT_EQ(bad.text, "FAIL");
+
+    // One command at a time: the second is not sent, and the first still ends.
+    std::optional<ServiceOutcome> first, second;
+    ops.Service(3, [&](const ServiceOutcome& o) { first = o; });
+    ops.Service(4, [&](const ServiceOutcome& o) { second = o; });
+    EXPECT_EQ(Await(second).result, ServiceResult::NotSent);
+    EXPECT_EQ(second->text, "FAIL! Try again!");
+    EXPECT_EQ(Await(first).result, ServiceResult::Answered);
+    EXPECT_EQ(first->text, ops.Info().product.value_or("?"));
+
+    device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
+    EXPECT_EQ(service(4).result, ServiceResult::Gone);
+    EXPECT_EQ(service(4).result, ServiceResult::NotSent);
+}
+
 }  // namespace
 }  // namespace swc
