@@ -116,7 +116,9 @@ public:
     fs::path File(const std::string& name) const { return dir_ / name; }
 
     std::unique_ptr<Process> Start(std::vector<std::string> args, const std::string& stdoutPath = {}) {
-        args.insert(args.begin(), "--device=unix:" + Socket().string());
+        // The box on the socket, unless the arguments name another device.
+        if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--device"); }))
+            args.insert(args.begin(), "--device=unix:" + Socket().string());
         return std::make_unique<Process>(SWCCTL_PATH, args, dir_ / ("swcctl" + std::to_string(runs_++)),
                                          stdoutPath);
     }
@@ -191,6 +193,12 @@ TEST_F(SwcctlTest, ExitCodes) {
          2,
          "unknown command 'frobnicate'; the commands are info, list, show, headunits, backup, restore, set, "
          "reset, update, diag, j1850, report"},
+        {"a report as the box says so",
+         [](SwcctlTest&) {
+             return std::vector<std::string>{
+                 "--device", std::string("report:") + SWC_REPORT_FIXTURES + "/default.swc-report.json", "info"};
+         },
+         0, "Service report of RVT339 SWC interface (interface software V1.2), saved "},
         {"no command", [](SwcctlTest&) { return std::vector<std::string>{"--json"}; }, 2,
          "a command is required: info, list"},
         {"bad --wait",

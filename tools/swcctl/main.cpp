@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "CommandLine.h"
@@ -42,9 +43,12 @@ int main(int argc, char** argv) {
     if (line.exit) return std::cout.good() || ReaderGone(stdout) ? *line.exit : kExitFailed;
     Options& o = line.options;
     const std::string deviceChoice = line.deviceChoice;
+    std::optional<std::string> shownReport;  // what a report standing in for the box is
     {
         // Checked once here, so a mistyped device is a usage error and not "no interface".
-        swc::DeviceSelection probe = swc::report::SelectDevice(deviceChoice).device;
+        swc::report::ReportSelection chosen = swc::report::SelectDevice(deviceChoice);
+        swc::DeviceSelection& probe = chosen.device;
+        if (chosen.report) shownReport = swc::report::ReportShownText(*chosen.report);
         if (!probe.backend) {
             std::fprintf(stderr, "swcctl: %s\n", probe.error.c_str());
             return kExitUsage;
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
 
     Io io;
     io.errIsTerminal = ::isatty(STDERR_FILENO) != 0;
+    // Whoever reads the output must not take a report for a box on the desk.
+    if (shownReport) Note(io, *shownReport);
     const Command run = FindCommand(line.command);
     const int code = run != nullptr ? Finish(o, io, run(o, loop, io)) : kExitUsage;
     interruptible = nullptr;
