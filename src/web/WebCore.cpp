@@ -152,11 +152,8 @@ val WebCore::fileOfBox() const { return FileValue(ops_->FileOfBox()); }
 val WebCore::checkFile(std::string text) { return PlanValue(ops_->CheckFile(text)); }
 
 void WebCore::applyFile(std::string text, val consents, val done) {
-    std::vector<cfgfile::ConsentKind> given;
-    for (const std::string& name : emscripten::vecFromJSArray<std::string>(consents)) {
-        for (const auto kind : {cfgfile::ConsentKind::OtherBox, cfgfile::ConsentKind::CannotShow})
-            if (name == ConsentName(kind)) given.push_back(kind);
-    }
+    const auto given =
+        KindsNamed(consents, {cfgfile::ConsentKind::OtherBox, cfgfile::ConsentKind::CannotShow}, ConsentName);
     ops_->ApplyFile(text, given, Written(done));
 }
 
@@ -178,11 +175,8 @@ void WebCore::update(val bytes, val consents, val progress, val done) {
         done(std::string("refused"));
         return;
     }
-    std::vector<UpdateConsent> given;
-    for (const std::string& name : emscripten::vecFromJSArray<std::string>(consents)) {
-        for (const auto kind : {UpdateConsent::OtherProductFile, UpdateConsent::OtherProductBox})
-            if (name == UpdateConsentName(kind)) given.push_back(kind);
-    }
+    const auto given = KindsNamed(consents, {UpdateConsent::OtherProductFile, UpdateConsent::OtherProductBox},
+                                  UpdateConsentName);
     ops_->Update(
         kUpdatePath, true,
         [progress](std::uint32_t total, std::uint32_t position) { progress(total, position); },

@@ -84,6 +84,13 @@ val InfoValue(const BoxOps& ops, bool simulated) {
 
 namespace {
 
+val ConsentEntry(const char* kind, const std::string& question) {
+    val entry = val::object();
+    entry.set("kind", std::string(kind));
+    entry.set("question", question);
+    return entry;
+}
+
 val NotOfferedValue(const NotOffered& n) {
     val o = val::object();
     o.set("id", n.id);
@@ -168,12 +175,8 @@ val PlanValue(const FileCheck& c) {
     o.set("ok", c.ok);
     o.set("error", c.error);
     val consents = val::array();
-    for (const cfgfile::Consent& consent : c.consents) {
-        val entry = val::object();
-        entry.set("kind", std::string(ConsentName(consent.kind)));
-        entry.set("question", consent.question);
-        consents.call<void>("push", entry);
-    }
+    for (const cfgfile::Consent& consent : c.consents)
+        consents.call<void>("push", ConsentEntry(ConsentName(consent.kind), consent.question));
     o.set("consents", consents);
     val changes = val::array();
     for (const cfgfile::PairChange& ch : c.changes) {
@@ -206,12 +209,8 @@ val UpdateCheckValue(const BoxOps::UpdateCheck& check) {
     val o = val::object();
     o.set("error", check.error);
     val consents = val::array();
-    for (std::size_t i = 0; i < check.consents.size() && i < check.questions.size(); ++i) {
-        val entry = val::object();
-        entry.set("kind", std::string(UpdateConsentName(check.consents[i])));
-        entry.set("question", check.questions[i]);
-        consents.call<void>("push", entry);
-    }
+    for (std::size_t i = 0; i < check.consents.size() && i < check.questions.size(); ++i)
+        consents.call<void>("push", ConsentEntry(UpdateConsentName(check.consents[i]), check.questions[i]));
     o.set("consents", consents);
     return o;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Core values as JavaScript values: the shapes API.md documents, built field by field.
+#include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +35,15 @@ emscripten::val FileValue(const BoxOps::BoxFile& f);
 // { error, consents: [{ kind, question }] }
 emscripten::val UpdateCheckValue(const BoxOps::UpdateCheck& check);
 emscripten::val ReadingsValue(const DiagReadings& d);
+
+// The kinds among `kinds` whose names the page gave (the Yes answers to a plan's questions).
+template <typename Kind, typename NameOf>
+std::vector<Kind> KindsNamed(const emscripten::val& names, std::initializer_list<Kind> kinds, NameOf nameOf) {
+    std::vector<Kind> given;
+    for (const std::string& name : emscripten::vecFromJSArray<std::string>(names))
+        for (const Kind kind : kinds)
+            if (name == nameOf(kind)) given.push_back(kind);
+    return given;
+}
 
 }  // namespace swc
