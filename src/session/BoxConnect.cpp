@@ -3,8 +3,8 @@
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
+#include "session/BoxContext.h"
 #include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
 #include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
@@ -26,8 +26,8 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
     Close();
     ForgetBox();
     connectFailed_ = found_ = false;
-    parts_->page.Clear();
-    if (!parts_->session.OpenBox()) {
+    ctx_->page.Clear();
+    if (!ctx_->session.OpenBox()) {
         if (options.tellAbsent) Message(Text(TextId::NoInterface));
         Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
         return;
@@ -40,46 +40,46 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
         connectFailed_ = true;
         Settle();
     });
-    parts_->session.Link().StartLink();
+    ctx_->session.Link().StartLink();
 }
 
 void BoxOps::ForgetBox() {
-    info_ = BoxInfo{};
-    lost_ = awaitingUnplug_ = false;
+    ctx_->info = BoxInfo{};
+    ctx_->lost = awaitingUnplug_ = false;
     keptVerdict_ = cfgfile::KeptVerdict::Nothing;
     offeredFile_.clear();
 }
 
 void BoxOps::Identified() {
-    Session& session = parts_->session;
+    Session& session = ctx_->session;
     role_->Identify(*this);
     THID& link = session.Link();
     const std::uint16_t version = link.GetSoftwareVersion();
-    info_.commName = link.GetUSBCommString();
-    info_.product = link.GetApplicationInfoString();
-    info_.softwareVersion = version;
-    info_.productId = link.GetUSBCommProductId();
-    info_.version = Format("V%d.%d", version >> 8, version & 0xFF);
-    info_.date = BuildDate(session.Identity().sv);
-    info_.identity = session.Identity();
+    ctx_->info.commName = link.GetUSBCommString();
+    ctx_->info.product = link.GetApplicationInfoString();
+    ctx_->info.softwareVersion = version;
+    ctx_->info.productId = link.GetUSBCommProductId();
+    ctx_->info.version = Format("V%d.%d", version >> 8, version & 0xFF);
+    ctx_->info.date = BuildDate(session.Identity().sv);
+    ctx_->info.identity = session.Identity();
     switch (session.InterfaceMode()) {
         case InterfaceModes::DiagnosticsOnly:
-            info_.mode = BoxMode::Application;
+            ctx_->info.mode = BoxMode::Application;
             break;
         case InterfaceModes::Configurable:
-            info_.mode = info_.product ? BoxMode::Bootloader : BoxMode::Recovery;
+            ctx_->info.mode = ctx_->info.product ? BoxMode::Bootloader : BoxMode::Recovery;
             break;
         case InterfaceModes::OtherProduct:
-            info_.mode = BoxMode::OtherProduct;
+            ctx_->info.mode = BoxMode::OtherProduct;
             break;
         case InterfaceModes::NotIdentified:
             // The session has said so.
             connectFailed_ = true;
             return;
     }
-    identified_ = true;
+    ctx_->identified = true;
     // The identification started the read of a configurable box.
-    if (info_.mode == BoxMode::Bootloader && connectDone_ && readConfig_) {
+    if (ctx_->info.mode == BoxMode::Bootloader && connectDone_ && readConfig_) {
         GuardRead();
         readDone_ = [this](bool ok) {
             if (!ok) Close();
@@ -91,48 +91,48 @@ void BoxOps::Identified() {
 }
 
 void BoxOps::LinkLost(bool timeout) {
-    Session& session = parts_->session;
+    Session& session = ctx_->session;
     // A programming sequence or a read-back waiting for a reply ends as failed first,
     // because the box went.
-    going_ = true;
+    ctx_->going = true;
     session.EndOnLoss();
-    going_ = false;
+    ctx_->going = false;
     session.Diags().StopPolling();
     session.J1850().StopPolling();
-    if (!identified_) {
+    if (!ctx_->identified) {
         if (timeout) Message(Text(TextId::Incompatible));
         connectFailed_ = true;
         session.Link().CloseDevice();
         return;
     }
     session.Link().CloseDevice();
-    const bool told = lost_;
-    if (!lost_ && !awaitingUnplug_)
+    const bool told = ctx_->lost;
+    if (!ctx_->lost && !awaitingUnplug_)
         Message(timeout ? Text(TextId::LostCommunication) : Text(TextId::NoInterface));
-    lost_ = true;
+    ctx_->lost = true;
     // A box that went has no identity any more, as in the window.
-    identified_ = false;
-    info_ = BoxInfo{};
+    ctx_->identified = false;
+    ctx_->info = BoxInfo{};
     if (!told && OnLost) OnLost(timeout);
 }
 
 void BoxOps::CountStoredData() {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     const auto dump = p.swc().GetRawDump();
     const StoredDataCounts counts =
         p.session.FlashNvm().CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
-    info_.storedData = TFlashNvm::StoredDataLine(counts);
-    info_.valid = counts.valid;
-    info_.deleted = counts.deleted;
-    info_.empty = counts.empty;
-    info_.invalid = counts.invalid;
+    ctx_->info.storedData = TFlashNvm::StoredDataLine(counts);
+    ctx_->info.valid = counts.valid;
+    ctx_->info.deleted = counts.deleted;
+    ctx_->info.empty = counts.empty;
+    ctx_->info.invalid = counts.invalid;
 }
 
 void BoxOps::SettleConnect() {
     std::optional<ConnectResult> result;
-    if (connectFailed_ || lost_)
+    if (connectFailed_ || ctx_->lost)
         result = ConnectResult::Failed;
-    else if (identified_)
+    else if (ctx_->identified)
         result = ConnectResult::Ready;
     if (result) {
         StopGuard();
@@ -144,22 +144,23 @@ void BoxOps::SettleConnect() {
 }
 
 void BoxOps::SettleRead() {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     const TSwc& swc = p.swc();
-    if (swc.ReadState() == TSwc::Done || lost_ || p.window.ended || connectFailed_ || timedOut_)
+    if (swc.ReadState() == TSwc::Done || ctx_->lost || p.window.ended || connectFailed_ || timedOut_)
         ReadFinished();
 }
 
 void BoxOps::ReadFinished() {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     TSwc& swc = p.swc();
     const bool ended = p.window.ended;
     StopGuard();
-    info_.configRead = !lost_ && !ended && !connectFailed_ && !timedOut_ && swc.ReadState() == TSwc::Done;
+    ctx_->info.configRead =
+        !ctx_->lost && !ended && !connectFailed_ && !timedOut_ && swc.ReadState() == TSwc::Done;
     auto done = std::move(readDone_);
     readDone_ = nullptr;
-    if (!info_.configRead) {
-        if (!lost_ && !ended) Message(Text(TextId::LostCommunication));
+    if (!ctx_->info.configRead) {
+        if (!ctx_->lost && !ended) Message(Text(TextId::LostCommunication));
         Finish([done = std::move(done)] { done(false); });
         return;
     }
@@ -168,13 +169,13 @@ void BoxOps::ReadFinished() {
 }
 
 void BoxOps::TakeRead() {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     const TSwc& swc = p.swc();
-    info_.configRead = true;
-    info_.notUsable = swc.NotUsable();
-    info_.vehicleId = swc.VehicleId();
-    info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
-    info_.headunit = swc.SelectedHeadunit();
+    ctx_->info.configRead = true;
+    ctx_->info.notUsable = swc.NotUsable();
+    ctx_->info.vehicleId = swc.VehicleId();
+    ctx_->info.vehicleName = ShownName(GetVehicleName(GetConfig(), ctx_->info.vehicleId));
+    ctx_->info.headunit = swc.SelectedHeadunit();
     CountStoredData();
     // A box on its defaults for which an update kept the buttons: the offer becomes an
     // event (a page cannot block on a question), the restore a call of its own.
@@ -199,10 +200,10 @@ void BoxOps::ReadSwc(std::function<void(bool)> done) {
         Finish([done = std::move(done)] { done(false); });
         return;
     }
-    parts_->page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
+    ctx_->page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
     readDone_ = std::move(done);
     GuardRead();
-    parts_->swc().StartRead();
+    ctx_->swc().StartRead();
 }
 
 void BoxOps::GuardRead() {
@@ -210,16 +211,16 @@ void BoxOps::GuardRead() {
 }
 
 void BoxOps::Close() {
-    parts_->session.Diags().StopPolling();
-    parts_->session.J1850().StopPolling();
-    parts_->session.CloseInterface();
-    identified_ = false;
+    ctx_->session.Diags().StopPolling();
+    ctx_->session.J1850().StopPolling();
+    ctx_->session.CloseInterface();
+    ctx_->identified = false;
 }
 
 void BoxOps::Abandon() {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     // Queued completions go too: nobody waits for them any more.
-    pending_ = std::make_shared<bool>(true);
+    ctx_->pending = std::make_shared<bool>(true);
     connectDone_ = nullptr;
     readDone_ = nullptr;
     saveDone_ = nullptr;

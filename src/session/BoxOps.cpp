@@ -2,7 +2,7 @@
 #include "session/BoxOps.h"
 
 #include "link/Hid.h"
-#include "session/BoxOpsParts.h"
+#include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
@@ -60,53 +60,56 @@ bool NothingSent(BoxSaveResult result) {
 
 BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
                Messages messages, Lines log, const std::vector<std::string>& args,
-               const std::string& unlockCode)
-    : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
-    parts_ = std::make_unique<Parts>(*this, std::move(backend), std::move(backupFolder), args, unlockCode);
+               const std::string& unlockCode) {
+    ctx_ = std::make_unique<BoxContext>(*this, runtime, std::move(messages), std::move(log),
+                                        std::move(backend), std::move(backupFolder), args, unlockCode);
     role_ = Role::OwnSession();
     role_->Subscribe(*this);
 }
 
-BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages)
-    : runtime_(session.runtime()), messages_(std::move(messages)) {
-    parts_ = std::make_unique<Parts>(*this, session, std::move(backupFolder));
+BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages) {
+    ctx_ = std::make_unique<BoxContext>(*this, session, std::move(messages), std::move(backupFolder));
     role_ = Role::WindowSession();
     role_->Subscribe(*this);
 }
 
 BoxOps::~BoxOps() {
-    parts_->session.Unsubscribe();
-    alive_.reset();
-    pending_.reset();
-    parts_.reset();
+    ctx_->session.Unsubscribe();
+    ctx_->alive.reset();
+    ctx_->pending.reset();
+    ctx_.reset();
 }
 
 void BoxOps::SetMessageMap(std::function<std::string(const std::string&)> map) {
-    parts_->dialogs.map = std::move(map);
+    ctx_->dialogs.map = std::move(map);
 }
 
-void BoxOps::Message(const std::string& text, MsgKind kind) {
-    if (messages_) messages_(text, kind);
-}
+void BoxOps::Message(const std::string& text, MsgKind kind) { ctx_->Message(text, kind); }
 
-bool BoxOps::Connected() const { return parts_->session.Link().IsOpen() && identified_ && !lost_; }
+bool BoxOps::Connected() const { return ctx_->Connected(); }
+
+bool BoxOps::Lost() const { return ctx_->lost; }
+
+const BoxInfo& BoxOps::Info() const { return ctx_->info; }
+
+bool BoxOps::CanConfigure() const { return ctx_->CanConfigure(); }
+
+bool BoxOps::CanUpdate() const {
+    const BoxMode mode = ctx_->info.mode;
+    return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
+}
 
 bool BoxOps::Busy() const { return connectDone_ || readDone_ || saveDone_ || updateDone_; }
 
-const TSwc& BoxOps::Swc() const { return parts_->swc(); }
+const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
 
-THID& BoxOps::Link() { return parts_->session.Link(); }
+THID& BoxOps::Link() { return ctx_->session.Link(); }
 
-void BoxOps::Finish(std::function<void()> call) {
-    // Completions run from the loop, never inside the step that caused them.
-    runtime_.Post([weak = std::weak_ptr<bool>(pending_), call = std::move(call)] {
-        if (!weak.expired()) call();
-    });
-}
+void BoxOps::Finish(std::function<void()> call) { ctx_->Finish(std::move(call)); }
 
 void BoxOps::Guard(int limitMs, std::function<void()> onExpired) {
     timedOut_ = false;
-    if (!guard_) guard_ = runtime_.CreateTimer(limitMs, {});
+    if (!guard_) guard_ = ctx_->runtime.CreateTimer(limitMs, {});
     guard_->SetEnabled(false);
     guard_->SetInterval(limitMs);
     guard_->SetOnTick([this, onExpired = std::move(onExpired)] {
@@ -132,7 +135,7 @@ void BoxOps::Routing() {
         Settle();
     };
     events.data = [this] {
-        Parts& p = *parts_;
+        BoxContext& p = *ctx_;
         p.session.DataReceived();
         // Frames go to the caller as they come; without a view the log keeps none of them.
         TJ1850& j1850 = p.session.J1850();
@@ -156,7 +159,7 @@ void BoxOps::Routing() {
         writeEnd_ = verified;
         Settle();
     };
-    parts_->session.Subscribe(std::move(events));
+    ctx_->session.Subscribe(std::move(events));
 }
 
 void BoxOps::Following() {
@@ -166,28 +169,28 @@ void BoxOps::Following() {
     events.ready = [this] {
         ForgetBox();
         found_ = true;
-        if (parts_->session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
+        if (ctx_->session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
         Settle();
     };
     events.data = [this] { Settle(); };
     events.lost = [this](bool timeout) {
         // Told before the session acts on it: a write it ends now ends as lost.
-        const bool told = lost_;
-        lost_ = true;
-        identified_ = false;
-        info_ = BoxInfo{};
+        const bool told = ctx_->lost;
+        ctx_->lost = true;
+        ctx_->identified = false;
+        ctx_->info = BoxInfo{};
         if (!told && OnLost) OnLost(timeout);
         Settle();
     };
     events.readDone = [this] {
-        if (!identified_ || readDone_) return;
+        if (!ctx_->identified || readDone_) return;
         TakeRead();
     };
     events.writeEnded = [this](bool verified) {
         writeEnd_ = verified;
         Settle();
     };
-    parts_->session.Subscribe(std::move(events), Session::Hearing::Beside);
+    ctx_->session.Subscribe(std::move(events), Session::Hearing::Beside);
 }
 
 // Completes what the last event finished, one operation at a time.

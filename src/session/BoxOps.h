@@ -27,6 +27,7 @@
 
 namespace swc {
 
+class BoxContext;
 class HidBackend;
 class Session;
 class THID;
@@ -274,7 +275,7 @@ public:
     // Drops the operation under way: its callback never comes, and the link is closed.
     void Abandon();
     // The box went (unplugged, or a request without a reply) since the last Connect.
-    bool Lost() const { return lost_; }
+    bool Lost() const;
     // Told once when a connected box goes: true for a request without a reply.
     std::function<void(bool timeout)> OnLost;
     // The rows changed (read, reset, set, file applied).
@@ -283,14 +284,9 @@ public:
     // Forgets a box that went, without a message: taking it away was expected.
     void ExpectUnplug() { awaitingUnplug_ = true; }
 
-    const BoxInfo& Info() const { return info_; }
-    bool CanConfigure() const {
-        return info_.mode == BoxMode::Bootloader && info_.configRead && info_.notUsable.empty();
-    }
-    bool CanUpdate() const {
-        return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery ||
-               info_.mode == BoxMode::OtherProduct;
-    }
+    const BoxInfo& Info() const;
+    bool CanConfigure() const;
+    bool CanUpdate() const;
     // An operation waits for its callback.
     bool Busy() const;
     // An update is being programmed.
@@ -432,7 +428,6 @@ public:
     std::string SelectHeadunit(int index);
 
 private:
-    class Parts;
     class Role;
     class OwnSession;
     class WindowSession;
@@ -465,13 +460,8 @@ private:
     void StopGuard();
     void ServiceTick();
 
-    Runtime& runtime_;
-    Messages messages_;
-    Lines log_;
-    std::unique_ptr<Parts> parts_;
-    std::unique_ptr<Role> role_;  // a session of its own, or the window's
-    BoxInfo info_;
-    bool identified_ = false;
+    std::unique_ptr<BoxContext> ctx_;  // what the parts share
+    std::unique_ptr<Role> role_;       // a session of its own, or the window's
     bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;
@@ -480,8 +470,6 @@ private:
     std::filesystem::path keptForUpdate_;
     cfgfile::KeptVerdict keptVerdict_ = cfgfile::KeptVerdict::Nothing;
     std::filesystem::path offeredFile_;
-    bool lost_ = false;
-    bool going_ = false;  // the box is going: what ends now ends as lost
     bool awaitingUnplug_ = false;
     bool restoreOffered_ = false;
     std::unique_ptr<cfgfile::KeptConfig> kept_;  // what the offer would write back, and its file
@@ -496,9 +484,6 @@ private:
     std::unique_ptr<Timer> guard_;
     std::function<void(const ServiceOutcome&)> serviceDone_;
     std::unique_ptr<Timer> serviceTimer_;  // polls the link until the command is answered
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Completions queued for the callers; Abandon drops them.
-    std::shared_ptr<bool> pending_ = std::make_shared<bool>(true);
 };
 
 }  // namespace swc

@@ -1,6 +1,6 @@
 // The buttons kept across an update, offered back.
+#include "session/BoxContext.h"
 #include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -20,17 +20,17 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
     // This box stored it, so it can store it again: exactly, whatever the page can show.
     Write(
         [&] {
-            const cfgfile::WriteStart started = parts_->transfer.Write(kept.data, true, {});
+            const cfgfile::WriteStart started = ctx_->transfer.Write(kept.data, true, {});
             if (OnRowsChanged) OnRowsChanged();
             return started;
         },
         [this, done = std::move(done)](BoxSaveResult result) {
             // The window's rule: the kept file is retired once the box holds it (as read
             // back), and stays under its own name otherwise, to be offered again.
-            const TSwc& swc = parts_->swc();
-            const bool holds = !lost_ && swc.ReadState() == TSwc::Done &&
-                               cfgfile::CheckKept(parts_->transfer.BackupFolder(), swc).verdict ==
-                                   cfgfile::KeptVerdict::Holds;
+            const TSwc& swc = ctx_->swc();
+            const bool holds =
+                !ctx_->lost && swc.ReadState() == TSwc::Done &&
+                cfgfile::CheckKept(ctx_->transfer.BackupFolder(), swc).verdict == cfgfile::KeptVerdict::Holds;
             if (holds)
                 kept_.reset();
             else

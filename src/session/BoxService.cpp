@@ -1,8 +1,8 @@
 // The service buttons (debug mode): a command sent, and its outcome once the box answered.
 #include "flash/ServiceCommands.h"
 #include "link/Hid.h"
+#include "session/BoxContext.h"
 #include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
 
 namespace swc {
 
@@ -13,7 +13,7 @@ constexpr int kServicePollMs = 10;
 }  // namespace
 
 void BoxOps::Service(int tag, std::function<void(const ServiceOutcome&)> done) {
-    Session& s = parts_->session;
+    Session& s = ctx_->session;
     if (serviceDone_) {
         Finish([done = std::move(done)] { done({ServiceResult::NotSent, kServiceRefusedText}); });
         return;
@@ -22,7 +22,7 @@ void BoxOps::Service(int tag, std::function<void(const ServiceOutcome&)> done) {
         Finish([done = std::move(done)] { done({ServiceResult::NotSent, {}}); });
         return;
     }
-    parts_->dialogs.Begin(false);
+    ctx_->dialogs.Begin(false);
     TServiceCommands& commands = s.ServiceCommands();
     commands.miscDiagsBtns(tag);
     if (!commands.LastAnswer().sent) {
@@ -32,23 +32,23 @@ void BoxOps::Service(int tag, std::function<void(const ServiceOutcome&)> done) {
         return;
     }
     serviceDone_ = std::move(done);
-    if (!serviceTimer_) serviceTimer_ = runtime_.CreateTimer(kServicePollMs, [this] { ServiceTick(); });
+    if (!serviceTimer_) serviceTimer_ = ctx_->runtime.CreateTimer(kServicePollMs, [this] { ServiceTick(); });
     serviceTimer_->SetEnabled(true);
 }
 
 // The command is answered once the link is idle again (or closed); the reply's message
 // was posted before that, so one more turn of the loop lets it arrive.
 void BoxOps::ServiceTick() {
-    THID& link = parts_->session.Link();
+    THID& link = ctx_->session.Link();
     if (link.IsOpen() && link.GetHIDState() != Idle) return;
     serviceTimer_->SetEnabled(false);
     Finish([this] {
         auto done = std::move(serviceDone_);
         serviceDone_ = nullptr;
         if (!done) return;
-        const ServiceAnswer& answer = parts_->session.ServiceCommands().LastAnswer();
+        const ServiceAnswer& answer = ctx_->session.ServiceCommands().LastAnswer();
         ServiceOutcome outcome{ServiceResult::Answered, answer.text};
-        if (lost_ || !parts_->session.Link().IsOpen())
+        if (ctx_->lost || !ctx_->session.Link().IsOpen())
             outcome.result = ServiceResult::Gone;
         else if (answer.failed)
             outcome.result = ServiceResult::Failed;
@@ -56,6 +56,6 @@ void BoxOps::ServiceTick() {
     });
 }
 
-std::string BoxOps::ServiceCaption(int tag) const { return parts_->session.ServiceCommands().Caption(tag); }
+std::string BoxOps::ServiceCaption(int tag) const { return ctx_->session.ServiceCommands().Caption(tag); }
 
 }  // namespace swc

@@ -1,8 +1,8 @@
 // The software update, with the buttons kept on disk first.
 #include "flash/Flash.h"
 #include "flash/UpdateCommand.h"
+#include "session/BoxContext.h"
 #include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
 #include "session/BoxOpsRole.h"
 
 namespace swc {
@@ -10,7 +10,7 @@ namespace swc {
 void BoxOps::Update(const std::string& path, bool keepConfig,
                     std::function<void(std::uint32_t, std::uint32_t)> progress,
                     std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given) {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     if (role_->RefuseUpdate(*this)) {
         Finish([done = std::move(done)] { done(BoxUpdateResult::Refused); });
         return;
@@ -24,10 +24,10 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
     update.given = given;
     update.OnCodeSequenceStart = [this, keepConfig] {
         // Another product's records are not this tool's to keep.
-        if (!keepConfig || info_.mode == BoxMode::OtherProduct) return true;
-        const bool go = parts_->keeper.BeforeUpdate();
-        keptForUpdate_ = parts_->keeper.KeptPath();
-        if (!go) backupError_ = parts_->keeper.KeepError();
+        if (!keepConfig || ctx_->info.mode == BoxMode::OtherProduct) return true;
+        const bool go = ctx_->keeper.BeforeUpdate();
+        keptForUpdate_ = ctx_->keeper.KeptPath();
+        if (!go) backupError_ = ctx_->keeper.KeepError();
         return go;
     };
     role_->StartUpdate(*this, path, std::move(progress));
@@ -50,7 +50,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         inner(total, position, status);
         if (status != FlashStatusProgress) {
             // Settle after the command has finished with the link.
-            runtime_.Post([this, weak = std::weak_ptr<bool>(alive_)] {
+            ctx_->runtime.Post([this, weak = std::weak_ptr<bool>(ctx_->alive)] {
                 if (!weak.expired()) Settle();
             });
         }
@@ -58,15 +58,15 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
 }
 
 void BoxOps::SettleUpdate() {
-    Parts& p = *parts_;
-    if (!(updateOutcome_ || timedOut_ || (lost_ && !p.session.Update().Running()))) return;
+    BoxContext& p = *ctx_;
+    if (!(updateOutcome_ || timedOut_ || (ctx_->lost && !p.session.Update().Running()))) return;
     StopGuard();
     const BoxUpdateResult result =
         updateOutcome_ == FlashStatusDone ? BoxUpdateResult::Done : BoxUpdateResult::Failed;
     p.session.Flash().ReportHandler = nullptr;
     p.window.progress = nullptr;
     // After the update the box starts afresh: a new Connect finds it.
-    identified_ = false;
+    ctx_->identified = false;
     role_->UpdateEnded(*this);
     auto done = std::move(updateDone_);
     updateDone_ = nullptr;
@@ -76,7 +76,7 @@ void BoxOps::SettleUpdate() {
 std::string BoxOps::CheckUpdateFile(const std::string& path) { return CheckUpdate(path).error; }
 
 BoxOps::UpdateCheck BoxOps::CheckUpdate(const std::string& path) {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     // The loader's own box (a CRC failure) comes first, then why and what to do.
     p.dialogs.Begin(true);
     UpdateCommand& update = p.session.Update();

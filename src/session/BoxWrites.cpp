@@ -1,23 +1,23 @@
 // Writes to the box (a save, a record, a file) and files checked as plans.
 #include "cfgfile/ConfigFile.h"
 #include "flash/Flash.h"
+#include "session/BoxContext.h"
 #include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
 #include "session/BoxOpsRole.h"
 #include "swc/Swc.h"
 
 namespace swc {
 
 void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
-    Write([this] { return parts_->transfer.Save(); }, std::move(done));
+    Write([this] { return ctx_->transfer.Save(); }, std::move(done));
 }
 
 void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
-    Write([this, payload] { return parts_->transfer.WritePayload(payload); }, std::move(done));
+    Write([this, payload] { return ctx_->transfer.WritePayload(payload); }, std::move(done));
 }
 
 SaveBlock BoxOps::SaveBlocked() const {
-    if (!info_.notUsable.empty()) return SaveBlock::NotUsable;
+    if (!ctx_->info.notUsable.empty()) return SaveBlock::NotUsable;
     if (!CanConfigure() || !Connected()) return SaveBlock::NotConfigurable;
     if (Busy()) return SaveBlock::Busy;
     if (Headunit() == nullptr) return SaveBlock::NoHeadunit;
@@ -27,7 +27,7 @@ SaveBlock BoxOps::SaveBlocked() const {
 std::string BoxOps::WhyNotConfigurable() const {
     switch (SaveBlocked()) {
         case SaveBlock::NotUsable:
-            return info_.notUsable;
+            return ctx_->info.notUsable;
         case SaveBlock::NotConfigurable:
             return kNotConfigurableMessage;
         case SaveBlock::Busy:
@@ -41,7 +41,7 @@ std::string BoxOps::WhyNotConfigurable() const {
 
 void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
                    std::function<void(BoxSaveResult)> done) {
-    Parts& p = *parts_;
+    BoxContext& p = *ctx_;
     if (const std::string why = WhyNotConfigurable(); !why.empty()) {
         Message(why);
         Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
@@ -83,8 +83,8 @@ void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
 }
 
 void BoxOps::SettleWrite() {
-    Parts& p = *parts_;
-    if (!(writeEnd_.has_value() || lost_)) return;
+    BoxContext& p = *ctx_;
+    if (!(writeEnd_.has_value() || ctx_->lost)) return;
     const TSwc& swc = p.swc();
     BoxSaveResult result = BoxSaveResult::Verified;
     if (writeEnd_ == true) {
@@ -93,7 +93,7 @@ void BoxOps::SettleWrite() {
         // Blocks went out and nothing was read back: "not saved" would be as likely wrong as right.
         p.dialogs.ShowMessage(kNotVerifiedMessage, MsgKind::Warning, MsgButtons::Ok);
         result = BoxSaveResult::NotVerified;
-    } else if (lost_ || going_) {
+    } else if (ctx_->lost || ctx_->going) {
         result = BoxSaveResult::Lost;
     } else if (swc.WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
@@ -107,15 +107,15 @@ void BoxOps::SettleWrite() {
     Finish([done = std::move(done), result] { done(result); });
 }
 
-cfgfile::BuildResult BoxOps::CurrentFile() const { return parts_->transfer.Current(); }
+cfgfile::BuildResult BoxOps::CurrentFile() const { return ctx_->transfer.Current(); }
 
 bool BoxOps::ReadDone() const {
-    const TSwc* swc = parts_->session.Swc();
+    const TSwc* swc = ctx_->session.Swc();
     return swc != nullptr && swc->ReadState() == TSwc::Done;
 }
 
 bool BoxOps::Unsaved() const {
-    const TSwc* swc = parts_->session.Swc();
+    const TSwc* swc = ctx_->session.Swc();
     return swc != nullptr && swc->Unsaved();
 }
 
@@ -132,7 +132,7 @@ BoxOps::BoxFile BoxOps::FileOfBox() const {
 }
 
 FileCheck BoxOps::Check(const cfgfile::ConfigFileData& data, bool sameBox) const {
-    const cfgfile::FilePlan plan = parts_->transfer.Plan(data, sameBox);
+    const cfgfile::FilePlan plan = ctx_->transfer.Plan(data, sameBox);
     FileCheck check;
     if (plan.status == cfgfile::FilePlan::Status::NotRead) {
         check.error = cfgfile::kNotReadMessage;
@@ -166,9 +166,9 @@ FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path
 }
 
 FileCheck BoxOps::CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path) {
-    if (!info_.notUsable.empty() || !CanConfigure() || !Connected()) {
+    if (!ctx_->info.notUsable.empty() || !CanConfigure() || !Connected()) {
         FileCheck check;
-        check.error = info_.notUsable.empty() ? cfgfile::kNotReadMessage : info_.notUsable;
+        check.error = ctx_->info.notUsable.empty() ? cfgfile::kNotReadMessage : ctx_->info.notUsable;
         return check;
     }
     return Check(data, IsKept(path));
@@ -193,7 +193,7 @@ void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cf
     }
     Write(
         [&] {
-            const cfgfile::WriteStart started = parts_->transfer.Write(data, false, given);
+            const cfgfile::WriteStart started = ctx_->transfer.Write(data, false, given);
             if (OnRowsChanged) OnRowsChanged();
             return started;
         },
