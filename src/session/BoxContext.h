@@ -87,10 +87,6 @@ public:
     headless::MessageDialogs dialogs;
     headless::Page page;
     headless::Readings readings;
-    std::function<void(const TJ1850Frame&)> onFrame;
-    // The monitor keeps its log for a view: frames are told without taking them out of it.
-    bool keepFrames = false;
-    std::int64_t framesTold = 0;  // the log's Appended() when frames were last told
     // After the views: it goes before the views it was given.
     std::unique_ptr<Session> owned;
     Session& session;

@@ -4,6 +4,7 @@
 #include "link/Hid.h"
 #include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
+#include "session/BoxStreams.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -63,13 +64,17 @@ BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::files
                const std::string& unlockCode) {
     ctx_ = std::make_unique<BoxContext>(*this, runtime, std::move(messages), std::move(log),
                                         std::move(backend), std::move(backupFolder), args, unlockCode);
-    role_ = Role::OwnSession();
-    role_->Subscribe(*this);
+    MakeParts(Role::OwnSession());
 }
 
 BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages) {
     ctx_ = std::make_unique<BoxContext>(*this, session, std::move(messages), std::move(backupFolder));
-    role_ = Role::WindowSession();
+    MakeParts(Role::WindowSession());
+}
+
+void BoxOps::MakeParts(std::unique_ptr<Role> role) {
+    streams_ = std::make_unique<BoxStreams>(*ctx_);
+    role_ = std::move(role);
     role_->Subscribe(*this);
 }
 
@@ -77,6 +82,7 @@ BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
     ctx_->alive.reset();
     ctx_->pending.reset();
+    streams_.reset();
     ctx_.reset();
 }
 
@@ -104,6 +110,47 @@ bool BoxOps::Busy() const { return connectDone_ || readDone_ || saveDone_ || upd
 const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
 
 THID& BoxOps::Link() { return ctx_->session.Link(); }
+
+bool BoxOps::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
+    return streams_->StartDiag(std::move(onReadings));
+}
+
+void BoxOps::StopDiag() { streams_->StopDiag(); }
+
+const DiagRecording& BoxOps::Recording() const { return streams_->Recording(); }
+
+void BoxOps::ClearRecording() { streams_->ClearRecording(); }
+
+void BoxOps::SetRecordingClock(std::function<DiagStamp()> clock) {
+    streams_->SetRecordingClock(std::move(clock));
+}
+
+bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
+    return streams_->StartJ1850(std::move(onFrame));
+}
+
+bool BoxOps::StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame) {
+    return streams_->StartJ1850(view, std::move(onFrame));
+}
+
+void BoxOps::StopJ1850() { streams_->StopJ1850(); }
+
+TJ1850& BoxOps::J1850() { return ctx_->session.J1850(); }
+
+bool BoxOps::DebugMode() const { return ctx_->session.debugMode(); }
+
+bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
+    ctx_->session.Start(args, unlockCode);
+    return DebugMode();
+}
+
+void BoxOps::ApplyDebugOptions(std::int32_t options) { ctx_->session.ApplyDebugOptions(options); }
+
+bool BoxOps::SheetVisible(Sheet sheet) const { return ctx_->window.sheets[static_cast<std::size_t>(sheet)]; }
+
+bool BoxOps::VehicleWarning() const { return ctx_->page.vehicleWarning; }
+
+bool BoxOps::HeadunitWarning() const { return ctx_->page.headunitWarning; }
 
 void BoxOps::Finish(std::function<void()> call) { ctx_->Finish(std::move(call)); }
 
@@ -135,20 +182,8 @@ void BoxOps::Routing() {
         Settle();
     };
     events.data = [this] {
-        BoxContext& p = *ctx_;
-        p.session.DataReceived();
-        // Frames go to the caller as they come; without a view the log keeps none of them.
-        TJ1850& j1850 = p.session.J1850();
-        const J1850FrameRing& frames = j1850.FrameLog();
-        if (p.onFrame && p.keepFrames) {
-            const auto fresh = static_cast<std::int32_t>(
-                std::min<std::int64_t>(frames.Appended() - p.framesTold, frames.Count()));
-            for (std::int32_t i = frames.Count() - fresh; i < frames.Count(); ++i) p.onFrame(frames.At(i));
-            p.framesTold = frames.Appended();
-        } else if (p.onFrame && frames.Count() > 0) {
-            for (std::int32_t i = 0; i < frames.Count(); ++i) p.onFrame(frames.At(i));
-            j1850.BtnClearListClick();
-        }
+        ctx_->session.DataReceived();
+        streams_->FramesArrived();
         Settle();
     };
     events.lost = [this](bool timeout) {

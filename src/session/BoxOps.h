@@ -28,6 +28,7 @@
 namespace swc {
 
 class BoxContext;
+class BoxStreams;
 class HidBackend;
 class Session;
 class THID;
@@ -431,6 +432,8 @@ private:
     class Role;
     class OwnSession;
     class WindowSession;
+    // The parts on the context, then the link events heard as role says.
+    void MakeParts(std::unique_ptr<Role> role);
     void Routing();
     void Following();
     // A new box: nothing known of the last one.
@@ -462,6 +465,7 @@ private:
 
     std::unique_ptr<BoxContext> ctx_;  // what the parts share
     std::unique_ptr<Role> role_;       // a session of its own, or the window's
+    std::unique_ptr<BoxStreams> streams_;
     bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;
