@@ -6,6 +6,7 @@
 #include "session/BoxContext.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsRole.h"
+#include "session/BoxService.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -224,8 +225,7 @@ void BoxOps::Abandon() {
     connectDone_ = nullptr;
     readDone_ = nullptr;
     saveDone_ = nullptr;
-    serviceDone_ = nullptr;
-    if (serviceTimer_) serviceTimer_->SetEnabled(false);
+    service_->Abandon();
     if (updateDone_) {
         p.session.Flash().ReportHandler = nullptr;
         p.window.progress = nullptr;

@@ -4,6 +4,7 @@
 #include "link/Hid.h"
 #include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
+#include "session/BoxService.h"
 #include "session/BoxStreams.h"
 #include "swc/Swc.h"
 
@@ -74,6 +75,7 @@ BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages me
 
 void BoxOps::MakeParts(std::unique_ptr<Role> role) {
     streams_ = std::make_unique<BoxStreams>(*ctx_);
+    service_ = std::make_unique<BoxService>(*ctx_);
     role_ = std::move(role);
     role_->Subscribe(*this);
 }
@@ -82,6 +84,7 @@ BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
     ctx_->alive.reset();
     ctx_->pending.reset();
+    service_.reset();
     streams_.reset();
     ctx_.reset();
 }
@@ -137,14 +140,19 @@ void BoxOps::StopJ1850() { streams_->StopJ1850(); }
 
 TJ1850& BoxOps::J1850() { return ctx_->session.J1850(); }
 
-bool BoxOps::DebugMode() const { return ctx_->session.debugMode(); }
-
-bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
-    ctx_->session.Start(args, unlockCode);
-    return DebugMode();
+void BoxOps::Service(int tag, std::function<void(const ServiceOutcome&)> done) {
+    service_->Send(tag, std::move(done));
 }
 
-void BoxOps::ApplyDebugOptions(std::int32_t options) { ctx_->session.ApplyDebugOptions(options); }
+std::string BoxOps::ServiceCaption(int tag) const { return service_->Caption(tag); }
+
+bool BoxOps::DebugMode() const { return service_->DebugMode(); }
+
+bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
+    return service_->Unlock(args, unlockCode);
+}
+
+void BoxOps::ApplyDebugOptions(std::int32_t options) { service_->ApplyDebugOptions(options); }
 
 bool BoxOps::SheetVisible(Sheet sheet) const { return ctx_->window.sheets[static_cast<std::size_t>(sheet)]; }
 

@@ -28,6 +28,7 @@
 namespace swc {
 
 class BoxContext;
+class BoxService;
 class BoxStreams;
 class HidBackend;
 class Session;
@@ -461,11 +462,11 @@ private:
     void Guard(int limitMs, std::function<void()> onExpired);
     void GuardRead();
     void StopGuard();
-    void ServiceTick();
 
     std::unique_ptr<BoxContext> ctx_;  // what the parts share
     std::unique_ptr<Role> role_;       // a session of its own, or the window's
     std::unique_ptr<BoxStreams> streams_;
+    std::unique_ptr<BoxService> service_;
     bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;
@@ -486,8 +487,6 @@ private:
     std::optional<std::int32_t> updateOutcome_;
     BoxLimits limits_;
     std::unique_ptr<Timer> guard_;
-    std::function<void(const ServiceOutcome&)> serviceDone_;
-    std::unique_ptr<Timer> serviceTimer_;  // polls the link until the command is answered
 };
 
 }  // namespace swc
