@@ -39,7 +39,8 @@ public:
           owned(std::make_unique<Session>(runtime, dialogs, std::move(backend))),
           session(*owned),
           transfer([this] { return session.Swc(); }, session.Link(), runtime, GetConfig(),
-                   std::move(backupFolder)) {
+                   std::move(backupFolder)),
+          box_(box) {
         session.Attach(window, page, nullptr);
         // The database loads here, its trouble told through the session.
         session.Start(args, unlockCode);
@@ -54,7 +55,8 @@ public:
           dialogs([this](const std::string& text, MsgKind kind) { Message(text, kind); }),
           session(borrowed),
           transfer([this] { return session.Swc(); }, session.Link(), runtime, GetConfig(),
-                   std::move(backupFolder)) {
+                   std::move(backupFolder)),
+          box_(box) {
         AskThrough(box);
     }
     // A failed backup goes to the front end's rule, read when it fails.
@@ -79,6 +81,15 @@ public:
     bool CanConfigure() const {
         return info.mode == BoxMode::Bootloader && info.configRead && info.notUsable.empty();
     }
+    // Another operation waits for its callback.
+    bool Busy() const { return box_.Busy(); }
+    // Why a save (or a change of head unit) cannot be made now.
+    SaveBlock SaveBlocked() const;
+    std::string WhyNotConfigurable() const;
+    // The front end's hook, as it stands when told.
+    void RowsChanged() {
+        if (box_.OnRowsChanged) box_.OnRowsChanged();
+    }
 
     Runtime& runtime;
     Messages messages;
@@ -101,6 +112,9 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Completions queued for the callers; Abandon drops them.
     std::shared_ptr<bool> pending = std::make_shared<bool>(true);
+
+private:
+    BoxOps& box_;  // the front end's hooks and rules
 };
 
 }  // namespace swc

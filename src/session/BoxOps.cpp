@@ -4,6 +4,7 @@
 #include "link/Hid.h"
 #include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
+#include "session/BoxRows.h"
 #include "session/BoxService.h"
 #include "session/BoxStreams.h"
 #include "swc/Swc.h"
@@ -76,6 +77,7 @@ BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages me
 void BoxOps::MakeParts(std::unique_ptr<Role> role) {
     streams_ = std::make_unique<BoxStreams>(*ctx_);
     service_ = std::make_unique<BoxService>(*ctx_);
+    rows_ = std::make_unique<BoxRows>(*ctx_);
     role_ = std::move(role);
     role_->Subscribe(*this);
 }
@@ -84,6 +86,7 @@ BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
     ctx_->alive.reset();
     ctx_->pending.reset();
+    rows_.reset();
     service_.reset();
     streams_.reset();
     ctx_.reset();
@@ -156,9 +159,25 @@ void BoxOps::ApplyDebugOptions(std::int32_t options) { service_->ApplyDebugOptio
 
 bool BoxOps::SheetVisible(Sheet sheet) const { return ctx_->window.sheets[static_cast<std::size_t>(sheet)]; }
 
-bool BoxOps::VehicleWarning() const { return ctx_->page.vehicleWarning; }
+bool BoxOps::VehicleWarning() const { return rows_->VehicleWarning(); }
 
-bool BoxOps::HeadunitWarning() const { return ctx_->page.headunitWarning; }
+bool BoxOps::HeadunitWarning() const { return rows_->HeadunitWarning(); }
+
+const THeadunit* BoxOps::Headunit() const { return rows_->Headunit(); }
+
+std::vector<BoxRow> BoxOps::Rows() const { return rows_->Rows(); }
+
+std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
+    return rows_->SetRow(row, longPress, position);
+}
+
+void BoxOps::ResetRows() { rows_->ResetRows(); }
+
+std::string BoxOps::SelectHeadunit(int index) { return rows_->SelectHeadunit(index); }
+
+SaveBlock BoxOps::SaveBlocked() const { return ctx_->SaveBlocked(); }
+
+std::string BoxOps::WhyNotConfigurable() const { return ctx_->WhyNotConfigurable(); }
 
 void BoxOps::Finish(std::function<void()> call) { ctx_->Finish(std::move(call)); }
 

@@ -28,6 +28,7 @@
 namespace swc {
 
 class BoxContext;
+class BoxRows;
 class BoxService;
 class BoxStreams;
 class HidBackend;
@@ -467,6 +468,7 @@ private:
     std::unique_ptr<Role> role_;       // a session of its own, or the window's
     std::unique_ptr<BoxStreams> streams_;
     std::unique_ptr<BoxService> service_;
+    std::unique_ptr<BoxRows> rows_;
     bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;

@@ -16,29 +16,6 @@ void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<v
     Write([this, payload] { return ctx_->transfer.WritePayload(payload); }, std::move(done));
 }
 
-SaveBlock BoxOps::SaveBlocked() const {
-    if (!ctx_->info.notUsable.empty()) return SaveBlock::NotUsable;
-    if (!CanConfigure() || !Connected()) return SaveBlock::NotConfigurable;
-    if (Busy()) return SaveBlock::Busy;
-    if (Headunit() == nullptr) return SaveBlock::NoHeadunit;
-    return SaveBlock::None;
-}
-
-std::string BoxOps::WhyNotConfigurable() const {
-    switch (SaveBlocked()) {
-        case SaveBlock::NotUsable:
-            return ctx_->info.notUsable;
-        case SaveBlock::NotConfigurable:
-            return kNotConfigurableMessage;
-        case SaveBlock::Busy:
-            return "another operation is still running";
-        case SaveBlock::NoHeadunit:  // the rows can be set; a save then says which is missing
-        case SaveBlock::None:
-            break;
-    }
-    return {};
-}
-
 void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
                    std::function<void(BoxSaveResult)> done) {
     BoxContext& p = *ctx_;
