@@ -7,6 +7,7 @@
 #include "session/BoxOps.h"
 #include "session/BoxOpsRole.h"
 #include "session/BoxService.h"
+#include "session/BoxWrites.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -37,7 +38,7 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
     readConfig_ = options.readConfig;
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
-    Guard(limits_.connectMs, [this] {
+    Guard(ctx_->limits.connectMs, [this] {
         connectFailed_ = true;
         Settle();
     });
@@ -208,7 +209,7 @@ void BoxOps::ReadSwc(std::function<void(bool)> done) {
 }
 
 void BoxOps::GuardRead() {
-    Guard(limits_.readMs, [this] { Settle(); });
+    Guard(ctx_->limits.readMs, [this] { Settle(); });
 }
 
 void BoxOps::Close() {
@@ -224,7 +225,7 @@ void BoxOps::Abandon() {
     ctx_->pending = std::make_shared<bool>(true);
     connectDone_ = nullptr;
     readDone_ = nullptr;
-    saveDone_ = nullptr;
+    writes_->Abandon();
     service_->Abandon();
     if (updateDone_) {
         p.session.Flash().ReportHandler = nullptr;

@@ -86,6 +86,8 @@ public:
     // Why a save (or a change of head unit) cannot be made now.
     SaveBlock SaveBlocked() const;
     std::string WhyNotConfigurable() const;
+    // Completes what the last event finished, whichever operation it was.
+    void Settle() { settle(); }
     // The front end's hook, as it stands when told.
     void RowsChanged() {
         if (box_.OnRowsChanged) box_.OnRowsChanged();
@@ -109,6 +111,9 @@ public:
     bool identified = false;
     bool lost = false;
     bool going = false;  // the box is going: what ends now ends as lost
+    BoxLimits limits;
+    std::string backupError;  // why the last write ended as NoBackup or the last update as NotKept
+    std::function<void()> settle;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Completions queued for the callers; Abandon drops them.
     std::shared_ptr<bool> pending = std::make_shared<bool>(true);

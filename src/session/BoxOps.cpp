@@ -1,12 +1,14 @@
 // The shared operations: their making, the link events they hear, and how each completes.
 #include "session/BoxOps.h"
 
+#include "cfgfile/ConfigFile.h"
 #include "link/Hid.h"
 #include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
 #include "session/BoxRows.h"
 #include "session/BoxService.h"
 #include "session/BoxStreams.h"
+#include "session/BoxWrites.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -78,6 +80,8 @@ void BoxOps::MakeParts(std::unique_ptr<Role> role) {
     streams_ = std::make_unique<BoxStreams>(*ctx_);
     service_ = std::make_unique<BoxService>(*ctx_);
     rows_ = std::make_unique<BoxRows>(*ctx_);
+    writes_ = std::make_unique<BoxWrites>(*ctx_, [this] { role_->WriteNotConfirmed(*this); });
+    ctx_->settle = [this] { Settle(); };
     role_ = std::move(role);
     role_->Subscribe(*this);
 }
@@ -86,6 +90,7 @@ BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
     ctx_->alive.reset();
     ctx_->pending.reset();
+    writes_.reset();
     rows_.reset();
     service_.reset();
     streams_.reset();
@@ -111,7 +116,7 @@ bool BoxOps::CanUpdate() const {
     return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
 }
 
-bool BoxOps::Busy() const { return connectDone_ || readDone_ || saveDone_ || updateDone_; }
+bool BoxOps::Busy() const { return connectDone_ || readDone_ || writes_->Busy() || updateDone_; }
 
 const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
 
@@ -179,6 +184,58 @@ SaveBlock BoxOps::SaveBlocked() const { return ctx_->SaveBlocked(); }
 
 std::string BoxOps::WhyNotConfigurable() const { return ctx_->WhyNotConfigurable(); }
 
+void BoxOps::SetLimits(const BoxLimits& limits) { ctx_->limits = limits; }
+
+void BoxOps::Save(std::function<void(BoxSaveResult)> done) { writes_->Save(std::move(done)); }
+
+void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
+    writes_->WritePayload(payload, std::move(done));
+}
+
+const std::string& BoxOps::BackupError() const { return ctx_->backupError; }
+
+cfgfile::BuildResult BoxOps::CurrentFile() const { return writes_->CurrentFile(); }
+
+bool BoxOps::ReadDone() const { return writes_->ReadDone(); }
+
+bool BoxOps::Unsaved() const { return writes_->Unsaved(); }
+
+BoxOps::BoxFile BoxOps::FileOfBox() const { return writes_->FileOfBox(); }
+
+FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        FileCheck check;
+        check.error = cfgfile::CannotLoadText(parsed.error);
+        return check;
+    }
+    return CheckFile(*parsed.data, path);
+}
+
+FileCheck BoxOps::CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path) {
+    return writes_->CheckFile(data, IsKept(path));
+}
+
+void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        writes_->RefuseFile(parsed.error, std::move(done));
+        return;
+    }
+    ApplyFile(*parsed.data, given, std::move(done), path);
+}
+
+void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
+    // The kept file of an update goes back exactly, as the box stored it.
+    if (IsKept(path)) {
+        RestoreKept(std::move(done));
+        return;
+    }
+    writes_->ApplyFile(data, given, std::move(done));
+}
+
 void BoxOps::Finish(std::function<void()> call) { ctx_->Finish(std::move(call)); }
 
 void BoxOps::Guard(int limitMs, std::function<void()> onExpired) {
@@ -218,7 +275,7 @@ void BoxOps::Routing() {
         Settle();
     };
     events.writeEnded = [this](bool verified) {
-        writeEnd_ = verified;
+        writes_->WriteEnded(verified);
         Settle();
     };
     ctx_->session.Subscribe(std::move(events));
@@ -249,7 +306,7 @@ void BoxOps::Following() {
         TakeRead();
     };
     events.writeEnded = [this](bool verified) {
-        writeEnd_ = verified;
+        writes_->WriteEnded(verified);
         Settle();
     };
     ctx_->session.Subscribe(std::move(events), Session::Hearing::Beside);
@@ -259,7 +316,7 @@ void BoxOps::Following() {
 void BoxOps::Settle() {
     if (readDone_) SettleRead();
     if (connectDone_ && !readDone_) SettleConnect();
-    if (saveDone_) SettleWrite();
+    if (writes_->Busy()) writes_->Settle();
     if (updateDone_) SettleUpdate();
 }
 

@@ -28,6 +28,7 @@
 namespace swc {
 
 class BoxContext;
+class BoxWrites;
 class BoxRows;
 class BoxService;
 class BoxStreams;
@@ -272,7 +273,7 @@ public:
     // configurable box, the read. Waiting for a box to be plugged in is the caller's.
     void Connect(std::function<void(ConnectResult)> done, ConnectOptions options = {});
     bool Connected() const;
-    void SetLimits(const BoxLimits& limits) { limits_ = limits; }
+    void SetLimits(const BoxLimits& limits);
     // The last Connect opened a box, whatever came after.
     bool Found() const { return found_; }
     // Drops the operation under way: its callback never comes, and the link is closed.
@@ -308,7 +309,7 @@ public:
     // Writes payload as the box's record exactly (a restore), verified as Save is.
     void WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done);
     // Why the last write ended as NoBackup or the last update as NotKept.
-    const std::string& BackupError() const { return backupError_; }
+    const std::string& BackupError() const;
     // Asked when the backup before a write (or the buttons kept before an update) cannot be
     // written: true to go on without it. None: NoBackup (NotKept), nothing sent.
     cfgfile::GoWithoutBackup AskWithoutBackup;
@@ -449,16 +450,11 @@ private:
     void Settle();
     void SettleConnect();
     void SettleRead();
-    void SettleWrite();
     void SettleUpdate();
     void ReadFinished();
     void Finish(std::function<void()> call);
-    // The plan of data as a check the front ends render.
-    FileCheck Check(const cfgfile::ConfigFileData& data, bool sameBox) const;
     // The kept file of an update this box is offered, named by path.
     bool IsKept(const std::filesystem::path& path) const;
-    // Starts a write through the transfer, then waits for the read-back.
-    void Write(const std::function<cfgfile::WriteStart()>& write, std::function<void(BoxSaveResult)> done);
     // Bounds the operation under way; when it runs out, onExpired ends it.
     void Guard(int limitMs, std::function<void()> onExpired);
     void GuardRead();
@@ -469,11 +465,11 @@ private:
     std::unique_ptr<BoxStreams> streams_;
     std::unique_ptr<BoxService> service_;
     std::unique_ptr<BoxRows> rows_;
+    std::unique_ptr<BoxWrites> writes_;
     bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;
     bool timedOut_ = false;  // the operation under way ran out of time
-    std::string backupError_;
     std::filesystem::path keptForUpdate_;
     cfgfile::KeptVerdict keptVerdict_ = cfgfile::KeptVerdict::Nothing;
     std::filesystem::path offeredFile_;
@@ -483,11 +479,8 @@ private:
 
     std::function<void(ConnectResult)> connectDone_;
     std::function<void(bool)> readDone_;
-    std::function<void(BoxSaveResult)> saveDone_;
-    std::optional<bool> writeEnd_;  // how TSwc's write under way ended: verified or not
     std::function<void(BoxUpdateResult)> updateDone_;
     std::optional<std::int32_t> updateOutcome_;
-    BoxLimits limits_;
     std::unique_ptr<Timer> guard_;
 };
 

@@ -1,13 +1,14 @@
 // The buttons kept across an update, offered back.
 #include "session/BoxContext.h"
 #include "session/BoxOps.h"
+#include "session/BoxWrites.h"
 #include "swc/Swc.h"
 
 namespace swc {
 
 FileCheck BoxOps::RestoreCheck() {
     if (!restoreOffered_ || !kept_ || !CanConfigure() || !Connected()) return {};
-    return Check(kept_->data, true);
+    return writes_->Check(kept_->data, true);
 }
 
 void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
@@ -18,10 +19,10 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
     restoreOffered_ = false;
     const cfgfile::KeptConfig kept = *kept_;
     // This box stored it, so it can store it again: exactly, whatever the page can show.
-    Write(
+    writes_->Write(
         [&] {
             const cfgfile::WriteStart started = ctx_->transfer.Write(kept.data, true, {});
-            if (OnRowsChanged) OnRowsChanged();
+            ctx_->RowsChanged();
             return started;
         },
         [this, done = std::move(done)](BoxSaveResult result) {
@@ -37,6 +38,12 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) {
                 restoreOffered_ = true;
             done(result);
         });
+}
+
+bool BoxOps::IsKept(const std::filesystem::path& path) const {
+    if (path.empty() || !restoreOffered_ || !kept_) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(path, kept_->path, ec);
 }
 
 void BoxOps::DeclineKept() {

@@ -17,7 +17,7 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
     }
     UpdateCommand& update = p.session.Update();
     TFlash& flash = p.session.Flash();
-    backupError_.clear();
+    ctx_->backupError.clear();
     keptForUpdate_.clear();
     // The buttons go to a file once the update file has passed its checks, so a file that
     // cannot be used leaves none behind.
@@ -27,16 +27,16 @@ void BoxOps::Update(const std::string& path, bool keepConfig,
         if (!keepConfig || ctx_->info.mode == BoxMode::OtherProduct) return true;
         const bool go = ctx_->keeper.BeforeUpdate();
         keptForUpdate_ = ctx_->keeper.KeptPath();
-        if (!go) backupError_ = ctx_->keeper.KeepError();
+        if (!go) ctx_->backupError = ctx_->keeper.KeepError();
         return go;
     };
     role_->StartUpdate(*this, path, std::move(progress));
     update.given.clear();
     if (!update.Running()) {
         p.window.progress = nullptr;
-        const BoxUpdateResult result = update.ConsentRefused() ? BoxUpdateResult::NeedsConsent
-                                       : backupError_.empty()  ? BoxUpdateResult::Refused
-                                                               : BoxUpdateResult::NotKept;
+        const BoxUpdateResult result = update.ConsentRefused()     ? BoxUpdateResult::NeedsConsent
+                                       : ctx_->backupError.empty() ? BoxUpdateResult::Refused
+                                                                   : BoxUpdateResult::NotKept;
         Finish([done = std::move(done), result] { done(result); });
         return;
     }
