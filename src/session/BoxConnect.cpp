@@ -6,6 +6,7 @@
 #include "session/BoxContext.h"
 #include "session/BoxOps.h"
 #include "session/BoxOpsRole.h"
+#include "session/BoxRestore.h"
 #include "session/BoxService.h"
 #include "session/BoxWrites.h"
 #include "swc/Swc.h"
@@ -48,8 +49,7 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
 void BoxOps::ForgetBox() {
     ctx_->info = BoxInfo{};
     ctx_->lost = awaitingUnplug_ = false;
-    keptVerdict_ = cfgfile::KeptVerdict::Nothing;
-    offeredFile_.clear();
+    restore_->Forget();
 }
 
 void BoxOps::Identified() {
@@ -179,21 +179,7 @@ void BoxOps::TakeRead() {
     ctx_->info.vehicleName = ShownName(GetVehicleName(GetConfig(), ctx_->info.vehicleId));
     ctx_->info.headunit = swc.SelectedHeadunit();
     CountStoredData();
-    // A box on its defaults for which an update kept the buttons: the offer becomes an
-    // event (a page cannot block on a question), the restore a call of its own.
-    restoreOffered_ = false;
-    kept_.reset();
-    const cfgfile::KeptCheck check = cfgfile::CheckKept(p.transfer.BackupFolder(), swc);
-    keptVerdict_ = check.verdict;
-    offeredFile_ = check.kept ? check.kept->path : std::filesystem::path();
-    if (check.verdict == cfgfile::KeptVerdict::OtherVersion) Message(check.message, MsgKind::Information);
-    if (check.verdict == cfgfile::KeptVerdict::Restore && check.kept) {
-        kept_ = std::make_unique<cfgfile::KeptConfig>(*check.kept);
-        restoreOffered_ = true;
-        Finish([this] {
-            if (restoreOffered_ && OnRestoreOffer) OnRestoreOffer();
-        });
-    }
+    restore_->TakeRead();
     if (OnRowsChanged) OnRowsChanged();
 }
 

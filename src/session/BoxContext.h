@@ -88,9 +88,12 @@ public:
     std::string WhyNotConfigurable() const;
     // Completes what the last event finished, whichever operation it was.
     void Settle() { settle(); }
-    // The front end's hook, as it stands when told.
+    // The front end's hooks, as they stand when told.
     void RowsChanged() {
         if (box_.OnRowsChanged) box_.OnRowsChanged();
+    }
+    void RestoreOffer() {
+        if (box_.OnRestoreOffer) box_.OnRestoreOffer();
     }
 
     Runtime& runtime;

@@ -5,6 +5,7 @@
 #include "link/Hid.h"
 #include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
+#include "session/BoxRestore.h"
 #include "session/BoxRows.h"
 #include "session/BoxService.h"
 #include "session/BoxStreams.h"
@@ -81,6 +82,7 @@ void BoxOps::MakeParts(std::unique_ptr<Role> role) {
     service_ = std::make_unique<BoxService>(*ctx_);
     rows_ = std::make_unique<BoxRows>(*ctx_);
     writes_ = std::make_unique<BoxWrites>(*ctx_, [this] { role_->WriteNotConfirmed(*this); });
+    restore_ = std::make_unique<BoxRestore>(*ctx_, *writes_);
     ctx_->settle = [this] { Settle(); };
     role_ = std::move(role);
     role_->Subscribe(*this);
@@ -90,6 +92,7 @@ BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
     ctx_->alive.reset();
     ctx_->pending.reset();
+    restore_.reset();
     writes_.reset();
     rows_.reset();
     service_.reset();
@@ -184,6 +187,18 @@ SaveBlock BoxOps::SaveBlocked() const { return ctx_->SaveBlocked(); }
 
 std::string BoxOps::WhyNotConfigurable() const { return ctx_->WhyNotConfigurable(); }
 
+bool BoxOps::RestoreOffered() const { return restore_->Offered(); }
+
+cfgfile::KeptVerdict BoxOps::KeptAfterRead() const { return restore_->Verdict(); }
+
+const std::filesystem::path& BoxOps::OfferedFile() const { return restore_->OfferedFile(); }
+
+FileCheck BoxOps::RestoreCheck() { return restore_->Check(); }
+
+void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) { restore_->RestoreKept(std::move(done)); }
+
+void BoxOps::DeclineKept() { restore_->Decline(); }
+
 void BoxOps::SetLimits(const BoxLimits& limits) { ctx_->limits = limits; }
 
 void BoxOps::Save(std::function<void(BoxSaveResult)> done) { writes_->Save(std::move(done)); }
@@ -213,7 +228,7 @@ FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path
 }
 
 FileCheck BoxOps::CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path) {
-    return writes_->CheckFile(data, IsKept(path));
+    return writes_->CheckFile(data, restore_->IsKept(path));
 }
 
 void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::ConsentKind>& given,
@@ -229,7 +244,7 @@ void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::Conse
 void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
                        std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
     // The kept file of an update goes back exactly, as the box stored it.
-    if (IsKept(path)) {
+    if (restore_->IsKept(path)) {
         RestoreKept(std::move(done));
         return;
     }

@@ -28,6 +28,7 @@
 namespace swc {
 
 class BoxContext;
+class BoxRestore;
 class BoxWrites;
 class BoxRows;
 class BoxService;
@@ -346,10 +347,10 @@ public:
     // After an update the box's buttons are gone; once it is connected and read again
     // they are offered back (told here) unless the update kept them.
     std::function<void()> OnRestoreOffer;
-    bool RestoreOffered() const { return restoreOffered_; }
+    bool RestoreOffered() const;
     // What the last read found of a kept file, and the file the offer names.
-    cfgfile::KeptVerdict KeptAfterRead() const { return keptVerdict_; }
-    const std::filesystem::path& OfferedFile() const { return offeredFile_; }
+    cfgfile::KeptVerdict KeptAfterRead() const;
+    const std::filesystem::path& OfferedFile() const;
     // The offer's plan (its change list); nothing sent.
     FileCheck RestoreCheck();
     // The user said Yes to the offer: the buttons from before the update, saved verified.
@@ -453,8 +454,6 @@ private:
     void SettleUpdate();
     void ReadFinished();
     void Finish(std::function<void()> call);
-    // The kept file of an update this box is offered, named by path.
-    bool IsKept(const std::filesystem::path& path) const;
     // Bounds the operation under way; when it runs out, onExpired ends it.
     void Guard(int limitMs, std::function<void()> onExpired);
     void GuardRead();
@@ -466,16 +465,13 @@ private:
     std::unique_ptr<BoxService> service_;
     std::unique_ptr<BoxRows> rows_;
     std::unique_ptr<BoxWrites> writes_;
+    std::unique_ptr<BoxRestore> restore_;
     bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;
     bool timedOut_ = false;  // the operation under way ran out of time
     std::filesystem::path keptForUpdate_;
-    cfgfile::KeptVerdict keptVerdict_ = cfgfile::KeptVerdict::Nothing;
-    std::filesystem::path offeredFile_;
     bool awaitingUnplug_ = false;
-    bool restoreOffered_ = false;
-    std::unique_ptr<cfgfile::KeptConfig> kept_;  // what the offer would write back, and its file
 
     std::function<void(ConnectResult)> connectDone_;
     std::function<void(bool)> readDone_;
