@@ -8,6 +8,7 @@
 #include "session/BoxOpsRole.h"
 #include "session/BoxRestore.h"
 #include "session/BoxService.h"
+#include "session/BoxUpdate.h"
 #include "session/BoxWrites.h"
 #include "swc/Swc.h"
 
@@ -39,7 +40,7 @@ void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions opt
     readConfig_ = options.readConfig;
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
-    Guard(ctx_->limits.connectMs, [this] {
+    ctx_->Guard(ctx_->limits.connectMs, [this] {
         connectFailed_ = true;
         Settle();
     });
@@ -137,7 +138,7 @@ void BoxOps::SettleConnect() {
     else if (ctx_->identified)
         result = ConnectResult::Ready;
     if (result) {
-        StopGuard();
+        ctx_->StopGuard();
         if (*result == ConnectResult::Failed) Close();
         auto done = std::move(connectDone_);
         connectDone_ = nullptr;
@@ -148,7 +149,7 @@ void BoxOps::SettleConnect() {
 void BoxOps::SettleRead() {
     BoxContext& p = *ctx_;
     const TSwc& swc = p.swc();
-    if (swc.ReadState() == TSwc::Done || ctx_->lost || p.window.ended || connectFailed_ || timedOut_)
+    if (swc.ReadState() == TSwc::Done || ctx_->lost || p.window.ended || connectFailed_ || ctx_->timedOut)
         ReadFinished();
 }
 
@@ -156,9 +157,9 @@ void BoxOps::ReadFinished() {
     BoxContext& p = *ctx_;
     TSwc& swc = p.swc();
     const bool ended = p.window.ended;
-    StopGuard();
+    ctx_->StopGuard();
     ctx_->info.configRead =
-        !ctx_->lost && !ended && !connectFailed_ && !timedOut_ && swc.ReadState() == TSwc::Done;
+        !ctx_->lost && !ended && !connectFailed_ && !ctx_->timedOut && swc.ReadState() == TSwc::Done;
     auto done = std::move(readDone_);
     readDone_ = nullptr;
     if (!ctx_->info.configRead) {
@@ -195,7 +196,7 @@ void BoxOps::ReadSwc(std::function<void(bool)> done) {
 }
 
 void BoxOps::GuardRead() {
-    Guard(ctx_->limits.readMs, [this] { Settle(); });
+    ctx_->Guard(ctx_->limits.readMs, [this] { Settle(); });
 }
 
 void BoxOps::Close() {
@@ -206,19 +207,14 @@ void BoxOps::Close() {
 }
 
 void BoxOps::Abandon() {
-    BoxContext& p = *ctx_;
     // Queued completions go too: nobody waits for them any more.
     ctx_->pending = std::make_shared<bool>(true);
     connectDone_ = nullptr;
     readDone_ = nullptr;
     writes_->Abandon();
     service_->Abandon();
-    if (updateDone_) {
-        p.session.Flash().ReportHandler = nullptr;
-        p.window.progress = nullptr;
-        updateDone_ = nullptr;
-    }
-    StopGuard();
+    update_->Abandon();
+    ctx_->StopGuard();
     Close();
 }
 

@@ -1,4 +1,4 @@
-// What stops a save, as the box is known and the operations stand.
+// What stops a save, as the box is known and the operations stand; the bound of each operation.
 #include "session/BoxContext.h"
 
 #include "swc/Swc.h"
@@ -26,6 +26,25 @@ std::string BoxContext::WhyNotConfigurable() const {
             break;
     }
     return {};
+}
+
+void BoxContext::Guard(int limitMs, std::function<void()> onExpired) {
+    timedOut = false;
+    if (!guard) guard = runtime.CreateTimer(limitMs, {});
+    guard->SetEnabled(false);
+    guard->SetInterval(limitMs);
+    guard->SetOnTick([this, onExpired = std::move(onExpired)] {
+        guard->SetEnabled(false);
+        timedOut = true;
+        // The handler may guard the next step, replacing this one.
+        const auto expired = onExpired;
+        expired();
+    });
+    guard->SetEnabled(true);
+}
+
+void BoxContext::StopGuard() {
+    if (guard) guard->SetEnabled(false);
 }
 
 }  // namespace swc

@@ -86,6 +86,9 @@ public:
     // Why a save (or a change of head unit) cannot be made now.
     SaveBlock SaveBlocked() const;
     std::string WhyNotConfigurable() const;
+    // Bounds the operation under way; when it runs out, onExpired ends it.
+    void Guard(int limitMs, std::function<void()> onExpired);
+    void StopGuard();
     // Completes what the last event finished, whichever operation it was.
     void Settle() { settle(); }
     // The front end's hooks, as they stand when told.
@@ -117,6 +120,8 @@ public:
     BoxLimits limits;
     std::string backupError;  // why the last write ended as NoBackup or the last update as NotKept
     std::function<void()> settle;
+    std::unique_ptr<Timer> guard;
+    bool timedOut = false;  // the operation under way ran out of time
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Completions queued for the callers; Abandon drops them.
     std::shared_ptr<bool> pending = std::make_shared<bool>(true);

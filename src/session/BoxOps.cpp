@@ -9,6 +9,7 @@
 #include "session/BoxRows.h"
 #include "session/BoxService.h"
 #include "session/BoxStreams.h"
+#include "session/BoxUpdate.h"
 #include "session/BoxWrites.h"
 #include "swc/Swc.h"
 
@@ -83,6 +84,15 @@ void BoxOps::MakeParts(std::unique_ptr<Role> role) {
     rows_ = std::make_unique<BoxRows>(*ctx_);
     writes_ = std::make_unique<BoxWrites>(*ctx_, [this] { role_->WriteNotConfirmed(*this); });
     restore_ = std::make_unique<BoxRestore>(*ctx_, *writes_);
+    update_ =
+        std::make_unique<BoxUpdate>(*ctx_, BoxUpdate::Steps{
+                                               [this] { return role_->RefuseUpdate(*this); },
+                                               [this](const std::string& path, BoxUpdate::Progress progress) {
+                                                   role_->StartUpdate(*this, path, std::move(progress));
+                                               },
+                                               [this] { role_->GuardUpdate(*this); },
+                                               [this] { role_->UpdateEnded(*this); },
+                                           });
     ctx_->settle = [this] { Settle(); };
     role_ = std::move(role);
     role_->Subscribe(*this);
@@ -92,6 +102,7 @@ BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
     ctx_->alive.reset();
     ctx_->pending.reset();
+    update_.reset();
     restore_.reset();
     writes_.reset();
     rows_.reset();
@@ -119,7 +130,7 @@ bool BoxOps::CanUpdate() const {
     return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
 }
 
-bool BoxOps::Busy() const { return connectDone_ || readDone_ || writes_->Busy() || updateDone_; }
+bool BoxOps::Busy() const { return connectDone_ || readDone_ || writes_->Busy() || update_->Busy(); }
 
 const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
 
@@ -199,6 +210,20 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) { restore_->Re
 
 void BoxOps::DeclineKept() { restore_->Decline(); }
 
+bool BoxOps::Updating() const { return update_->Busy(); }
+
+void BoxOps::Update(const std::string& path, bool keepConfig,
+                    std::function<void(std::uint32_t, std::uint32_t)> progress,
+                    std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given) {
+    update_->Update(path, keepConfig, std::move(progress), std::move(done), given);
+}
+
+const std::filesystem::path& BoxOps::KeptForUpdate() const { return update_->KeptPath(); }
+
+std::string BoxOps::CheckUpdateFile(const std::string& path) { return CheckUpdate(path).error; }
+
+BoxOps::UpdateCheck BoxOps::CheckUpdate(const std::string& path) { return update_->Check(path); }
+
 void BoxOps::SetLimits(const BoxLimits& limits) { ctx_->limits = limits; }
 
 void BoxOps::Save(std::function<void(BoxSaveResult)> done) { writes_->Save(std::move(done)); }
@@ -252,25 +277,6 @@ void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cf
 }
 
 void BoxOps::Finish(std::function<void()> call) { ctx_->Finish(std::move(call)); }
-
-void BoxOps::Guard(int limitMs, std::function<void()> onExpired) {
-    timedOut_ = false;
-    if (!guard_) guard_ = ctx_->runtime.CreateTimer(limitMs, {});
-    guard_->SetEnabled(false);
-    guard_->SetInterval(limitMs);
-    guard_->SetOnTick([this, onExpired = std::move(onExpired)] {
-        guard_->SetEnabled(false);
-        timedOut_ = true;
-        // The handler may guard the next step, replacing this one.
-        const auto expired = onExpired;
-        expired();
-    });
-    guard_->SetEnabled(true);
-}
-
-void BoxOps::StopGuard() {
-    if (guard_) guard_->SetEnabled(false);
-}
 
 void BoxOps::Routing() {
     // Replies take the session's routing and the box is identified as the window does;
@@ -332,7 +338,7 @@ void BoxOps::Settle() {
     if (readDone_) SettleRead();
     if (connectDone_ && !readDone_) SettleConnect();
     if (writes_->Busy()) writes_->Settle();
-    if (updateDone_) SettleUpdate();
+    if (update_->Busy()) update_->Settle();
 }
 
 }  // namespace swc

@@ -28,6 +28,7 @@
 namespace swc {
 
 class BoxContext;
+class BoxUpdate;
 class BoxRestore;
 class BoxWrites;
 class BoxRows;
@@ -295,7 +296,7 @@ public:
     // An operation waits for its callback.
     bool Busy() const;
     // An update is being programmed.
-    bool Updating() const { return static_cast<bool>(updateDone_); }
+    bool Updating() const;
 
     // Reads the box's configuration again (the rows are laid out anew).
     void ReadSwc(std::function<void(bool)> done);
@@ -369,7 +370,7 @@ public:
                 std::function<void(std::uint32_t, std::uint32_t)> progress,
                 std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given = {});
     // The file the last update kept the buttons in; empty when none.
-    const std::filesystem::path& KeptForUpdate() const { return keptForUpdate_; }
+    const std::filesystem::path& KeptForUpdate() const;
 
     // Polls the readings every 333 ms until stopped or the box goes. Every reading is
     // recorded first: the recording goes on over stops and starts until cleared, and its
@@ -451,13 +452,9 @@ private:
     void Settle();
     void SettleConnect();
     void SettleRead();
-    void SettleUpdate();
     void ReadFinished();
     void Finish(std::function<void()> call);
-    // Bounds the operation under way; when it runs out, onExpired ends it.
-    void Guard(int limitMs, std::function<void()> onExpired);
     void GuardRead();
-    void StopGuard();
 
     std::unique_ptr<BoxContext> ctx_;  // what the parts share
     std::unique_ptr<Role> role_;       // a session of its own, or the window's
@@ -466,18 +463,14 @@ private:
     std::unique_ptr<BoxRows> rows_;
     std::unique_ptr<BoxWrites> writes_;
     std::unique_ptr<BoxRestore> restore_;
+    std::unique_ptr<BoxUpdate> update_;
     bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;
-    bool timedOut_ = false;  // the operation under way ran out of time
-    std::filesystem::path keptForUpdate_;
     bool awaitingUnplug_ = false;
 
     std::function<void(ConnectResult)> connectDone_;
     std::function<void(bool)> readDone_;
-    std::function<void(BoxUpdateResult)> updateDone_;
-    std::optional<std::int32_t> updateOutcome_;
-    std::unique_ptr<Timer> guard_;
 };
 
 }  // namespace swc

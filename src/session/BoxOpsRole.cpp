@@ -25,7 +25,7 @@ public:
         p.session.Update().Run();
     }
     void GuardUpdate(BoxOps& box) override {
-        box.Guard(box.ctx_->limits.updateMs, [&box] { box.Settle(); });
+        box.ctx_->Guard(box.ctx_->limits.updateMs, [&box] { box.Settle(); });
     }
     // The link is closed: a new Connect finds the box afresh.
     void UpdateEnded(BoxOps& box) override { box.Close(); }
