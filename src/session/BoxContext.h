@@ -95,6 +95,9 @@ public:
     void RowsChanged() {
         if (box_.OnRowsChanged) box_.OnRowsChanged();
     }
+    void TellLost(bool timeout) {
+        if (box_.OnLost) box_.OnLost(timeout);
+    }
     void RestoreOffer() {
         if (box_.OnRestoreOffer) box_.OnRestoreOffer();
     }

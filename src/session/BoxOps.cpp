@@ -3,6 +3,7 @@
 
 #include "cfgfile/ConfigFile.h"
 #include "link/Hid.h"
+#include "session/BoxConnect.h"
 #include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
 #include "session/BoxRestore.h"
@@ -84,6 +85,7 @@ void BoxOps::MakeParts(std::unique_ptr<Role> role) {
     rows_ = std::make_unique<BoxRows>(*ctx_);
     writes_ = std::make_unique<BoxWrites>(*ctx_, [this] { role_->WriteNotConfirmed(*this); });
     restore_ = std::make_unique<BoxRestore>(*ctx_, *writes_);
+    connect_ = std::make_unique<BoxConnect>(*ctx_, *restore_, [this] { role_->Identify(*this); });
     update_ =
         std::make_unique<BoxUpdate>(*ctx_, BoxUpdate::Steps{
                                                [this] { return role_->RefuseUpdate(*this); },
@@ -102,6 +104,7 @@ BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
     ctx_->alive.reset();
     ctx_->pending.reset();
+    connect_.reset();
     update_.reset();
     restore_.reset();
     writes_.reset();
@@ -130,7 +133,7 @@ bool BoxOps::CanUpdate() const {
     return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
 }
 
-bool BoxOps::Busy() const { return connectDone_ || readDone_ || writes_->Busy() || update_->Busy(); }
+bool BoxOps::Busy() const { return connect_->Busy() || writes_->Busy() || update_->Busy(); }
 
 const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
 
@@ -224,6 +227,31 @@ std::string BoxOps::CheckUpdateFile(const std::string& path) { return CheckUpdat
 
 BoxOps::UpdateCheck BoxOps::CheckUpdate(const std::string& path) { return update_->Check(path); }
 
+void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
+    connect_->Connect(std::move(done), options);
+}
+
+bool BoxOps::Found() const { return connect_->Found(); }
+
+void BoxOps::ExpectUnplug() { connect_->ExpectUnplug(); }
+
+void BoxOps::ReadSwc(std::function<void(bool)> done) { connect_->ReadSwc(std::move(done)); }
+
+void BoxOps::CountStoredData() { connect_->CountStoredData(); }
+
+void BoxOps::Close() { connect_->Close(); }
+
+void BoxOps::Abandon() {
+    // Queued completions go too: nobody waits for them any more.
+    ctx_->pending = std::make_shared<bool>(true);
+    connect_->Abandon();
+    writes_->Abandon();
+    service_->Abandon();
+    update_->Abandon();
+    ctx_->StopGuard();
+    connect_->Close();
+}
+
 void BoxOps::SetLimits(const BoxLimits& limits) { ctx_->limits = limits; }
 
 void BoxOps::Save(std::function<void(BoxSaveResult)> done) { writes_->Save(std::move(done)); }
@@ -276,14 +304,12 @@ void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cf
     writes_->ApplyFile(data, given, std::move(done));
 }
 
-void BoxOps::Finish(std::function<void()> call) { ctx_->Finish(std::move(call)); }
-
 void BoxOps::Routing() {
     // Replies take the session's routing and the box is identified as the window does;
     // a lost box ends the operation instead of starting the session's own search.
     Session::LinkEvents events;
     events.ready = [this] {
-        Identified();
+        connect_->Identified();
         Settle();
     };
     events.data = [this] {
@@ -292,7 +318,7 @@ void BoxOps::Routing() {
         Settle();
     };
     events.lost = [this](bool timeout) {
-        LinkLost(timeout);
+        connect_->LinkLost(timeout);
         Settle();
     };
     events.writeEnded = [this](bool verified) {
@@ -307,25 +333,16 @@ void BoxOps::Following() {
     // keep what they need of it and settle on its events.
     Session::LinkEvents events;
     events.ready = [this] {
-        ForgetBox();
-        found_ = true;
-        if (ctx_->session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
+        connect_->Seen();
         Settle();
     };
     events.data = [this] { Settle(); };
     events.lost = [this](bool timeout) {
         // Told before the session acts on it: a write it ends now ends as lost.
-        const bool told = ctx_->lost;
-        ctx_->lost = true;
-        ctx_->identified = false;
-        ctx_->info = BoxInfo{};
-        if (!told && OnLost) OnLost(timeout);
+        connect_->Gone(timeout);
         Settle();
     };
-    events.readDone = [this] {
-        if (!ctx_->identified || readDone_) return;
-        TakeRead();
-    };
+    events.readDone = [this] { connect_->WindowRead(); };
     events.writeEnded = [this](bool verified) {
         writes_->WriteEnded(verified);
         Settle();
@@ -335,8 +352,7 @@ void BoxOps::Following() {
 
 // Completes what the last event finished, one operation at a time.
 void BoxOps::Settle() {
-    if (readDone_) SettleRead();
-    if (connectDone_ && !readDone_) SettleConnect();
+    connect_->Settle();
     if (writes_->Busy()) writes_->Settle();
     if (update_->Busy()) update_->Settle();
 }

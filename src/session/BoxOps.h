@@ -27,6 +27,7 @@
 
 namespace swc {
 
+class BoxConnect;
 class BoxContext;
 class BoxUpdate;
 class BoxRestore;
@@ -277,7 +278,7 @@ public:
     bool Connected() const;
     void SetLimits(const BoxLimits& limits);
     // The last Connect opened a box, whatever came after.
-    bool Found() const { return found_; }
+    bool Found() const;
     // Drops the operation under way: its callback never comes, and the link is closed.
     void Abandon();
     // The box went (unplugged, or a request without a reply) since the last Connect.
@@ -288,7 +289,7 @@ public:
     std::function<void()> OnRowsChanged;
     void Close();
     // Forgets a box that went, without a message: taking it away was expected.
-    void ExpectUnplug() { awaitingUnplug_ = true; }
+    void ExpectUnplug();
 
     const BoxInfo& Info() const;
     bool CanConfigure() const;
@@ -441,20 +442,9 @@ private:
     void MakeParts(std::unique_ptr<Role> role);
     void Routing();
     void Following();
-    // A new box: nothing known of the last one.
-    void ForgetBox();
-    // The configuration read: what the front ends are told of it, and the kept file's offer.
-    void TakeRead();
-    void Identified();
-    void LinkLost(bool timeout);
     void Message(const std::string& text, MsgKind kind = MsgKind::Warning);
-    // Completes what the last event finished.
+    // Completes what the last event finished, one operation at a time.
     void Settle();
-    void SettleConnect();
-    void SettleRead();
-    void ReadFinished();
-    void Finish(std::function<void()> call);
-    void GuardRead();
 
     std::unique_ptr<BoxContext> ctx_;  // what the parts share
     std::unique_ptr<Role> role_;       // a session of its own, or the window's
@@ -464,13 +454,7 @@ private:
     std::unique_ptr<BoxWrites> writes_;
     std::unique_ptr<BoxRestore> restore_;
     std::unique_ptr<BoxUpdate> update_;
-    bool connectFailed_ = false;
-    bool found_ = false;
-    bool readConfig_ = true;
-    bool awaitingUnplug_ = false;
-
-    std::function<void(ConnectResult)> connectDone_;
-    std::function<void(bool)> readDone_;
+    std::unique_ptr<BoxConnect> connect_;
 };
 
 }  // namespace swc
