@@ -1,4 +1,5 @@
-// The shared operations: their making, the link events they hear, and how each completes.
+// The facade: the parts made on one context, the link events they hear, and the public
+// operations forwarded to the part that holds each.
 #include "session/BoxOps.h"
 
 #include "cfgfile/ConfigFile.h"
