@@ -1,11 +1,12 @@
 // Connecting: open, identify, read; a box that goes; closing and abandoning.
+#include "session/BoxConnect.h"
+
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
-#include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
-#include "session/BoxOpsRole.h"
+#include "session/BoxContext.h"
+#include "session/BoxRestore.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -22,64 +23,63 @@ std::string BuildDate(const std::string& longVersion) {
 
 }  // namespace
 
-void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
+void BoxConnect::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
     Close();
-    ForgetBox();
+    Forget();
     connectFailed_ = found_ = false;
-    parts_->page.Clear();
-    if (!parts_->session.OpenBox()) {
-        if (options.tellAbsent) Message(Text(TextId::NoInterface));
-        Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
+    ctx_.page.Clear();
+    if (!ctx_.session.OpenBox()) {
+        if (options.tellAbsent) ctx_.Message(Text(TextId::NoInterface));
+        ctx_.Finish([done = std::move(done)] { done(ConnectResult::NoInterface); });
         return;
     }
     found_ = true;
     readConfig_ = options.readConfig;
     connectDone_ = std::move(done);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
-    Guard(limits_.connectMs, [this] {
+    ctx_.Guard(ctx_.limits.connectMs, [this] {
         connectFailed_ = true;
-        Settle();
+        ctx_.Settle();
     });
-    parts_->session.Link().StartLink();
+    ctx_.session.Link().StartLink();
 }
 
-void BoxOps::ForgetBox() {
-    info_ = BoxInfo{};
-    lost_ = awaitingUnplug_ = false;
-    keptVerdict_ = cfgfile::KeptVerdict::Nothing;
-    offeredFile_.clear();
+void BoxConnect::Forget() {
+    ctx_.info = BoxInfo{};
+    ctx_.lost = awaitingUnplug_ = false;
+    restore_.Forget();
 }
 
-void BoxOps::Identified() {
-    Session& session = parts_->session;
-    role_->Identify(*this);
+void BoxConnect::Identified() {
+    Session& session = ctx_.session;
+    identify_();
     THID& link = session.Link();
     const std::uint16_t version = link.GetSoftwareVersion();
-    info_.commName = link.GetUSBCommString();
-    info_.product = link.GetApplicationInfoString();
-    info_.softwareVersion = version;
-    info_.productId = link.GetUSBCommProductId();
-    info_.version = Format("V%d.%d", version >> 8, version & 0xFF);
-    info_.date = BuildDate(session.Identity().sv);
-    info_.identity = session.Identity();
+    ctx_.info.commName = link.GetUSBCommString();
+    ctx_.info.product = link.GetApplicationInfoString();
+    ctx_.info.softwareVersion = version;
+    ctx_.info.productId = link.GetUSBCommProductId();
+    ctx_.info.version = Format("V%d.%d", version >> 8, version & 0xFF);
+    ctx_.info.date = BuildDate(session.Identity().sv);
+    ctx_.info.identity = session.Identity();
     switch (session.InterfaceMode()) {
         case InterfaceModes::DiagnosticsOnly:
-            info_.mode = BoxMode::Application;
+            ctx_.info.mode = BoxMode::Application;
             break;
         case InterfaceModes::Configurable:
-            info_.mode = info_.product ? BoxMode::Bootloader : BoxMode::Recovery;
+            ctx_.info.mode = ctx_.info.product ? BoxMode::Bootloader : BoxMode::Recovery;
             break;
         case InterfaceModes::OtherProduct:
-            info_.mode = BoxMode::OtherProduct;
+            ctx_.info.mode = BoxMode::OtherProduct;
             break;
         case InterfaceModes::NotIdentified:
             // The session has said so.
             connectFailed_ = true;
             return;
     }
-    identified_ = true;
+    ctx_.identified = true;
     // The identification started the read of a configurable box.
-    if (info_.mode == BoxMode::Bootloader && connectDone_ && readConfig_) {
+    if (ctx_.info.mode == BoxMode::Bootloader && connectDone_ && readConfig_) {
         GuardRead();
         readDone_ = [this](bool ok) {
             if (!ok) Close();
@@ -90,148 +90,146 @@ void BoxOps::Identified() {
     }
 }
 
-void BoxOps::LinkLost(bool timeout) {
-    Session& session = parts_->session;
+void BoxConnect::LinkLost(bool timeout) {
+    Session& session = ctx_.session;
     // A programming sequence or a read-back waiting for a reply ends as failed first,
     // because the box went.
-    going_ = true;
+    ctx_.going = true;
     session.EndOnLoss();
-    going_ = false;
+    ctx_.going = false;
     session.Diags().StopPolling();
     session.J1850().StopPolling();
-    if (!identified_) {
-        if (timeout) Message(Text(TextId::Incompatible));
+    if (!ctx_.identified) {
+        if (timeout) ctx_.Message(Text(TextId::Incompatible));
         connectFailed_ = true;
         session.Link().CloseDevice();
         return;
     }
     session.Link().CloseDevice();
-    const bool told = lost_;
-    if (!lost_ && !awaitingUnplug_)
-        Message(timeout ? Text(TextId::LostCommunication) : Text(TextId::NoInterface));
-    lost_ = true;
+    const bool told = ctx_.lost;
+    if (!ctx_.lost && !awaitingUnplug_)
+        ctx_.Message(timeout ? Text(TextId::LostCommunication) : Text(TextId::NoInterface));
+    ctx_.lost = true;
     // A box that went has no identity any more, as in the window.
-    identified_ = false;
-    info_ = BoxInfo{};
-    if (!told && OnLost) OnLost(timeout);
+    ctx_.identified = false;
+    ctx_.info = BoxInfo{};
+    if (!told) ctx_.TellLost(timeout);
 }
 
-void BoxOps::CountStoredData() {
-    Parts& p = *parts_;
+void BoxConnect::CountStoredData() {
+    BoxContext& p = ctx_;
     const auto dump = p.swc().GetRawDump();
     const StoredDataCounts counts =
         p.session.FlashNvm().CountRecords(dump.data(), static_cast<std::int32_t>(dump.size()));
-    info_.storedData = TFlashNvm::StoredDataLine(counts);
-    info_.valid = counts.valid;
-    info_.deleted = counts.deleted;
-    info_.empty = counts.empty;
-    info_.invalid = counts.invalid;
+    ctx_.info.storedData = TFlashNvm::StoredDataLine(counts);
+    ctx_.info.valid = counts.valid;
+    ctx_.info.deleted = counts.deleted;
+    ctx_.info.empty = counts.empty;
+    ctx_.info.invalid = counts.invalid;
 }
 
-void BoxOps::SettleConnect() {
+void BoxConnect::SettleConnect() {
     std::optional<ConnectResult> result;
-    if (connectFailed_ || lost_)
+    if (connectFailed_ || ctx_.lost)
         result = ConnectResult::Failed;
-    else if (identified_)
+    else if (ctx_.identified)
         result = ConnectResult::Ready;
     if (result) {
-        StopGuard();
+        ctx_.StopGuard();
         if (*result == ConnectResult::Failed) Close();
         auto done = std::move(connectDone_);
         connectDone_ = nullptr;
-        Finish([done = std::move(done), r = *result] { done(r); });
+        ctx_.Finish([done = std::move(done), r = *result] { done(r); });
     }
 }
 
-void BoxOps::SettleRead() {
-    Parts& p = *parts_;
+void BoxConnect::SettleRead() {
+    BoxContext& p = ctx_;
     const TSwc& swc = p.swc();
-    if (swc.ReadState() == TSwc::Done || lost_ || p.window.ended || connectFailed_ || timedOut_)
+    if (swc.ReadState() == TSwc::Done || ctx_.lost || p.window.ended || connectFailed_ || ctx_.timedOut)
         ReadFinished();
 }
 
-void BoxOps::ReadFinished() {
-    Parts& p = *parts_;
+void BoxConnect::ReadFinished() {
+    BoxContext& p = ctx_;
     TSwc& swc = p.swc();
     const bool ended = p.window.ended;
-    StopGuard();
-    info_.configRead = !lost_ && !ended && !connectFailed_ && !timedOut_ && swc.ReadState() == TSwc::Done;
+    ctx_.StopGuard();
+    ctx_.info.configRead =
+        !ctx_.lost && !ended && !connectFailed_ && !ctx_.timedOut && swc.ReadState() == TSwc::Done;
     auto done = std::move(readDone_);
     readDone_ = nullptr;
-    if (!info_.configRead) {
-        if (!lost_ && !ended) Message(Text(TextId::LostCommunication));
-        Finish([done = std::move(done)] { done(false); });
+    if (!ctx_.info.configRead) {
+        if (!ctx_.lost && !ended) ctx_.Message(Text(TextId::LostCommunication));
+        ctx_.Finish([done = std::move(done)] { done(false); });
         return;
     }
     TakeRead();
-    Finish([done = std::move(done)] { done(true); });
+    ctx_.Finish([done = std::move(done)] { done(true); });
 }
 
-void BoxOps::TakeRead() {
-    Parts& p = *parts_;
+void BoxConnect::TakeRead() {
+    BoxContext& p = ctx_;
     const TSwc& swc = p.swc();
-    info_.configRead = true;
-    info_.notUsable = swc.NotUsable();
-    info_.vehicleId = swc.VehicleId();
-    info_.vehicleName = ShownName(GetVehicleName(GetConfig(), info_.vehicleId));
-    info_.headunit = swc.SelectedHeadunit();
+    ctx_.info.configRead = true;
+    ctx_.info.notUsable = swc.NotUsable();
+    ctx_.info.vehicleId = swc.VehicleId();
+    ctx_.info.vehicleName = ShownName(GetVehicleName(GetConfig(), ctx_.info.vehicleId));
+    ctx_.info.headunit = swc.SelectedHeadunit();
     CountStoredData();
-    // A box on its defaults for which an update kept the buttons: the offer becomes an
-    // event (a page cannot block on a question), the restore a call of its own.
-    restoreOffered_ = false;
-    kept_.reset();
-    const cfgfile::KeptCheck check = cfgfile::CheckKept(p.transfer.BackupFolder(), swc);
-    keptVerdict_ = check.verdict;
-    offeredFile_ = check.kept ? check.kept->path : std::filesystem::path();
-    if (check.verdict == cfgfile::KeptVerdict::OtherVersion) Message(check.message, MsgKind::Information);
-    if (check.verdict == cfgfile::KeptVerdict::Restore && check.kept) {
-        kept_ = std::make_unique<cfgfile::KeptConfig>(*check.kept);
-        restoreOffered_ = true;
-        Finish([this] {
-            if (restoreOffered_ && OnRestoreOffer) OnRestoreOffer();
-        });
-    }
-    if (OnRowsChanged) OnRowsChanged();
+    restore_.TakeRead();
+    ctx_.RowsChanged();
 }
 
-void BoxOps::ReadSwc(std::function<void(bool)> done) {
-    if (!Connected() || Busy()) {
-        Finish([done = std::move(done)] { done(false); });
+void BoxConnect::ReadSwc(std::function<void(bool)> done) {
+    if (!ctx_.Connected() || ctx_.Busy()) {
+        ctx_.Finish([done = std::move(done)] { done(false); });
         return;
     }
-    parts_->page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
+    ctx_.page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
     readDone_ = std::move(done);
     GuardRead();
-    parts_->swc().StartRead();
+    ctx_.swc().StartRead();
 }
 
-void BoxOps::GuardRead() {
-    Guard(limits_.readMs, [this] { Settle(); });
+void BoxConnect::GuardRead() {
+    ctx_.Guard(ctx_.limits.readMs, [this] { ctx_.Settle(); });
 }
 
-void BoxOps::Close() {
-    parts_->session.Diags().StopPolling();
-    parts_->session.J1850().StopPolling();
-    parts_->session.CloseInterface();
-    identified_ = false;
+void BoxConnect::Close() {
+    ctx_.session.Diags().StopPolling();
+    ctx_.session.J1850().StopPolling();
+    ctx_.session.CloseInterface();
+    ctx_.identified = false;
 }
 
-void BoxOps::Abandon() {
-    Parts& p = *parts_;
-    // Queued completions go too: nobody waits for them any more.
-    pending_ = std::make_shared<bool>(true);
+void BoxConnect::Abandon() {
     connectDone_ = nullptr;
     readDone_ = nullptr;
-    saveDone_ = nullptr;
-    serviceDone_ = nullptr;
-    if (serviceTimer_) serviceTimer_->SetEnabled(false);
-    if (updateDone_) {
-        p.session.Flash().ReportHandler = nullptr;
-        p.window.progress = nullptr;
-        updateDone_ = nullptr;
-    }
-    StopGuard();
-    Close();
+}
+
+void BoxConnect::Settle() {
+    if (readDone_) SettleRead();
+    if (connectDone_ && !readDone_) SettleConnect();
+}
+
+void BoxConnect::Seen() {
+    Forget();
+    found_ = true;
+    if (ctx_.session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
+}
+
+void BoxConnect::Gone(bool timeout) {
+    const bool told = ctx_.lost;
+    ctx_.lost = true;
+    ctx_.identified = false;
+    ctx_.info = BoxInfo{};
+    if (!told) ctx_.TellLost(timeout);
+}
+
+void BoxConnect::WindowRead() {
+    if (!ctx_.identified || readDone_) return;
+    TakeRead();
 }
 
 }  // namespace swc

@@ -1,9 +1,18 @@
-// The shared operations: their making, the link events they hear, and how each completes.
+// The facade: the parts made on one context, the link events they hear, and the public
+// operations forwarded to the part that holds each.
 #include "session/BoxOps.h"
 
+#include "cfgfile/ConfigFile.h"
 #include "link/Hid.h"
-#include "session/BoxOpsParts.h"
+#include "session/BoxConnect.h"
+#include "session/BoxContext.h"
 #include "session/BoxOpsRole.h"
+#include "session/BoxRestore.h"
+#include "session/BoxRows.h"
+#include "session/BoxService.h"
+#include "session/BoxStreams.h"
+#include "session/BoxUpdate.h"
+#include "session/BoxWrites.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -60,67 +69,240 @@ bool NothingSent(BoxSaveResult result) {
 
 BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
                Messages messages, Lines log, const std::vector<std::string>& args,
-               const std::string& unlockCode)
-    : runtime_(runtime), messages_(std::move(messages)), log_(std::move(log)) {
-    parts_ = std::make_unique<Parts>(*this, std::move(backend), std::move(backupFolder), args, unlockCode);
-    role_ = Role::OwnSession();
-    role_->Subscribe(*this);
+               const std::string& unlockCode) {
+    ctx_ = std::make_unique<BoxContext>(*this, runtime, std::move(messages), std::move(log),
+                                        std::move(backend), std::move(backupFolder), args, unlockCode);
+    MakeParts(Role::OwnSession());
 }
 
-BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages)
-    : runtime_(session.runtime()), messages_(std::move(messages)) {
-    parts_ = std::make_unique<Parts>(*this, session, std::move(backupFolder));
-    role_ = Role::WindowSession();
+BoxOps::BoxOps(Session& session, std::filesystem::path backupFolder, Messages messages) {
+    ctx_ = std::make_unique<BoxContext>(*this, session, std::move(messages), std::move(backupFolder));
+    MakeParts(Role::WindowSession());
+}
+
+void BoxOps::MakeParts(std::unique_ptr<Role> role) {
+    streams_ = std::make_unique<BoxStreams>(*ctx_);
+    service_ = std::make_unique<BoxService>(*ctx_);
+    rows_ = std::make_unique<BoxRows>(*ctx_);
+    writes_ = std::make_unique<BoxWrites>(*ctx_, [this] { role_->WriteNotConfirmed(*this); });
+    restore_ = std::make_unique<BoxRestore>(*ctx_, *writes_);
+    connect_ = std::make_unique<BoxConnect>(*ctx_, *restore_, [this] { role_->Identify(*this); });
+    update_ =
+        std::make_unique<BoxUpdate>(*ctx_, BoxUpdate::Steps{
+                                               [this] { return role_->RefuseUpdate(*this); },
+                                               [this](const std::string& path, BoxUpdate::Progress progress) {
+                                                   role_->StartUpdate(*this, path, std::move(progress));
+                                               },
+                                               [this] { role_->GuardUpdate(*this); },
+                                               [this] { role_->UpdateEnded(*this); },
+                                           });
+    ctx_->settle = [this] { Settle(); };
+    role_ = std::move(role);
     role_->Subscribe(*this);
 }
 
 BoxOps::~BoxOps() {
-    parts_->session.Unsubscribe();
-    alive_.reset();
-    pending_.reset();
-    parts_.reset();
+    ctx_->session.Unsubscribe();
+    ctx_->alive.reset();
+    ctx_->pending.reset();
+    connect_.reset();
+    update_.reset();
+    restore_.reset();
+    writes_.reset();
+    rows_.reset();
+    service_.reset();
+    streams_.reset();
+    ctx_.reset();
 }
 
 void BoxOps::SetMessageMap(std::function<std::string(const std::string&)> map) {
-    parts_->dialogs.map = std::move(map);
+    ctx_->dialogs.map = std::move(map);
 }
 
-void BoxOps::Message(const std::string& text, MsgKind kind) {
-    if (messages_) messages_(text, kind);
+void BoxOps::Message(const std::string& text, MsgKind kind) { ctx_->Message(text, kind); }
+
+bool BoxOps::Connected() const { return ctx_->Connected(); }
+
+bool BoxOps::Lost() const { return ctx_->lost; }
+
+const BoxInfo& BoxOps::Info() const { return ctx_->info; }
+
+bool BoxOps::CanConfigure() const { return ctx_->CanConfigure(); }
+
+bool BoxOps::CanUpdate() const {
+    const BoxMode mode = ctx_->info.mode;
+    return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
 }
 
-bool BoxOps::Connected() const { return parts_->session.Link().IsOpen() && identified_ && !lost_; }
+bool BoxOps::Busy() const { return connect_->Busy() || writes_->Busy() || update_->Busy(); }
 
-bool BoxOps::Busy() const { return connectDone_ || readDone_ || saveDone_ || updateDone_; }
+const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
 
-const TSwc& BoxOps::Swc() const { return parts_->swc(); }
+THID& BoxOps::Link() { return ctx_->session.Link(); }
 
-THID& BoxOps::Link() { return parts_->session.Link(); }
-
-void BoxOps::Finish(std::function<void()> call) {
-    // Completions run from the loop, never inside the step that caused them.
-    runtime_.Post([weak = std::weak_ptr<bool>(pending_), call = std::move(call)] {
-        if (!weak.expired()) call();
-    });
+bool BoxOps::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
+    return streams_->StartDiag(std::move(onReadings));
 }
 
-void BoxOps::Guard(int limitMs, std::function<void()> onExpired) {
-    timedOut_ = false;
-    if (!guard_) guard_ = runtime_.CreateTimer(limitMs, {});
-    guard_->SetEnabled(false);
-    guard_->SetInterval(limitMs);
-    guard_->SetOnTick([this, onExpired = std::move(onExpired)] {
-        guard_->SetEnabled(false);
-        timedOut_ = true;
-        // The handler may guard the next step, replacing this one.
-        const auto expired = onExpired;
-        expired();
-    });
-    guard_->SetEnabled(true);
+void BoxOps::StopDiag() { streams_->StopDiag(); }
+
+const DiagRecording& BoxOps::Recording() const { return streams_->Recording(); }
+
+void BoxOps::ClearRecording() { streams_->ClearRecording(); }
+
+void BoxOps::SetRecordingClock(std::function<DiagStamp()> clock) {
+    streams_->SetRecordingClock(std::move(clock));
 }
 
-void BoxOps::StopGuard() {
-    if (guard_) guard_->SetEnabled(false);
+bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
+    return streams_->StartJ1850(std::move(onFrame));
+}
+
+bool BoxOps::StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame) {
+    return streams_->StartJ1850(view, std::move(onFrame));
+}
+
+void BoxOps::StopJ1850() { streams_->StopJ1850(); }
+
+TJ1850& BoxOps::J1850() { return ctx_->session.J1850(); }
+
+void BoxOps::Service(int tag, std::function<void(const ServiceOutcome&)> done) {
+    service_->Send(tag, std::move(done));
+}
+
+std::string BoxOps::ServiceCaption(int tag) const { return service_->Caption(tag); }
+
+bool BoxOps::DebugMode() const { return service_->DebugMode(); }
+
+bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
+    return service_->Unlock(args, unlockCode);
+}
+
+void BoxOps::ApplyDebugOptions(std::int32_t options) { service_->ApplyDebugOptions(options); }
+
+bool BoxOps::SheetVisible(Sheet sheet) const { return ctx_->window.sheets[static_cast<std::size_t>(sheet)]; }
+
+bool BoxOps::VehicleWarning() const { return rows_->VehicleWarning(); }
+
+bool BoxOps::HeadunitWarning() const { return rows_->HeadunitWarning(); }
+
+const THeadunit* BoxOps::Headunit() const { return rows_->Headunit(); }
+
+std::vector<BoxRow> BoxOps::Rows() const { return rows_->Rows(); }
+
+std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
+    return rows_->SetRow(row, longPress, position);
+}
+
+void BoxOps::ResetRows() { rows_->ResetRows(); }
+
+std::string BoxOps::SelectHeadunit(int index) { return rows_->SelectHeadunit(index); }
+
+SaveBlock BoxOps::SaveBlocked() const { return ctx_->SaveBlocked(); }
+
+std::string BoxOps::WhyNotConfigurable() const { return ctx_->WhyNotConfigurable(); }
+
+bool BoxOps::RestoreOffered() const { return restore_->Offered(); }
+
+cfgfile::KeptVerdict BoxOps::KeptAfterRead() const { return restore_->Verdict(); }
+
+const std::filesystem::path& BoxOps::OfferedFile() const { return restore_->OfferedFile(); }
+
+FileCheck BoxOps::RestoreCheck() { return restore_->Check(); }
+
+void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) { restore_->RestoreKept(std::move(done)); }
+
+void BoxOps::DeclineKept() { restore_->Decline(); }
+
+bool BoxOps::Updating() const { return update_->Busy(); }
+
+void BoxOps::Update(const std::string& path, bool keepConfig,
+                    std::function<void(std::uint32_t, std::uint32_t)> progress,
+                    std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given) {
+    update_->Update(path, keepConfig, std::move(progress), std::move(done), given);
+}
+
+const std::filesystem::path& BoxOps::KeptForUpdate() const { return update_->KeptPath(); }
+
+std::string BoxOps::CheckUpdateFile(const std::string& path) { return CheckUpdate(path).error; }
+
+BoxOps::UpdateCheck BoxOps::CheckUpdate(const std::string& path) { return update_->Check(path); }
+
+void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
+    connect_->Connect(std::move(done), options);
+}
+
+bool BoxOps::Found() const { return connect_->Found(); }
+
+void BoxOps::ExpectUnplug() { connect_->ExpectUnplug(); }
+
+void BoxOps::ReadSwc(std::function<void(bool)> done) { connect_->ReadSwc(std::move(done)); }
+
+void BoxOps::CountStoredData() { connect_->CountStoredData(); }
+
+void BoxOps::Close() { connect_->Close(); }
+
+void BoxOps::Abandon() {
+    // Queued completions go too: nobody waits for them any more.
+    ctx_->pending = std::make_shared<bool>(true);
+    connect_->Abandon();
+    writes_->Abandon();
+    service_->Abandon();
+    update_->Abandon();
+    ctx_->StopGuard();
+    connect_->Close();
+}
+
+void BoxOps::SetLimits(const BoxLimits& limits) { ctx_->limits = limits; }
+
+void BoxOps::Save(std::function<void(BoxSaveResult)> done) { writes_->Save(std::move(done)); }
+
+void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
+    writes_->WritePayload(payload, std::move(done));
+}
+
+const std::string& BoxOps::BackupError() const { return ctx_->backupError; }
+
+cfgfile::BuildResult BoxOps::CurrentFile() const { return writes_->CurrentFile(); }
+
+bool BoxOps::ReadDone() const { return writes_->ReadDone(); }
+
+bool BoxOps::Unsaved() const { return writes_->Unsaved(); }
+
+BoxOps::BoxFile BoxOps::FileOfBox() const { return writes_->FileOfBox(); }
+
+FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        FileCheck check;
+        check.error = cfgfile::CannotLoadText(parsed.error);
+        return check;
+    }
+    return CheckFile(*parsed.data, path);
+}
+
+FileCheck BoxOps::CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path) {
+    return writes_->CheckFile(data, restore_->IsKept(path));
+}
+
+void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
+    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
+    if (!parsed.data) {
+        writes_->RefuseFile(parsed.error, std::move(done));
+        return;
+    }
+    ApplyFile(*parsed.data, given, std::move(done), path);
+}
+
+void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
+    // The kept file of an update goes back exactly, as the box stored it.
+    if (restore_->IsKept(path)) {
+        RestoreKept(std::move(done));
+        return;
+    }
+    writes_->ApplyFile(data, given, std::move(done));
 }
 
 void BoxOps::Routing() {
@@ -128,35 +310,23 @@ void BoxOps::Routing() {
     // a lost box ends the operation instead of starting the session's own search.
     Session::LinkEvents events;
     events.ready = [this] {
-        Identified();
+        connect_->Identified();
         Settle();
     };
     events.data = [this] {
-        Parts& p = *parts_;
-        p.session.DataReceived();
-        // Frames go to the caller as they come; without a view the log keeps none of them.
-        TJ1850& j1850 = p.session.J1850();
-        const J1850FrameRing& frames = j1850.FrameLog();
-        if (p.onFrame && p.keepFrames) {
-            const auto fresh = static_cast<std::int32_t>(
-                std::min<std::int64_t>(frames.Appended() - p.framesTold, frames.Count()));
-            for (std::int32_t i = frames.Count() - fresh; i < frames.Count(); ++i) p.onFrame(frames.At(i));
-            p.framesTold = frames.Appended();
-        } else if (p.onFrame && frames.Count() > 0) {
-            for (std::int32_t i = 0; i < frames.Count(); ++i) p.onFrame(frames.At(i));
-            j1850.BtnClearListClick();
-        }
+        ctx_->session.DataReceived();
+        streams_->FramesArrived();
         Settle();
     };
     events.lost = [this](bool timeout) {
-        LinkLost(timeout);
+        connect_->LinkLost(timeout);
         Settle();
     };
     events.writeEnded = [this](bool verified) {
-        writeEnd_ = verified;
+        writes_->WriteEnded(verified);
         Settle();
     };
-    parts_->session.Subscribe(std::move(events));
+    ctx_->session.Subscribe(std::move(events));
 }
 
 void BoxOps::Following() {
@@ -164,38 +334,28 @@ void BoxOps::Following() {
     // keep what they need of it and settle on its events.
     Session::LinkEvents events;
     events.ready = [this] {
-        ForgetBox();
-        found_ = true;
-        if (parts_->session.InterfaceMode() != InterfaceModes::NotIdentified) Identified();
+        connect_->Seen();
         Settle();
     };
     events.data = [this] { Settle(); };
     events.lost = [this](bool timeout) {
         // Told before the session acts on it: a write it ends now ends as lost.
-        const bool told = lost_;
-        lost_ = true;
-        identified_ = false;
-        info_ = BoxInfo{};
-        if (!told && OnLost) OnLost(timeout);
+        connect_->Gone(timeout);
         Settle();
     };
-    events.readDone = [this] {
-        if (!identified_ || readDone_) return;
-        TakeRead();
-    };
+    events.readDone = [this] { connect_->WindowRead(); };
     events.writeEnded = [this](bool verified) {
-        writeEnd_ = verified;
+        writes_->WriteEnded(verified);
         Settle();
     };
-    parts_->session.Subscribe(std::move(events), Session::Hearing::Beside);
+    ctx_->session.Subscribe(std::move(events), Session::Hearing::Beside);
 }
 
 // Completes what the last event finished, one operation at a time.
 void BoxOps::Settle() {
-    if (readDone_) SettleRead();
-    if (connectDone_ && !readDone_) SettleConnect();
-    if (saveDone_) SettleWrite();
-    if (updateDone_) SettleUpdate();
+    connect_->Settle();
+    if (writes_->Busy()) writes_->Settle();
+    if (update_->Busy()) update_->Settle();
 }
 
 }  // namespace swc

@@ -27,6 +27,14 @@
 
 namespace swc {
 
+class BoxConnect;
+class BoxContext;
+class BoxUpdate;
+class BoxRestore;
+class BoxWrites;
+class BoxRows;
+class BoxService;
+class BoxStreams;
 class HidBackend;
 class Session;
 class THID;
@@ -268,33 +276,28 @@ public:
     // configurable box, the read. Waiting for a box to be plugged in is the caller's.
     void Connect(std::function<void(ConnectResult)> done, ConnectOptions options = {});
     bool Connected() const;
-    void SetLimits(const BoxLimits& limits) { limits_ = limits; }
+    void SetLimits(const BoxLimits& limits);
     // The last Connect opened a box, whatever came after.
-    bool Found() const { return found_; }
+    bool Found() const;
     // Drops the operation under way: its callback never comes, and the link is closed.
     void Abandon();
     // The box went (unplugged, or a request without a reply) since the last Connect.
-    bool Lost() const { return lost_; }
+    bool Lost() const;
     // Told once when a connected box goes: true for a request without a reply.
     std::function<void(bool timeout)> OnLost;
     // The rows changed (read, reset, set, file applied).
     std::function<void()> OnRowsChanged;
     void Close();
     // Forgets a box that went, without a message: taking it away was expected.
-    void ExpectUnplug() { awaitingUnplug_ = true; }
+    void ExpectUnplug();
 
-    const BoxInfo& Info() const { return info_; }
-    bool CanConfigure() const {
-        return info_.mode == BoxMode::Bootloader && info_.configRead && info_.notUsable.empty();
-    }
-    bool CanUpdate() const {
-        return info_.mode == BoxMode::Bootloader || info_.mode == BoxMode::Recovery ||
-               info_.mode == BoxMode::OtherProduct;
-    }
+    const BoxInfo& Info() const;
+    bool CanConfigure() const;
+    bool CanUpdate() const;
     // An operation waits for its callback.
     bool Busy() const;
     // An update is being programmed.
-    bool Updating() const { return static_cast<bool>(updateDone_); }
+    bool Updating() const;
 
     // Reads the box's configuration again (the rows are laid out anew).
     void ReadSwc(std::function<void(bool)> done);
@@ -309,7 +312,7 @@ public:
     // Writes payload as the box's record exactly (a restore), verified as Save is.
     void WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done);
     // Why the last write ended as NoBackup or the last update as NotKept.
-    const std::string& BackupError() const { return backupError_; }
+    const std::string& BackupError() const;
     // Asked when the backup before a write (or the buttons kept before an update) cannot be
     // written: true to go on without it. None: NoBackup (NotKept), nothing sent.
     cfgfile::GoWithoutBackup AskWithoutBackup;
@@ -346,10 +349,10 @@ public:
     // After an update the box's buttons are gone; once it is connected and read again
     // they are offered back (told here) unless the update kept them.
     std::function<void()> OnRestoreOffer;
-    bool RestoreOffered() const { return restoreOffered_; }
+    bool RestoreOffered() const;
     // What the last read found of a kept file, and the file the offer names.
-    cfgfile::KeptVerdict KeptAfterRead() const { return keptVerdict_; }
-    const std::filesystem::path& OfferedFile() const { return offeredFile_; }
+    cfgfile::KeptVerdict KeptAfterRead() const;
+    const std::filesystem::path& OfferedFile() const;
     // The offer's plan (its change list); nothing sent.
     FileCheck RestoreCheck();
     // The user said Yes to the offer: the buttons from before the update, saved verified.
@@ -368,7 +371,7 @@ public:
                 std::function<void(std::uint32_t, std::uint32_t)> progress,
                 std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given = {});
     // The file the last update kept the buttons in; empty when none.
-    const std::filesystem::path& KeptForUpdate() const { return keptForUpdate_; }
+    const std::filesystem::path& KeptForUpdate() const;
 
     // Polls the readings every 333 ms until stopped or the box goes. Every reading is
     // recorded first: the recording goes on over stops and starts until cleared, and its
@@ -432,73 +435,26 @@ public:
     std::string SelectHeadunit(int index);
 
 private:
-    class Parts;
     class Role;
     class OwnSession;
     class WindowSession;
+    // The parts on the context, then the link events heard as role says.
+    void MakeParts(std::unique_ptr<Role> role);
     void Routing();
     void Following();
-    // A new box: nothing known of the last one.
-    void ForgetBox();
-    // The configuration read: what the front ends are told of it, and the kept file's offer.
-    void TakeRead();
-    void Identified();
-    void LinkLost(bool timeout);
     void Message(const std::string& text, MsgKind kind = MsgKind::Warning);
-    // Completes what the last event finished.
+    // Completes what the last event finished, one operation at a time.
     void Settle();
-    void SettleConnect();
-    void SettleRead();
-    void SettleWrite();
-    void SettleUpdate();
-    void ReadFinished();
-    void Finish(std::function<void()> call);
-    // The plan of data as a check the front ends render.
-    FileCheck Check(const cfgfile::ConfigFileData& data, bool sameBox) const;
-    // The kept file of an update this box is offered, named by path.
-    bool IsKept(const std::filesystem::path& path) const;
-    // Starts a write through the transfer, then waits for the read-back.
-    void Write(const std::function<cfgfile::WriteStart()>& write, std::function<void(BoxSaveResult)> done);
-    // Bounds the operation under way; when it runs out, onExpired ends it.
-    void Guard(int limitMs, std::function<void()> onExpired);
-    void GuardRead();
-    void StopGuard();
-    void ServiceTick();
 
-    Runtime& runtime_;
-    Messages messages_;
-    Lines log_;
-    std::unique_ptr<Parts> parts_;
-    std::unique_ptr<Role> role_;  // a session of its own, or the window's
-    BoxInfo info_;
-    bool identified_ = false;
-    bool connectFailed_ = false;
-    bool found_ = false;
-    bool readConfig_ = true;
-    bool timedOut_ = false;  // the operation under way ran out of time
-    std::string backupError_;
-    std::filesystem::path keptForUpdate_;
-    cfgfile::KeptVerdict keptVerdict_ = cfgfile::KeptVerdict::Nothing;
-    std::filesystem::path offeredFile_;
-    bool lost_ = false;
-    bool going_ = false;  // the box is going: what ends now ends as lost
-    bool awaitingUnplug_ = false;
-    bool restoreOffered_ = false;
-    std::unique_ptr<cfgfile::KeptConfig> kept_;  // what the offer would write back, and its file
-
-    std::function<void(ConnectResult)> connectDone_;
-    std::function<void(bool)> readDone_;
-    std::function<void(BoxSaveResult)> saveDone_;
-    std::optional<bool> writeEnd_;  // how TSwc's write under way ended: verified or not
-    std::function<void(BoxUpdateResult)> updateDone_;
-    std::optional<std::int32_t> updateOutcome_;
-    BoxLimits limits_;
-    std::unique_ptr<Timer> guard_;
-    std::function<void(const ServiceOutcome&)> serviceDone_;
-    std::unique_ptr<Timer> serviceTimer_;  // polls the link until the command is answered
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Completions queued for the callers; Abandon drops them.
-    std::shared_ptr<bool> pending_ = std::make_shared<bool>(true);
+    std::unique_ptr<BoxContext> ctx_;  // what the parts share
+    std::unique_ptr<Role> role_;       // a session of its own, or the window's
+    std::unique_ptr<BoxStreams> streams_;
+    std::unique_ptr<BoxService> service_;
+    std::unique_ptr<BoxRows> rows_;
+    std::unique_ptr<BoxWrites> writes_;
+    std::unique_ptr<BoxRestore> restore_;
+    std::unique_ptr<BoxUpdate> update_;
+    std::unique_ptr<BoxConnect> connect_;
 };
 
 }  // namespace swc

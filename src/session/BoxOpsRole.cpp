@@ -2,15 +2,15 @@
 #include "session/BoxOpsRole.h"
 
 #include "flash/UpdateCommand.h"
-#include "session/BoxOpsParts.h"
+#include "session/BoxContext.h"
 
 namespace swc {
 
-// A session of the operations' own, on the views of BoxOps::Parts.
+// A session of the operations' own, on the views of BoxContext.
 class BoxOps::OwnSession final : public BoxOps::Role {
 public:
     void Subscribe(BoxOps& box) override { box.Routing(); }
-    void Identify(BoxOps& box) override { box.parts_->session.IdentifyInterface(); }
+    void Identify(BoxOps& box) override { box.ctx_->session.IdentifyInterface(); }
     void WriteNotConfirmed(BoxOps& box) override { box.Message(kNotConfirmedMessage); }
     bool RefuseUpdate(BoxOps& box) override {
         if (box.CanUpdate() && box.Connected() && !box.Busy()) return false;
@@ -18,14 +18,14 @@ public:
         return true;
     }
     void StartUpdate(BoxOps& box, const std::string& path, Progress progress) override {
-        Parts& p = *box.parts_;
+        BoxContext& p = *box.ctx_;
         p.dialogs.Begin(false);
         p.dialogs.openPath = path;
         p.window.progress = std::move(progress);
         p.session.Update().Run();
     }
     void GuardUpdate(BoxOps& box) override {
-        box.Guard(box.limits_.updateMs, [&box] { box.Settle(); });
+        box.ctx_->Guard(box.ctx_->limits.updateMs, [&box] { box.Settle(); });
     }
     // The link is closed: a new Connect finds the box afresh.
     void UpdateEnded(BoxOps& box) override { box.Close(); }
@@ -43,7 +43,7 @@ public:
     bool RefuseUpdate(BoxOps&) override { return false; }
     // The window's bar shows the progress; without a path its chooser asks for the file.
     void StartUpdate(BoxOps& box, const std::string& path, Progress) override {
-        box.parts_->session.UpdateInterfaceSoftwareBtnClick(path);
+        box.ctx_->session.UpdateInterfaceSoftwareBtnClick(path);
     }
     // The window's update is bounded by the link's timeout and shows its own outcome.
     void GuardUpdate(BoxOps&) override {}

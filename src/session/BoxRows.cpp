@@ -1,23 +1,24 @@
 // The rows of the "SWC" page and the head unit they are laid out for.
+#include "session/BoxRows.h"
+
 #include <algorithm>
 
 #include "core/Count.h"
-#include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
+#include "session/BoxContext.h"
 #include "swc/Swc.h"
 
 namespace swc {
 
-const THeadunit* BoxOps::Headunit() const { return parts_->swc().SelectedHeadunit(); }
+const THeadunit* BoxRows::Headunit() const { return ctx_.swc().SelectedHeadunit(); }
 
-std::vector<BoxRow> BoxOps::Rows() const {
-    const headless::Page& page = parts_->page;
-    const TSwc& swc = parts_->swc();
+std::vector<BoxRow> BoxRows::Rows() const {
+    const headless::Page& page = ctx_.page;
+    const TSwc& swc = ctx_.swc();
     const auto& buttons = swc.RowButton();
     const int storable = swc.StorableButtons();
     std::vector<BoxRow> rows;
     // A page the window hides shows no rows.
-    if (Headunit() == nullptr || !info_.notUsable.empty()) return rows;
+    if (Headunit() == nullptr || !ctx_.info.notUsable.empty()) return rows;
     for (int r = 0; r < kSwcColumnRows; ++r) {
         const int l = r + kSwcColumnRows;
         const auto ri = static_cast<std::size_t>(r), li = static_cast<std::size_t>(l);
@@ -63,15 +64,15 @@ std::vector<BoxRow> BoxOps::Rows() const {
     return rows;
 }
 
-std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
+std::string BoxRows::SetRow(const BoxRow& row, bool longPress, int position) {
     const int r = longPress ? row.longRow : row.shortRow;
     const THeadunit* hu = Headunit();
-    const TSwc& swc = parts_->swc();
+    const TSwc& swc = ctx_.swc();
     // One past the features is the row's stored feature the head unit lacks, where it has one.
     const int entries =
         hu == nullptr ? 0
                       : static_cast<int>(hu->Features.size()) + (swc.RowFeatureNotOffered(r) != 0 ? 1 : 0);
-    if (!info_.notUsable.empty()) return info_.notUsable;
+    if (!ctx_.info.notUsable.empty()) return ctx_.info.notUsable;
     if (r < 0 || hu == nullptr || position < 0 || position >= entries)
         return "the row '" + row.label + "' has no " + (longPress ? "long" : "short") + " press";
     // The save would leave the choice out while the page showed it.
@@ -80,28 +81,32 @@ std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
             "the row '%s' keeps its default: the interface stores settings for its first %d "
             "buttons only",
             row.label.c_str(), storable);
-    parts_->page.SetRowSelection(r, position);
-    if (OnRowsChanged) OnRowsChanged();
+    ctx_.page.SetRowSelection(r, position);
+    ctx_.RowsChanged();
     return {};
 }
 
-void BoxOps::ResetRows() {
-    if (!info_.notUsable.empty()) return;
-    parts_->swc().ResetToDefaults();
-    if (OnRowsChanged) OnRowsChanged();
+void BoxRows::ResetRows() {
+    if (!ctx_.info.notUsable.empty()) return;
+    ctx_.swc().ResetToDefaults();
+    ctx_.RowsChanged();
 }
 
-std::string BoxOps::SelectHeadunit(int index) {
+std::string BoxRows::SelectHeadunit(int index) {
     const auto& all = GetConfig().Headunits;
     if (index < 0 || static_cast<std::size_t>(index) >= all.size())
         return Format("there is no head unit %d (0 to %d)", index, static_cast<int>(all.size()) - 1);
-    if (const std::string why = WhyNotConfigurable(); !why.empty()) return why;
+    if (const std::string why = ctx_.WhyNotConfigurable(); !why.empty()) return why;
     // The handler the window's list raises reads the choice from the page.
-    parts_->page.SetHeadunitSelection(index);
-    parts_->swc().HeadunitSelect();
-    info_.headunit = parts_->swc().SelectedHeadunit();
-    if (OnRowsChanged) OnRowsChanged();
+    ctx_.page.SetHeadunitSelection(index);
+    ctx_.swc().HeadunitSelect();
+    ctx_.info.headunit = ctx_.swc().SelectedHeadunit();
+    ctx_.RowsChanged();
     return {};
 }
+
+bool BoxRows::VehicleWarning() const { return ctx_.page.vehicleWarning; }
+
+bool BoxRows::HeadunitWarning() const { return ctx_.page.headunitWarning; }
 
 }  // namespace swc

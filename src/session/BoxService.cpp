@@ -1,8 +1,9 @@
 // The service buttons (debug mode): a command sent, and its outcome once the box answered.
+#include "session/BoxService.h"
+
 #include "flash/ServiceCommands.h"
 #include "link/Hid.h"
-#include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
+#include "session/BoxContext.h"
 
 namespace swc {
 
@@ -12,43 +13,43 @@ constexpr int kServicePollMs = 10;
 
 }  // namespace
 
-void BoxOps::Service(int tag, std::function<void(const ServiceOutcome&)> done) {
-    Session& s = parts_->session;
-    if (serviceDone_) {
-        Finish([done = std::move(done)] { done({ServiceResult::NotSent, kServiceRefusedText}); });
+void BoxService::Send(int tag, std::function<void(const ServiceOutcome&)> done) {
+    Session& s = ctx_.session;
+    if (done_) {
+        ctx_.Finish([done = std::move(done)] { done({ServiceResult::NotSent, kServiceRefusedText}); });
         return;
     }
-    if (!Connected() || !s.debugMode()) {
-        Finish([done = std::move(done)] { done({ServiceResult::NotSent, {}}); });
+    if (!ctx_.Connected() || !s.debugMode()) {
+        ctx_.Finish([done = std::move(done)] { done({ServiceResult::NotSent, {}}); });
         return;
     }
-    parts_->dialogs.Begin(false);
+    ctx_.dialogs.Begin(false);
     TServiceCommands& commands = s.ServiceCommands();
     commands.miscDiagsBtns(tag);
     if (!commands.LastAnswer().sent) {
-        Finish([done = std::move(done), text = commands.LastAnswer().text] {
+        ctx_.Finish([done = std::move(done), text = commands.LastAnswer().text] {
             done({ServiceResult::NotSent, text});
         });
         return;
     }
-    serviceDone_ = std::move(done);
-    if (!serviceTimer_) serviceTimer_ = runtime_.CreateTimer(kServicePollMs, [this] { ServiceTick(); });
-    serviceTimer_->SetEnabled(true);
+    done_ = std::move(done);
+    if (!timer_) timer_ = ctx_.runtime.CreateTimer(kServicePollMs, [this] { Tick(); });
+    timer_->SetEnabled(true);
 }
 
 // The command is answered once the link is idle again (or closed); the reply's message
 // was posted before that, so one more turn of the loop lets it arrive.
-void BoxOps::ServiceTick() {
-    THID& link = parts_->session.Link();
+void BoxService::Tick() {
+    THID& link = ctx_.session.Link();
     if (link.IsOpen() && link.GetHIDState() != Idle) return;
-    serviceTimer_->SetEnabled(false);
-    Finish([this] {
-        auto done = std::move(serviceDone_);
-        serviceDone_ = nullptr;
+    timer_->SetEnabled(false);
+    ctx_.Finish([this] {
+        auto done = std::move(done_);
+        done_ = nullptr;
         if (!done) return;
-        const ServiceAnswer& answer = parts_->session.ServiceCommands().LastAnswer();
+        const ServiceAnswer& answer = ctx_.session.ServiceCommands().LastAnswer();
         ServiceOutcome outcome{ServiceResult::Answered, answer.text};
-        if (lost_ || !parts_->session.Link().IsOpen())
+        if (ctx_.lost || !ctx_.session.Link().IsOpen())
             outcome.result = ServiceResult::Gone;
         else if (answer.failed)
             outcome.result = ServiceResult::Failed;
@@ -56,6 +57,20 @@ void BoxOps::ServiceTick() {
     });
 }
 
-std::string BoxOps::ServiceCaption(int tag) const { return parts_->session.ServiceCommands().Caption(tag); }
+std::string BoxService::Caption(int tag) const { return ctx_.session.ServiceCommands().Caption(tag); }
+
+void BoxService::Abandon() {
+    done_ = nullptr;
+    if (timer_) timer_->SetEnabled(false);
+}
+
+bool BoxService::DebugMode() const { return ctx_.session.debugMode(); }
+
+bool BoxService::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
+    ctx_.session.Start(args, unlockCode);
+    return DebugMode();
+}
+
+void BoxService::ApplyDebugOptions(std::int32_t options) { ctx_.session.ApplyDebugOptions(options); }
 
 }  // namespace swc

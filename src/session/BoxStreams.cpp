@@ -1,75 +1,74 @@
-// The streams while a box is connected: diagnostics and the J1850 bus; the debug mode.
+// The streams while a box is connected: diagnostics and the J1850 bus.
+#include "session/BoxStreams.h"
+
+#include <algorithm>
+
 #include "diag/Diags.h"
 #include "diag/J1850.h"
-#include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
+#include "session/BoxContext.h"
 
 namespace swc {
 
-bool BoxOps::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
-    if (!Connected()) return false;
-    headless::Readings& readings = parts_->readings;
+bool BoxStreams::StartDiag(std::function<void(const DiagReadings&)> onReadings) {
+    if (!ctx_.Connected()) return false;
+    headless::Readings& readings = ctx_.readings;
     if (readings.recording.Empty()) readings.recording.Start(readings.clock());
     readings.onReadings = std::move(onReadings);
-    parts_->session.Diags().StartPolling();
+    ctx_.session.Diags().StartPolling();
     return true;
 }
 
-void BoxOps::StopDiag() {
-    parts_->session.Diags().StopPolling();
-    parts_->readings.onReadings = nullptr;
+void BoxStreams::StopDiag() {
+    ctx_.session.Diags().StopPolling();
+    ctx_.readings.onReadings = nullptr;
 }
 
-const DiagRecording& BoxOps::Recording() const { return parts_->readings.recording; }
+const DiagRecording& BoxStreams::Recording() const { return ctx_.readings.recording; }
 
-void BoxOps::ClearRecording() { parts_->readings.recording.Clear(); }
+void BoxStreams::ClearRecording() { ctx_.readings.recording.Clear(); }
 
-void BoxOps::SetRecordingClock(std::function<DiagStamp()> clock) {
-    parts_->readings.clock = std::move(clock);
+void BoxStreams::SetRecordingClock(std::function<DiagStamp()> clock) {
+    ctx_.readings.clock = std::move(clock);
 }
 
-bool BoxOps::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
-    if (!Connected()) return false;
-    parts_->onFrame = std::move(onFrame);
-    parts_->keepFrames = false;
-    parts_->session.J1850().SetView(nullptr);
-    parts_->session.J1850().StartPolling();
+bool BoxStreams::StartJ1850(std::function<void(const TJ1850Frame&)> onFrame) {
+    if (!ctx_.Connected()) return false;
+    onFrame_ = std::move(onFrame);
+    keepFrames_ = false;
+    ctx_.session.J1850().SetView(nullptr);
+    ctx_.session.J1850().StartPolling();
     return true;
 }
 
-bool BoxOps::StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame) {
-    if (!Connected()) return false;
-    TJ1850& j1850 = parts_->session.J1850();
-    parts_->onFrame = std::move(onFrame);
-    parts_->keepFrames = true;
-    parts_->framesTold = j1850.FrameLog().Appended();
+bool BoxStreams::StartJ1850(J1850View& view, std::function<void(const TJ1850Frame&)> onFrame) {
+    if (!ctx_.Connected()) return false;
+    TJ1850& j1850 = ctx_.session.J1850();
+    onFrame_ = std::move(onFrame);
+    keepFrames_ = true;
+    framesTold_ = j1850.FrameLog().Appended();
     j1850.SetView(&view);
     j1850.StartPolling();
     return true;
 }
 
-TJ1850& BoxOps::J1850() { return parts_->session.J1850(); }
-
-void BoxOps::StopJ1850() {
-    parts_->session.J1850().StopPolling();
-    parts_->onFrame = nullptr;
+void BoxStreams::StopJ1850() {
+    ctx_.session.J1850().StopPolling();
+    onFrame_ = nullptr;
 }
 
-bool BoxOps::DebugMode() const { return parts_->session.debugMode(); }
-
-bool BoxOps::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
-    parts_->session.Start(args, unlockCode);
-    return DebugMode();
+void BoxStreams::FramesArrived() {
+    // Frames go to the caller as they come; without a view the log keeps none of them.
+    TJ1850& j1850 = ctx_.session.J1850();
+    const J1850FrameRing& frames = j1850.FrameLog();
+    if (onFrame_ && keepFrames_) {
+        const auto fresh = static_cast<std::int32_t>(
+            std::min<std::int64_t>(frames.Appended() - framesTold_, frames.Count()));
+        for (std::int32_t i = frames.Count() - fresh; i < frames.Count(); ++i) onFrame_(frames.At(i));
+        framesTold_ = frames.Appended();
+    } else if (onFrame_ && frames.Count() > 0) {
+        for (std::int32_t i = 0; i < frames.Count(); ++i) onFrame_(frames.At(i));
+        j1850.BtnClearListClick();
+    }
 }
-
-void BoxOps::ApplyDebugOptions(std::int32_t options) { parts_->session.ApplyDebugOptions(options); }
-
-bool BoxOps::SheetVisible(Sheet sheet) const {
-    return parts_->window.sheets[static_cast<std::size_t>(sheet)];
-}
-
-bool BoxOps::VehicleWarning() const { return parts_->page.vehicleWarning; }
-
-bool BoxOps::HeadunitWarning() const { return parts_->page.headunitWarning; }
 
 }  // namespace swc

@@ -1,58 +1,35 @@
 // Writes to the box (a save, a record, a file) and files checked as plans.
+#include "session/BoxWrites.h"
+
 #include "cfgfile/ConfigFile.h"
 #include "flash/Flash.h"
-#include "session/BoxOps.h"
-#include "session/BoxOpsParts.h"
-#include "session/BoxOpsRole.h"
+#include "session/BoxContext.h"
 #include "swc/Swc.h"
 
 namespace swc {
 
-void BoxOps::Save(std::function<void(BoxSaveResult)> done) {
-    Write([this] { return parts_->transfer.Save(); }, std::move(done));
+void BoxWrites::Save(std::function<void(BoxSaveResult)> done) {
+    Write([this] { return ctx_.transfer.Save(); }, std::move(done));
 }
 
-void BoxOps::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
-    Write([this, payload] { return parts_->transfer.WritePayload(payload); }, std::move(done));
+void BoxWrites::WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done) {
+    Write([this, payload] { return ctx_.transfer.WritePayload(payload); }, std::move(done));
 }
 
-SaveBlock BoxOps::SaveBlocked() const {
-    if (!info_.notUsable.empty()) return SaveBlock::NotUsable;
-    if (!CanConfigure() || !Connected()) return SaveBlock::NotConfigurable;
-    if (Busy()) return SaveBlock::Busy;
-    if (Headunit() == nullptr) return SaveBlock::NoHeadunit;
-    return SaveBlock::None;
-}
-
-std::string BoxOps::WhyNotConfigurable() const {
-    switch (SaveBlocked()) {
-        case SaveBlock::NotUsable:
-            return info_.notUsable;
-        case SaveBlock::NotConfigurable:
-            return kNotConfigurableMessage;
-        case SaveBlock::Busy:
-            return "another operation is still running";
-        case SaveBlock::NoHeadunit:  // the rows can be set; a save then says which is missing
-        case SaveBlock::None:
-            break;
-    }
-    return {};
-}
-
-void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
-                   std::function<void(BoxSaveResult)> done) {
-    Parts& p = *parts_;
-    if (const std::string why = WhyNotConfigurable(); !why.empty()) {
-        Message(why);
-        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
+void BoxWrites::Write(const std::function<cfgfile::WriteStart()>& write,
+                      std::function<void(BoxSaveResult)> done) {
+    BoxContext& p = ctx_;
+    if (const std::string why = ctx_.WhyNotConfigurable(); !why.empty()) {
+        ctx_.Message(why);
+        ctx_.Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
         return;
     }
-    writeEnd_.reset();
+    end_.reset();
     p.dialogs.Begin(false);
     // The write bounds itself, for the window as for every other front end.
-    p.swc().SetWriteLimit(limits_.writeMs);
+    p.swc().SetWriteLimit(p.limits.writeMs);
     const cfgfile::WriteStart started = write();
-    backupError_ = started == cfgfile::WriteStart::NoBackup ? p.transfer.BackupError() : std::string();
+    p.backupError = started == cfgfile::WriteStart::NoBackup ? p.transfer.BackupError() : std::string();
     if (started != cfgfile::WriteStart::Started) {
         BoxSaveResult result = BoxSaveResult::Refused;
         switch (started) {
@@ -74,53 +51,53 @@ void BoxOps::Write(const std::function<cfgfile::WriteStart()>& write,
             case cfgfile::WriteStart::NotReady:
                 break;
         }
-        Finish([done = std::move(done), result] { done(result); });
+        ctx_.Finish([done = std::move(done), result] { done(result); });
         return;
     }
     // TSwc reads the record back after the write; its result says whether it holds.
-    saveDone_ = std::move(done);
-    Settle();
+    done_ = std::move(done);
+    ctx_.Settle();
 }
 
-void BoxOps::SettleWrite() {
-    Parts& p = *parts_;
-    if (!(writeEnd_.has_value() || lost_)) return;
+void BoxWrites::Settle() {
+    BoxContext& p = ctx_;
+    if (!(end_.has_value() || ctx_.lost)) return;
     const TSwc& swc = p.swc();
     BoxSaveResult result = BoxSaveResult::Verified;
-    if (writeEnd_ == true) {
+    if (end_ == true) {
         result = BoxSaveResult::Verified;
     } else if (p.session.WriteSentNotReadBack()) {
         // Blocks went out and nothing was read back: "not saved" would be as likely wrong as right.
         p.dialogs.ShowMessage(kNotVerifiedMessage, MsgKind::Warning, MsgButtons::Ok);
         result = BoxSaveResult::NotVerified;
-    } else if (lost_ || going_) {
+    } else if (ctx_.lost || ctx_.going) {
         result = BoxSaveResult::Lost;
     } else if (swc.WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
     } else {
-        role_->WriteNotConfirmed(*this);
+        notConfirmed_();
         result = BoxSaveResult::Failed;
     }
-    auto done = std::move(saveDone_);
-    saveDone_ = nullptr;
-    if (OnRowsChanged) OnRowsChanged();
-    Finish([done = std::move(done), result] { done(result); });
+    auto done = std::move(done_);
+    done_ = nullptr;
+    ctx_.RowsChanged();
+    ctx_.Finish([done = std::move(done), result] { done(result); });
 }
 
-cfgfile::BuildResult BoxOps::CurrentFile() const { return parts_->transfer.Current(); }
+cfgfile::BuildResult BoxWrites::CurrentFile() const { return ctx_.transfer.Current(); }
 
-bool BoxOps::ReadDone() const {
-    const TSwc* swc = parts_->session.Swc();
+bool BoxWrites::ReadDone() const {
+    const TSwc* swc = ctx_.session.Swc();
     return swc != nullptr && swc->ReadState() == TSwc::Done;
 }
 
-bool BoxOps::Unsaved() const {
-    const TSwc* swc = parts_->session.Swc();
+bool BoxWrites::Unsaved() const {
+    const TSwc* swc = ctx_.session.Swc();
     return swc != nullptr && swc->Unsaved();
 }
 
-BoxOps::BoxFile BoxOps::FileOfBox() const {
-    BoxFile file;
+BoxOps::BoxFile BoxWrites::FileOfBox() const {
+    BoxOps::BoxFile file;
     const cfgfile::BuildResult current = CurrentFile();
     if (!current.data) {
         file.error = current.error.empty() ? cfgfile::kNotReadMessage : current.error;
@@ -131,8 +108,8 @@ BoxOps::BoxFile BoxOps::FileOfBox() const {
     return file;
 }
 
-FileCheck BoxOps::Check(const cfgfile::ConfigFileData& data, bool sameBox) const {
-    const cfgfile::FilePlan plan = parts_->transfer.Plan(data, sameBox);
+FileCheck BoxWrites::Check(const cfgfile::ConfigFileData& data, bool sameBox) const {
+    const cfgfile::FilePlan plan = ctx_.transfer.Plan(data, sameBox);
     FileCheck check;
     if (plan.status == cfgfile::FilePlan::Status::NotRead) {
         check.error = cfgfile::kNotReadMessage;
@@ -149,52 +126,27 @@ FileCheck BoxOps::Check(const cfgfile::ConfigFileData& data, bool sameBox) const
     return check;
 }
 
-bool BoxOps::IsKept(const std::filesystem::path& path) const {
-    if (path.empty() || !restoreOffered_ || !kept_) return false;
-    std::error_code ec;
-    return std::filesystem::equivalent(path, kept_->path, ec);
-}
-
-FileCheck BoxOps::CheckFile(const std::string& text, const std::filesystem::path& path) {
-    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
-    if (!parsed.data) {
+FileCheck BoxWrites::CheckFile(const cfgfile::ConfigFileData& data, bool sameBox) const {
+    const BoxInfo& info = ctx_.info;
+    if (!info.notUsable.empty() || !ctx_.CanConfigure() || !ctx_.Connected()) {
         FileCheck check;
-        check.error = cfgfile::CannotLoadText(parsed.error);
+        check.error = info.notUsable.empty() ? cfgfile::kNotReadMessage : info.notUsable;
         return check;
     }
-    return CheckFile(*parsed.data, path);
+    return Check(data, sameBox);
 }
 
-FileCheck BoxOps::CheckFile(const cfgfile::ConfigFileData& data, const std::filesystem::path& path) {
-    if (!info_.notUsable.empty() || !CanConfigure() || !Connected()) {
-        FileCheck check;
-        check.error = info_.notUsable.empty() ? cfgfile::kNotReadMessage : info_.notUsable;
-        return check;
-    }
-    return Check(data, IsKept(path));
+void BoxWrites::RefuseFile(const std::string& error, std::function<void(BoxSaveResult)> done) {
+    ctx_.Message(cfgfile::CannotLoadText(error));
+    ctx_.Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
 }
 
-void BoxOps::ApplyFile(const std::string& text, const std::vector<cfgfile::ConsentKind>& given,
-                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
-    const cfgfile::ConfigFileParse parsed = cfgfile::ParseConfigFile(text);
-    if (!parsed.data) {
-        Message(cfgfile::CannotLoadText(parsed.error));
-        Finish([done = std::move(done)] { done(BoxSaveResult::Refused); });
-        return;
-    }
-    ApplyFile(*parsed.data, given, std::move(done), path);
-}
-
-void BoxOps::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
-                       std::function<void(BoxSaveResult)> done, const std::filesystem::path& path) {
-    if (IsKept(path)) {
-        RestoreKept(std::move(done));
-        return;
-    }
+void BoxWrites::ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
+                          std::function<void(BoxSaveResult)> done) {
     Write(
         [&] {
-            const cfgfile::WriteStart started = parts_->transfer.Write(data, false, given);
-            if (OnRowsChanged) OnRowsChanged();
+            const cfgfile::WriteStart started = ctx_.transfer.Write(data, false, given);
+            ctx_.RowsChanged();
             return started;
         },
         std::move(done));

@@ -1,0 +1,64 @@
+#pragma once
+// Connecting: one attempt to open the box, its connect sequence, identification and read;
+// a box that goes; closing. The window's session finds and identifies by itself, and this
+// follows it.
+#include <functional>
+
+#include "session/BoxOps.h"
+
+namespace swc {
+
+class BoxContext;
+class BoxRestore;
+
+class BoxConnect {
+public:
+    // identify: the box answered the connect sequence (the role identifies it, or not).
+    BoxConnect(BoxContext& ctx, BoxRestore& restore, std::function<void()> identify)
+        : ctx_(ctx), restore_(restore), identify_(std::move(identify)) {}
+
+    void Connect(std::function<void(ConnectResult)> done, ConnectOptions options);
+    void ReadSwc(std::function<void(bool)> done);
+    void Close();
+    bool Found() const { return found_; }
+    void ExpectUnplug() { awaitingUnplug_ = true; }
+    // Counts the records of the stored data afresh into the box's information.
+    void CountStoredData();
+    // A connect or a read waits for its callback.
+    bool Busy() const { return connectDone_ || readDone_; }
+    // Drops the connect or read under way: its callback never comes.
+    void Abandon();
+    // Completes the read, then the connect, once the last event finished them.
+    void Settle();
+
+    // A session of its own: the box answered, or went.
+    void Identified();
+    void LinkLost(bool timeout);
+    // The window's session: it found a box, the box went (told before the session acts on
+    // it), it read the box's configuration.
+    void Seen();
+    void Gone(bool timeout);
+    void WindowRead();
+
+private:
+    // A new box: nothing known of the last one.
+    void Forget();
+    void SettleConnect();
+    void SettleRead();
+    void ReadFinished();
+    // The configuration read: what the front ends are told of it, and the kept file's offer.
+    void TakeRead();
+    void GuardRead();
+
+    BoxContext& ctx_;
+    BoxRestore& restore_;
+    std::function<void()> identify_;
+    std::function<void(ConnectResult)> connectDone_;
+    std::function<void(bool)> readDone_;
+    bool connectFailed_ = false;
+    bool found_ = false;
+    bool readConfig_ = true;
+    bool awaitingUnplug_ = false;
+};
+
+}  // namespace swc
