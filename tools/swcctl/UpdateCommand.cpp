@@ -118,10 +118,13 @@ int RunUpdate(const Options& o, LoopRuntime& loop, const Io& io) {
     }
     if (result == UpdateResult::Refused) return kExitRefused;
     const std::filesystem::path kept = box->Ops().KeptForUpdate();
-    const std::string keptHint = kept.empty()
-                                     ? std::string()
-                                     : " " + cfgfile::KeptFileText(kept) + " 'swcctl restore " +
-                                           kept.string() + "' or the next 'swcctl update' puts it back.";
+    std::string keptHint;
+    if (!kept.empty())
+        keptHint.append(" ")
+            .append(cfgfile::KeptFileText(kept))
+            .append(" 'swcctl restore ")
+            .append(kept.string())
+            .append("' or the next 'swcctl update' puts it back.");
     if (result != UpdateResult::Done) {
         if (!kept.empty()) Error(io, "the update failed." + keptHint);
         return kExitFailed;
