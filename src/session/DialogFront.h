@@ -10,19 +10,17 @@
 
 #include "core/Dialogs.h"
 #include "session/BoxOps.h"
+#include "session/UnsavedQuestions.h"
 
 namespace swc {
 
 class DialogFront {
 public:
     // The questions before the changes not saved are dropped.
-    static constexpr const char* kReloadQuestion =
-        "Reload from the interface and lose the changes that are not saved?";
-    static constexpr const char* kHeadunitQuestion =
-        "The rows you changed and did not save are laid out again for the new head unit. Go on?";
-    static constexpr const char* kLoadQuestion = "Load a file and lose the changes that are not saved?";
-    static constexpr const char* kUpdateLosesQuestion =
-        "Update the interface's software and lose the changes that are not saved?";
+    static constexpr const char* kReloadQuestion = unsaved::kReload;
+    static constexpr const char* kHeadunitQuestion = unsaved::kHeadunit;
+    static constexpr const char* kLoadQuestion = unsaved::kLoad;
+    static constexpr const char* kUpdateLosesQuestion = unsaved::kUpdate;
     static constexpr const char* kCloseQuestion = "Close the window and lose the changes that are not saved?";
     static constexpr const char* kCloseUpdatingQuestion =
         "The interface's software is being updated. Closing the window now can leave the interface in "

@@ -57,6 +57,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("resetRows", &WebCore::resetRows)
         .function("save", &WebCore::save)
         .class_function("limits", &WebCore::limits)
+        .class_function("unsavedQuestions", &WebCore::unsavedQuestions)
         .function("fileOfBox", &WebCore::fileOfBox)
         .function("checkFile", &WebCore::checkFile)
         .function("applyFile", &WebCore::applyFile)

@@ -11,6 +11,7 @@
 #include "config/Config.h"
 #include "core/Count.h"
 #include "core/FileBytes.h"
+#include "session/UnsavedQuestions.h"
 #include "swc/DipPicture.h"
 #include "web/WebValues.h"
 
@@ -144,6 +145,16 @@ void WebCore::save(val done) { ops_->Save(Written(done)); }
 val WebCore::limits() {
     val o = val::object();
     o.set("configFileBytes", static_cast<double>(cfgfile::kMaxFileSize));
+    return o;
+}
+
+val WebCore::unsavedQuestions() {
+    val o = val::object();
+    o.set("reload", std::string(unsaved::kReload));
+    o.set("headunit", std::string(unsaved::kHeadunit));
+    o.set("load", std::string(unsaved::kLoad));
+    o.set("update", std::string(unsaved::kUpdate));
+    o.set("disconnect", std::string(unsaved::kDisconnect));
     return o;
 }
 

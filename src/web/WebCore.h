@@ -72,6 +72,8 @@ public:
     // ---- files ----
     // What the core takes, so a page refuses more before reading it.
     static val limits();
+    // The questions before rows not saved are dropped, as the window asks them.
+    static val unsavedQuestions();
     val fileOfBox() const;
     val checkFile(std::string text);
     // consents: the kinds the user said Yes to ('otherbox', 'cannotshow').

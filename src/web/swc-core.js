@@ -587,6 +587,11 @@ export class SwcCore extends EventTarget {
   limits() {
     return this._wasm.WebCore.limits();
   }
+  // The questions before rows not saved are dropped, in the window's words:
+  // { reload, headunit, load, update, disconnect }.
+  unsavedQuestions() {
+    return this._wasm.WebCore.unsavedQuestions();
+  }
   fileOfBox() {
     const file = this._core.fileOfBox();
     if (file.error) throw new BoxError('not-read', file.error);

@@ -182,7 +182,7 @@ async function onHeadunitChange() {
   const previous = core.headunit()?.index ?? -1;
   const chosen = Number(el.headunit.value);
   if (chosen < 0) return;
-  if (!(await mayDropChanges('The rows you changed and did not save are laid out again for the new head unit. Go on?'))) {
+  if (!(await mayDropChanges('headunit'))) {
     el.headunit.value = String(previous);
     return;
   }
@@ -227,7 +227,7 @@ async function onSave() {
 }
 
 async function onReload() {
-  if (!(await mayDropChanges('Reload from the interface and lose the changes that are not saved?'))) return;
+  if (!(await mayDropChanges('reload'))) return;
   await reloadRows();
 }
 

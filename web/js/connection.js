@@ -229,7 +229,7 @@ export function wire() {
     return connectWith(() => /** @type {SwcCore} */ (page.core).trySimulated());
   });
   el.disconnect.addEventListener('click', reaction(async () => {
-    if (!(await mayDropChanges('Disconnect and lose the changes that are not saved?'))) return;
+    if (!(await mayDropChanges('disconnect'))) return;
     if (!page.core) return;
     stopSearch();
     await page.core.disconnect();

@@ -215,6 +215,7 @@ export interface SwcCore extends EventTarget {
   save(): Promise<WriteOutcome>;
   /** The largest configuration file the core reads, in bytes. */
   limits(): { configFileBytes: number };
+  unsavedQuestions(): { reload: string; headunit: string; load: string; update: string; disconnect: string };
   fileOfBox(): { name: string; text: string };
   backups(): { name: string; text: string; written: number }[];
   checkFile(text: string): FileCheck;

@@ -88,7 +88,7 @@ async function onLoadFile() {
 
 /** A file written to the box drops the changes not saved: asked before the file is chosen. */
 async function onLoadClicked() {
-  if (!(await mayDropChanges('Load a file and lose the changes that are not saved?'))) return;
+  if (!(await mayDropChanges('load'))) return;
   el.loadInput.click();
 }
 

@@ -113,7 +113,7 @@ async function applied(bits) {
   markOptionsApplied();
   renderServiceButtons();
   if (!(bits & OPTION_NEW_SWC)) return;
-  if (await mayDropChanges('Reload from the interface and lose the changes that are not saved?')) await reloadRows();
+  if (await mayDropChanges('reload')) await reloadRows();
 }
 
 export function wire() {

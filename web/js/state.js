@@ -40,11 +40,12 @@ export function unsaved() {
 }
 
 /**
- * True to go on with what drops the changes not saved: there are none, or Yes to question.
- * @param {string} question
+ * True to go on with what drops the changes not saved: there are none, or Yes to the core's
+ * question for that way of losing them.
+ * @param {'reload' | 'headunit' | 'load' | 'update' | 'disconnect'} way
  */
-export async function mayDropChanges(question) {
-  return !unsaved() || ask(question);
+export async function mayDropChanges(way) {
+  return !unsaved() || !page.core || ask(page.core.unsavedQuestions()[way]);
 }
 
 /** @param {unknown} e */

@@ -64,7 +64,7 @@ function showUpdateError(text, outcome) {
 async function askUpdate(bytes, name) {
   const { core } = page;
   if (!core) return null;
-  if (!(await mayDropChanges("Update the interface's software and lose the changes that are not saved?"))) return null;
+  if (!(await mayDropChanges('update'))) return null;
   // Checked again now: the box may be another one than when the file was chosen.
   const check = core.checkUpdate(bytes);
   if (!check.ok) {
