@@ -17,56 +17,6 @@
 
 namespace swc {
 
-const char* BoxModeName(BoxMode mode) {
-    switch (mode) {
-        case BoxMode::Bootloader:
-            return "configurable";
-        case BoxMode::Application:
-            return "diagnostics";
-        case BoxMode::Recovery:
-            return "recovery";
-        case BoxMode::OtherProduct:
-            return "otherproduct";
-        case BoxMode::None:
-            break;
-    }
-    return "none";
-}
-
-const char* BoxModeText(BoxMode mode) {
-    switch (mode) {
-        case BoxMode::Bootloader:
-            return "configurable";
-        case BoxMode::Application:
-            return "diagnostics only";
-        case BoxMode::Recovery:
-            return "recovery (update only)";
-        case BoxMode::OtherProduct:
-            return "another product's software (update only)";
-        case BoxMode::None:
-            break;
-    }
-    return "none";
-}
-
-bool NothingSent(BoxSaveResult result) {
-    switch (result) {
-        case BoxSaveResult::Verified:
-        case BoxSaveResult::Failed:
-        case BoxSaveResult::NotVerified:
-            return false;
-        case BoxSaveResult::Lost:
-        case BoxSaveResult::TimedOut:
-        case BoxSaveResult::Unchanged:
-        case BoxSaveResult::NoBackup:
-        case BoxSaveResult::NeedsConsent:
-        case BoxSaveResult::NoHeadunit:
-        case BoxSaveResult::Refused:
-            break;
-    }
-    return true;
-}
-
 BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
                Messages messages, Lines log, const std::vector<std::string>& args,
                const std::string& unlockCode) {
