@@ -2,6 +2,7 @@
 #include "session/BoxConnect.h"
 
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "diag/J1850.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"

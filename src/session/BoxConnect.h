@@ -4,7 +4,7 @@
 // follows it.
 #include <functional>
 
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 

@@ -11,7 +11,7 @@
 #include "cfgfile/ConfigTransfer.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "link/HidTransport.h"
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 #include "session/HeadlessViews.h"
 #include "session/Session.h"
 
@@ -24,11 +24,11 @@ inline constexpr const char* kNotConfigurableMessage =
 
 class BoxContext {
 public:
-    using Messages = BoxOps::Messages;
-    using Lines = BoxOps::Lines;
+    using Messages = BoxHooks::Messages;
+    using Lines = BoxHooks::Lines;
 
     // A session of its own, shown on the views below.
-    BoxContext(BoxOps& box, Runtime& runtime, Messages messages, Lines log,
+    BoxContext(BoxHooks& box, Runtime& runtime, Messages messages, Lines log,
                std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
                const std::vector<std::string>& args, const std::string& unlockCode)
         : runtime(runtime),
@@ -48,7 +48,7 @@ public:
         AskThrough(box);
     }
     // The window's session, on the window's views.
-    BoxContext(BoxOps& box, Session& borrowed, Messages messages, std::filesystem::path backupFolder)
+    BoxContext(BoxHooks& box, Session& borrowed, Messages messages, std::filesystem::path backupFolder)
         : runtime(borrowed.runtime()),
           messages(std::move(messages)),
           window(log),
@@ -60,7 +60,7 @@ public:
         AskThrough(box);
     }
     // A failed backup goes to the front end's rule, read when it fails.
-    void AskThrough(BoxOps& box) {
+    void AskThrough(BoxHooks& box) {
         transfer.goWithoutBackup = [&box](const cfgfile::BackupFailure& failure) {
             return box.AskWithoutBackup && box.AskWithoutBackup(failure);
         };
@@ -82,7 +82,7 @@ public:
         return info.mode == BoxMode::Bootloader && info.configRead && info.notUsable.empty();
     }
     // Another operation waits for its callback.
-    bool Busy() const { return box_.Busy(); }
+    bool Busy() const { return busy(); }
     // Why a save (or a change of head unit) cannot be made now.
     SaveBlock SaveBlocked() const;
     std::string WhyNotConfigurable() const;
@@ -123,6 +123,7 @@ public:
     BoxLimits limits;
     std::string backupError;  // why the last write ended as NoBackup or the last update as NotKept
     std::function<void()> settle;
+    std::function<bool()> busy;  // the facade's: any operation waits for its callback
     std::unique_ptr<Timer> guard;
     bool timedOut = false;  // the operation under way ran out of time
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -130,7 +131,7 @@ public:
     std::shared_ptr<bool> pending = std::make_shared<bool>(true);
 
 private:
-    BoxOps& box_;  // the front end's hooks and rules
+    BoxHooks& box_;  // the front end's hooks and rules
 };
 
 }  // namespace swc

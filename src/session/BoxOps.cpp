@@ -47,6 +47,7 @@ void BoxOps::MakeParts(std::unique_ptr<Role> role) {
                                                [this] { role_->UpdateEnded(*this); },
                                            });
     ctx_->settle = [this] { Settle(); };
+    ctx_->busy = [this] { return Busy(); };
     role_ = std::move(role);
     role_->Subscribe(*this);
 }

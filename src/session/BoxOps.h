@@ -42,12 +42,9 @@ class THID;
 class TSwc;
 class SwcView;
 
-class BoxOps {
+// Its hooks (OnLost, OnRowsChanged, ...) are BoxHooks's.
+class BoxOps : public BoxHooks {
 public:
-    using Lines = std::function<void(const std::string&)>;
-    // A message box with only "OK": its text and kind.
-    using Messages = std::function<void(const std::string&, MsgKind)>;
-
     // messages get the message boxes (one "OK" each, never waited on); log the status lines.
     // backupFolder: where the configuration is backed up before each write to the box.
     // args and unlockCode: the positional command-line arguments and the code that turns
@@ -74,10 +71,6 @@ public:
     void Abandon();
     // The box went (unplugged, or a request without a reply) since the last Connect.
     bool Lost() const;
-    // Told once when a connected box goes: true for a request without a reply.
-    std::function<void(bool timeout)> OnLost;
-    // The rows changed (read, reset, set, file applied).
-    std::function<void()> OnRowsChanged;
     void Close();
     // Forgets a box that went, without a message: taking it away was expected.
     void ExpectUnplug();
@@ -104,9 +97,6 @@ public:
     void WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done);
     // Why the last write ended as NoBackup or the last update as NotKept.
     const std::string& BackupError() const;
-    // Asked when the backup before a write (or the buttons kept before an update) cannot be
-    // written: true to go on without it. None: NoBackup (NotKept), nothing sent.
-    cfgfile::GoWithoutBackup AskWithoutBackup;
     // Why the box cannot be configured now (the message a refused operation gave); empty when it can.
     std::string WhyNotConfigurable() const;
     // Why Save would be refused now, so a front end can offer it only when it would be sent.
@@ -134,9 +124,6 @@ public:
     void ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
                    std::function<void(BoxSaveResult)> done, const std::filesystem::path& path = {});
 
-    // After an update the box's buttons are gone; once it is connected and read again
-    // they are offered back (told here) unless the update kept them.
-    std::function<void()> OnRestoreOffer;
     bool RestoreOffered() const;
     // What the last read found of a kept file, and the file the offer names.
     cfgfile::KeptVerdict KeptAfterRead() const;

@@ -3,12 +3,14 @@
 // parts of BoxOps: what the box is, its rows, how each operation ended, the checks of a
 // file or an update, the bounds of each operation, and their names for the front ends.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "config/Config.h"
+#include "core/Dialogs.h"
 #include "flash/UpdateCommand.h"
 #include "session/MainView.h"
 
@@ -170,6 +172,25 @@ struct UpdateCheck {
     std::string error;  // why it cannot be used; empty when it can
     std::vector<UpdateConsent> consents;
     std::vector<std::string> questions;  // one per consent, as the window asks it
+};
+
+// What a front end hangs on the operations: told when the rows change, the box goes or
+// kept buttons are offered back; asked when a backup cannot be written. BoxOps is one.
+struct BoxHooks {
+    using Lines = std::function<void(const std::string&)>;
+    // A message box with only "OK": its text and kind.
+    using Messages = std::function<void(const std::string&, MsgKind)>;
+
+    // Told once when a connected box goes: true for a request without a reply.
+    std::function<void(bool timeout)> OnLost;
+    // The rows changed (read, reset, set, file applied).
+    std::function<void()> OnRowsChanged;
+    // After an update the box's buttons are gone; once it is connected and read again
+    // they are offered back (told here) unless the update kept them.
+    std::function<void()> OnRestoreOffer;
+    // Asked when the backup before a write (or the buttons kept before an update) cannot be
+    // written: true to go on without it. None: NoBackup (NotKept), nothing sent.
+    cfgfile::GoWithoutBackup AskWithoutBackup;
 };
 
 }  // namespace swc

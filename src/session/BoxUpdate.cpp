@@ -72,13 +72,13 @@ void BoxUpdate::Settle() {
     ctx_.Finish([done = std::move(done), result] { done(result); });
 }
 
-BoxOps::UpdateCheck BoxUpdate::Check(const std::string& path) {
+UpdateCheck BoxUpdate::Check(const std::string& path) {
     BoxContext& p = ctx_;
     // The loader's own box (a CRC failure) comes first, then why and what to do.
     p.dialogs.Begin(true);
     UpdateCommand& update = p.session.Update();
     const UpdateCommand::FileCheck check = update.Check(path);
-    BoxOps::UpdateCheck result;
+    UpdateCheck result;
     result.error =
         !check.loaded && !p.dialogs.last.empty() ? p.dialogs.last + ". " + check.refusal : check.refusal;
     result.consents = check.consents;

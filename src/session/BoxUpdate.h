@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 
@@ -33,7 +33,7 @@ public:
     bool Busy() const { return static_cast<bool>(done_); }
     // Drops the update under way: its callback never comes.
     void Abandon();
-    BoxOps::UpdateCheck Check(const std::string& path);
+    UpdateCheck Check(const std::string& path);
     const std::filesystem::path& KeptPath() const { return kept_; }
 
 private:

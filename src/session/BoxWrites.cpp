@@ -96,8 +96,8 @@ bool BoxWrites::Unsaved() const {
     return swc != nullptr && swc->Unsaved();
 }
 
-BoxOps::BoxFile BoxWrites::FileOfBox() const {
-    BoxOps::BoxFile file;
+BoxFile BoxWrites::FileOfBox() const {
+    BoxFile file;
     const cfgfile::BuildResult current = CurrentFile();
     if (!current.data) {
         file.error = current.error.empty() ? cfgfile::kNotReadMessage : current.error;

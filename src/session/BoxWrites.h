@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cfgfile/ConfigTransfer.h"
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 
@@ -40,7 +40,7 @@ public:
     // A file that cannot be read: said why, nothing sent.
     void RefuseFile(const std::string& error, std::function<void(BoxSaveResult)> done);
     cfgfile::BuildResult CurrentFile() const;
-    BoxOps::BoxFile FileOfBox() const;
+    BoxFile FileOfBox() const;
     bool ReadDone() const;
     bool Unsaved() const;
 
