@@ -22,6 +22,19 @@ inline constexpr const char* kNotConfirmedMessage =
 inline constexpr const char* kNotConfigurableMessage =
     "The interface must run its bootloader with a valid application for this.";
 
+// The operation under way (one at a time: it waits for its callback) and what is known of
+// how it must end. Each part sets it when its operation starts and clears it when it ends.
+struct Underway {
+    enum class Kind { None, Connect, Read, Write, Update };
+    Kind kind = Kind::None;
+    // Read: the read the identification of a connect started; its end ends the connect.
+    bool ofConnect = false;
+    // Connect: the connect sequence or the identification failed, or ran out of time.
+    bool failed = false;
+    bool timedOut = false;  // it ran out of time
+    bool going = false;     // the box is going: what ends now ends as lost
+};
+
 class BoxContext {
 public:
     using Messages = BoxHooks::Messages;
@@ -82,7 +95,10 @@ public:
         return info.mode == BoxMode::Bootloader && info.configRead && info.notUsable.empty();
     }
     // Another operation waits for its callback.
-    bool Busy() const { return busy(); }
+    bool Busy() const { return underway.kind != Underway::Kind::None; }
+    // Starts the operation of kind; End clears it.
+    void Start(Underway::Kind kind) { underway = Underway{.kind = kind}; }
+    void End() { underway = Underway{}; }
     // Why a save (or a change of head unit) cannot be made now.
     SaveBlock SaveBlocked() const;
     std::string WhyNotConfigurable() const;
@@ -119,13 +135,11 @@ public:
     BoxInfo info;
     bool identified = false;
     bool lost = false;
-    bool going = false;  // the box is going: what ends now ends as lost
     BoxLimits limits;
     std::string backupError;  // why the last write ended as NoBackup or the last update as NotKept
     std::function<void()> settle;
-    std::function<bool()> busy;  // the facade's: any operation waits for its callback
     std::unique_ptr<Timer> guard;
-    bool timedOut = false;  // the operation under way ran out of time
+    Underway underway;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Completions queued for the callers; Abandon drops them.
     std::shared_ptr<bool> pending = std::make_shared<bool>(true);

@@ -30,7 +30,6 @@ public:
                 std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given);
     // Completes the update once it has an outcome, ran out of time or the box went.
     void Settle();
-    bool Busy() const { return static_cast<bool>(done_); }
     // Drops the update under way: its callback never comes.
     void Abandon();
     UpdateCheck Check(const std::string& path);

@@ -29,7 +29,6 @@ public:
     void WriteEnded(bool verified) { end_ = verified; }
     // Completes the write once it has ended or the box went.
     void Settle();
-    bool Busy() const { return static_cast<bool>(done_); }
     void Abandon() { done_ = nullptr; }
 
     // The plan of data as a check the front ends render; sameBox for the kept file of an update.
