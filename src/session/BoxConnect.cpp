@@ -2,6 +2,7 @@
 #include "session/BoxConnect.h"
 
 #include "cfgfile/UpdateConfigKeeper.h"
+#include "diag/J1850.h"
 #include "flash/Flash.h"
 #include "flash/Flashnvm.h"
 #include "link/Hid.h"
@@ -26,7 +27,7 @@ std::string BuildDate(const std::string& longVersion) {
 void BoxConnect::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
     Close();
     Forget();
-    connectFailed_ = found_ = false;
+    found_ = false;
     ctx_.page.Clear();
     if (!ctx_.session.OpenBox()) {
         if (options.tellAbsent) ctx_.Message(Text(TextId::NoInterface));
@@ -36,9 +37,10 @@ void BoxConnect::Connect(std::function<void(ConnectResult)> done, ConnectOptions
     found_ = true;
     readConfig_ = options.readConfig;
     connectDone_ = std::move(done);
+    ctx_.Start(Underway::Kind::Connect);
     // The link's own timeout ends a silent box; this bounds a connect that never settles.
     ctx_.Guard(ctx_.limits.connectMs, [this] {
-        connectFailed_ = true;
+        ctx_.underway.failed = true;
         ctx_.Settle();
     });
     ctx_.session.Link().StartLink();
@@ -74,19 +76,16 @@ void BoxConnect::Identified() {
             break;
         case InterfaceModes::NotIdentified:
             // The session has said so.
-            connectFailed_ = true;
+            ctx_.underway.failed = true;
             return;
     }
     ctx_.identified = true;
-    // The identification started the read of a configurable box.
-    if (ctx_.info.mode == BoxMode::Bootloader && connectDone_ && readConfig_) {
+    // The identification started the read of a configurable box, which ends the connect.
+    if (ctx_.info.mode == BoxMode::Bootloader && ctx_.underway.kind == Underway::Kind::Connect &&
+        readConfig_) {
+        ctx_.Start(Underway::Kind::Read);
+        ctx_.underway.ofConnect = true;
         GuardRead();
-        readDone_ = [this](bool ok) {
-            if (!ok) Close();
-            auto done = std::move(connectDone_);
-            connectDone_ = nullptr;
-            if (done) done(ok ? ConnectResult::Ready : ConnectResult::Failed);
-        };
     }
 }
 
@@ -94,14 +93,14 @@ void BoxConnect::LinkLost(bool timeout) {
     Session& session = ctx_.session;
     // A programming sequence or a read-back waiting for a reply ends as failed first,
     // because the box went.
-    ctx_.going = true;
+    ctx_.underway.going = true;
     session.EndOnLoss();
-    ctx_.going = false;
+    ctx_.underway.going = false;
     session.Diags().StopPolling();
     session.J1850().StopPolling();
     if (!ctx_.identified) {
         if (timeout) ctx_.Message(Text(TextId::Incompatible));
-        connectFailed_ = true;
+        ctx_.underway.failed = true;
         session.Link().CloseDevice();
         return;
     }
@@ -129,24 +128,28 @@ void BoxConnect::CountStoredData() {
 }
 
 void BoxConnect::SettleConnect() {
-    std::optional<ConnectResult> result;
-    if (connectFailed_ || ctx_.lost)
-        result = ConnectResult::Failed;
-    else if (ctx_.identified)
-        result = ConnectResult::Ready;
-    if (result) {
+    if (ctx_.underway.failed || ctx_.lost) {
         ctx_.StopGuard();
-        if (*result == ConnectResult::Failed) Close();
-        auto done = std::move(connectDone_);
-        connectDone_ = nullptr;
-        ctx_.Finish([done = std::move(done), r = *result] { done(r); });
+        EndConnect(ConnectResult::Failed);
+    } else if (ctx_.identified) {
+        ctx_.StopGuard();
+        EndConnect(ConnectResult::Ready);
     }
+}
+
+void BoxConnect::EndConnect(ConnectResult result) {
+    if (result == ConnectResult::Failed) Close();
+    auto done = std::move(connectDone_);
+    connectDone_ = nullptr;
+    ctx_.End();
+    ctx_.Finish([done = std::move(done), result] { done(result); });
 }
 
 void BoxConnect::SettleRead() {
     BoxContext& p = ctx_;
     const TSwc& swc = p.swc();
-    if (swc.ReadState() == TSwc::Done || ctx_.lost || p.window.ended || connectFailed_ || ctx_.timedOut)
+    const Underway& now = ctx_.underway;
+    if (swc.ReadState() == TSwc::Done || ctx_.lost || p.window.ended || now.failed || now.timedOut)
         ReadFinished();
 }
 
@@ -154,18 +157,22 @@ void BoxConnect::ReadFinished() {
     BoxContext& p = ctx_;
     TSwc& swc = p.swc();
     const bool ended = p.window.ended;
+    const Underway now = ctx_.underway;
     ctx_.StopGuard();
     ctx_.info.configRead =
-        !ctx_.lost && !ended && !connectFailed_ && !ctx_.timedOut && swc.ReadState() == TSwc::Done;
+        !ctx_.lost && !ended && !now.failed && !now.timedOut && swc.ReadState() == TSwc::Done;
+    const bool ok = ctx_.info.configRead;
+    // A read of its own has ended before the front end hears of it; a connect's read ends
+    // with the connect, once what was read is told.
     auto done = std::move(readDone_);
     readDone_ = nullptr;
-    if (!ctx_.info.configRead) {
-        if (!ctx_.lost && !ended) ctx_.Message(Text(TextId::LostCommunication));
-        ctx_.Finish([done = std::move(done)] { done(false); });
-        return;
-    }
-    TakeRead();
-    ctx_.Finish([done = std::move(done)] { done(true); });
+    if (!now.ofConnect) ctx_.End();
+    if (!ok && !ctx_.lost && !ended) ctx_.Message(Text(TextId::LostCommunication));
+    if (ok) TakeRead();
+    if (now.ofConnect)
+        EndConnect(ok ? ConnectResult::Ready : ConnectResult::Failed);
+    else
+        ctx_.Finish([done = std::move(done), ok] { done(ok); });
 }
 
 void BoxConnect::TakeRead() {
@@ -188,6 +195,7 @@ void BoxConnect::ReadSwc(std::function<void(bool)> done) {
     }
     ctx_.page.headunit = -1;  // a fresh read: no earlier choice of head unit to keep
     readDone_ = std::move(done);
+    ctx_.Start(Underway::Kind::Read);
     GuardRead();
     ctx_.swc().StartRead();
 }
@@ -209,8 +217,10 @@ void BoxConnect::Abandon() {
 }
 
 void BoxConnect::Settle() {
-    if (readDone_) SettleRead();
-    if (connectDone_ && !readDone_) SettleConnect();
+    if (ctx_.underway.kind == Underway::Kind::Read)
+        SettleRead();
+    else if (ctx_.underway.kind == Underway::Kind::Connect)
+        SettleConnect();
 }
 
 void BoxConnect::Seen() {
@@ -228,7 +238,7 @@ void BoxConnect::Gone(bool timeout) {
 }
 
 void BoxConnect::WindowRead() {
-    if (!ctx_.identified || readDone_) return;
+    if (!ctx_.identified || ctx_.underway.kind == Underway::Kind::Read) return;
     TakeRead();
 }
 

@@ -4,7 +4,7 @@
 // follows it.
 #include <functional>
 
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 
@@ -24,11 +24,9 @@ public:
     void ExpectUnplug() { awaitingUnplug_ = true; }
     // Counts the records of the stored data afresh into the box's information.
     void CountStoredData();
-    // A connect or a read waits for its callback.
-    bool Busy() const { return connectDone_ || readDone_; }
     // Drops the connect or read under way: its callback never comes.
     void Abandon();
-    // Completes the read, then the connect, once the last event finished them.
+    // Completes the connect or the read under way once the last event finished it.
     void Settle();
 
     // A session of its own: the box answered, or went.
@@ -46,6 +44,8 @@ private:
     void SettleConnect();
     void SettleRead();
     void ReadFinished();
+    // Ends the connect under way as result.
+    void EndConnect(ConnectResult result);
     // The configuration read: what the front ends are told of it, and the kept file's offer.
     void TakeRead();
     void GuardRead();
@@ -55,7 +55,6 @@ private:
     std::function<void()> identify_;
     std::function<void(ConnectResult)> connectDone_;
     std::function<void(bool)> readDone_;
-    bool connectFailed_ = false;
     bool found_ = false;
     bool readConfig_ = true;
     bool awaitingUnplug_ = false;

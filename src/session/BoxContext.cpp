@@ -29,13 +29,13 @@ std::string BoxContext::WhyNotConfigurable() const {
 }
 
 void BoxContext::Guard(int limitMs, std::function<void()> onExpired) {
-    timedOut = false;
+    underway.timedOut = false;
     if (!guard) guard = runtime.CreateTimer(limitMs, {});
     guard->SetEnabled(false);
     guard->SetInterval(limitMs);
     guard->SetOnTick([this, onExpired = std::move(onExpired)] {
         guard->SetEnabled(false);
-        timedOut = true;
+        underway.timedOut = true;
         // The handler may guard the next step, replacing this one.
         const auto expired = onExpired;
         expired();

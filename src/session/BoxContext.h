@@ -11,7 +11,7 @@
 #include "cfgfile/ConfigTransfer.h"
 #include "cfgfile/UpdateConfigKeeper.h"
 #include "link/HidTransport.h"
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 #include "session/HeadlessViews.h"
 #include "session/Session.h"
 
@@ -22,13 +22,26 @@ inline constexpr const char* kNotConfirmedMessage =
 inline constexpr const char* kNotConfigurableMessage =
     "The interface must run its bootloader with a valid application for this.";
 
+// The operation under way (one at a time: it waits for its callback) and what is known of
+// how it must end. Each part sets it when its operation starts and clears it when it ends.
+struct Underway {
+    enum class Kind { None, Connect, Read, Write, Update };
+    Kind kind = Kind::None;
+    // Read: the read the identification of a connect started; its end ends the connect.
+    bool ofConnect = false;
+    // Connect: the connect sequence or the identification failed, or ran out of time.
+    bool failed = false;
+    bool timedOut = false;  // it ran out of time
+    bool going = false;     // the box is going: what ends now ends as lost
+};
+
 class BoxContext {
 public:
-    using Messages = BoxOps::Messages;
-    using Lines = BoxOps::Lines;
+    using Messages = BoxHooks::Messages;
+    using Lines = BoxHooks::Lines;
 
     // A session of its own, shown on the views below.
-    BoxContext(BoxOps& box, Runtime& runtime, Messages messages, Lines log,
+    BoxContext(BoxHooks& box, Runtime& runtime, Messages messages, Lines log,
                std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
                const std::vector<std::string>& args, const std::string& unlockCode)
         : runtime(runtime),
@@ -48,7 +61,7 @@ public:
         AskThrough(box);
     }
     // The window's session, on the window's views.
-    BoxContext(BoxOps& box, Session& borrowed, Messages messages, std::filesystem::path backupFolder)
+    BoxContext(BoxHooks& box, Session& borrowed, Messages messages, std::filesystem::path backupFolder)
         : runtime(borrowed.runtime()),
           messages(std::move(messages)),
           window(log),
@@ -60,7 +73,7 @@ public:
         AskThrough(box);
     }
     // A failed backup goes to the front end's rule, read when it fails.
-    void AskThrough(BoxOps& box) {
+    void AskThrough(BoxHooks& box) {
         transfer.goWithoutBackup = [&box](const cfgfile::BackupFailure& failure) {
             return box.AskWithoutBackup && box.AskWithoutBackup(failure);
         };
@@ -82,7 +95,10 @@ public:
         return info.mode == BoxMode::Bootloader && info.configRead && info.notUsable.empty();
     }
     // Another operation waits for its callback.
-    bool Busy() const { return box_.Busy(); }
+    bool Busy() const { return underway.kind != Underway::Kind::None; }
+    // Starts the operation of kind; End clears it.
+    void Start(Underway::Kind kind) { underway = Underway{.kind = kind}; }
+    void End() { underway = Underway{}; }
     // Why a save (or a change of head unit) cannot be made now.
     SaveBlock SaveBlocked() const;
     std::string WhyNotConfigurable() const;
@@ -119,18 +135,17 @@ public:
     BoxInfo info;
     bool identified = false;
     bool lost = false;
-    bool going = false;  // the box is going: what ends now ends as lost
     BoxLimits limits;
     std::string backupError;  // why the last write ended as NoBackup or the last update as NotKept
     std::function<void()> settle;
     std::unique_ptr<Timer> guard;
-    bool timedOut = false;  // the operation under way ran out of time
+    Underway underway;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // Completions queued for the callers; Abandon drops them.
     std::shared_ptr<bool> pending = std::make_shared<bool>(true);
 
 private:
-    BoxOps& box_;  // the front end's hooks and rules
+    BoxHooks& box_;  // the front end's hooks and rules
 };
 
 }  // namespace swc

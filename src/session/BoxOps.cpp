@@ -17,56 +17,6 @@
 
 namespace swc {
 
-const char* BoxModeName(BoxMode mode) {
-    switch (mode) {
-        case BoxMode::Bootloader:
-            return "configurable";
-        case BoxMode::Application:
-            return "diagnostics";
-        case BoxMode::Recovery:
-            return "recovery";
-        case BoxMode::OtherProduct:
-            return "otherproduct";
-        case BoxMode::None:
-            break;
-    }
-    return "none";
-}
-
-const char* BoxModeText(BoxMode mode) {
-    switch (mode) {
-        case BoxMode::Bootloader:
-            return "configurable";
-        case BoxMode::Application:
-            return "diagnostics only";
-        case BoxMode::Recovery:
-            return "recovery (update only)";
-        case BoxMode::OtherProduct:
-            return "another product's software (update only)";
-        case BoxMode::None:
-            break;
-    }
-    return "none";
-}
-
-bool NothingSent(BoxSaveResult result) {
-    switch (result) {
-        case BoxSaveResult::Verified:
-        case BoxSaveResult::Failed:
-        case BoxSaveResult::NotVerified:
-            return false;
-        case BoxSaveResult::Lost:
-        case BoxSaveResult::TimedOut:
-        case BoxSaveResult::Unchanged:
-        case BoxSaveResult::NoBackup:
-        case BoxSaveResult::NeedsConsent:
-        case BoxSaveResult::NoHeadunit:
-        case BoxSaveResult::Refused:
-            break;
-    }
-    return true;
-}
-
 BoxOps::BoxOps(Runtime& runtime, std::unique_ptr<HidBackend> backend, std::filesystem::path backupFolder,
                Messages messages, Lines log, const std::vector<std::string>& args,
                const std::string& unlockCode) {
@@ -134,7 +84,7 @@ bool BoxOps::CanUpdate() const {
     return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
 }
 
-bool BoxOps::Busy() const { return connect_->Busy() || writes_->Busy() || update_->Busy(); }
+bool BoxOps::Busy() const { return ctx_->Busy(); }
 
 const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
 
@@ -214,7 +164,7 @@ void BoxOps::RestoreKept(std::function<void(BoxSaveResult)> done) { restore_->Re
 
 void BoxOps::DeclineKept() { restore_->Decline(); }
 
-bool BoxOps::Updating() const { return update_->Busy(); }
+bool BoxOps::Updating() const { return ctx_->underway.kind == Underway::Kind::Update; }
 
 void BoxOps::Update(const std::string& path, bool keepConfig,
                     std::function<void(std::uint32_t, std::uint32_t)> progress,
@@ -249,6 +199,7 @@ void BoxOps::Abandon() {
     writes_->Abandon();
     service_->Abandon();
     update_->Abandon();
+    ctx_->End();
     ctx_->StopGuard();
     connect_->Close();
 }
@@ -351,11 +302,22 @@ void BoxOps::Following() {
     ctx_->session.Subscribe(std::move(events), Session::Hearing::Beside);
 }
 
-// Completes what the last event finished, one operation at a time.
+// Completes what the last event finished: the operation under way is the part's that started it.
 void BoxOps::Settle() {
-    connect_->Settle();
-    if (writes_->Busy()) writes_->Settle();
-    if (update_->Busy()) update_->Settle();
+    switch (ctx_->underway.kind) {
+        case Underway::Kind::Connect:
+        case Underway::Kind::Read:
+            connect_->Settle();
+            break;
+        case Underway::Kind::Write:
+            writes_->Settle();
+            break;
+        case Underway::Kind::Update:
+            update_->Settle();
+            break;
+        case Underway::Kind::None:
+            break;
+    }
 }
 
 }  // namespace swc

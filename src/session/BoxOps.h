@@ -23,6 +23,7 @@
 #include "diag/DiagsDecode.h"
 #include "diag/J1850.h"
 #include "flash/UpdateCommand.h"
+#include "session/BoxTypes.h"
 #include "session/MainView.h"
 
 namespace swc {
@@ -41,222 +42,9 @@ class THID;
 class TSwc;
 class SwcView;
 
-// Bootloader: the box's bootloader with this product's application (configurable);
-// Application: its application runs (diagnostics only); Recovery: no valid application;
-// OtherProduct: the bootloader, with another product's application. The last two can
-// only be updated.
-enum class BoxMode { None, Bootloader, Application, Recovery, OtherProduct };
-// By what can be done with the box: "configurable", "diagnostics", "recovery",
-// "otherproduct", "none" (the JSON of the command line and the page).
-const char* BoxModeName(BoxMode mode);
-// The same for people: "configurable", "diagnostics only", ...
-const char* BoxModeText(BoxMode mode);
-
-enum class ConnectResult {
-    Ready,        // identified (and, for a configurable box, its configuration read)
-    NoInterface,  // nothing to open
-    Failed,       // opened, but the connect sequence, the identification or the read failed
-};
-
-struct BoxInfo {
-    BoxMode mode = BoxMode::None;
-    std::string commName;                // the USB communication name
-    std::optional<std::string> product;  // the application information text
-    std::uint16_t softwareVersion = 0;
-    std::string version;  // "V1.2"
-    std::string date;     // "21 Sep 2018", empty without a build date
-    std::int32_t productId = 0;
-    bool configRead = false;  // the rest is known only after the configuration was read
-    int vehicleId = 0;
-    std::string vehicleName;  // empty when unknown
-    const THeadunit* headunit = nullptr;
-    std::string storedData;  // the stored-data counts line
-    int valid = 0, deleted = 0, empty = 0, invalid = 0;
-    // Why the configuration read cannot be shown or changed (another data version, a box
-    // too old for its vehicle table): the window's message. Empty when it can.
-    std::string notUsable;
-    // The identification group of the "Diags" page as the window fills it (AIS, UCS, PID, SV).
-    InterfaceIdentity identity;
-};
-
-// A stored feature the head unit does not offer (id 0: none). The row's list keeps it as
-// its own entry, one past the head unit's features, so it can be chosen again.
-struct NotOffered {
-    int id = 0;
-    std::string name;   // the feature's name
-    std::string entry;  // the list's entry: "Band (not on this head unit)"
-    bool selected = false;
-};
-
-// One button as the "SWC" page shows it: its short-press and long-press rows. Names are
-// shown names (ShownName).
-struct BoxRow {
-    int shortRow = -1, longRow = -1;  // page rows; -1 where the page shows none
-    int button = -1, longButton = -1;
-    std::string label;
-    std::string shortFeature, longFeature;  // empty where the page shows no list
-    int shortPosition = -1, longPosition = -1;
-    // Where the list has that entry; the position is one past the features when selected.
-    NotOffered shortNotOffered, longNotOffered;
-    // Why the row cannot be set (the box stores no choice for it); empty when it can.
-    std::string reason;
-};
-
-// How a write to the box ended. Only Verified, Failed and NotVerified may have changed
-// what the box holds.
-enum class BoxSaveResult {
-    Unchanged,     // the box holds it already
-    Verified,      // the bytes read back are the bytes sent
-    Failed,        // read back and not as sent, or refused by the box or the link
-    NoBackup,      // the backup before the write failed (BackupError says why)
-    NeedsConsent,  // a consent the file's plan needs was not given
-    NoHeadunit,    // a save with no head unit chosen
-    Refused,       // the box cannot take it now (not configurable, busy, not read, bad file); said why
-    Lost,          // the box went before any erase or program block was sent: it holds what it held
-    TimedOut,      // the write ran out of time before any erase or program block was sent
-    // An erase or program block went out, but the box went (or the time ran out) before it
-    // was read back: it may hold the old record or the new one.
-    NotVerified,
-};
-// Nothing reached the box's flash.
-bool NothingSent(BoxSaveResult result);
-inline constexpr const char* kNotVerifiedMessage =
-    "The configuration was sent, but the interface stopped answering before it could be read "
-    "back, so it is not verified: the interface may hold the old or the new configuration. "
-    "Connect it again and read its configuration to see which.";
-// What stops a save before anything is sent.
-enum class SaveBlock {
-    None,
-    NotUsable,        // another data version, or a box too old for its vehicle table (BoxInfo::notUsable)
-    NotConfigurable,  // no box, or not in its bootloader with its configuration read
-    Busy,             // another operation waits for its callback
-    NoHeadunit,       // no head unit chosen: the save would end NoHeadunit
-};
-inline const char* SaveBlockName(SaveBlock b) {
-    switch (b) {
-        case SaveBlock::NotUsable:
-            return "notusable";
-        case SaveBlock::NotConfigurable:
-            return "notconfigurable";
-        case SaveBlock::Busy:
-            return "busy";
-        case SaveBlock::NoHeadunit:
-            return "noheadunit";
-        case SaveBlock::None:
-            break;
-    }
-    return "none";
-}
-// NotKept: the buttons could not be kept on disk, so nothing was sent. NeedsConsent: a
-// consent the update needs was not given, nothing sent.
-enum class BoxUpdateResult { Done, Refused, Failed, NotKept, NeedsConsent };
-
-// The results as the front ends name them ('verified', 'notkept', ...): the page's API and
-// the tests that hold every front end to the same outcome.
-inline const char* ResultName(BoxSaveResult r) {
-    switch (r) {
-        case BoxSaveResult::Unchanged:
-            return "unchanged";
-        case BoxSaveResult::Verified:
-            return "verified";
-        case BoxSaveResult::NoBackup:
-            return "nobackup";
-        case BoxSaveResult::NeedsConsent:
-            return "needsconsent";
-        case BoxSaveResult::NoHeadunit:
-            return "noheadunit";
-        case BoxSaveResult::Refused:
-            return "refused";
-        case BoxSaveResult::Lost:
-            return "lost";
-        case BoxSaveResult::TimedOut:
-            return "timedout";
-        case BoxSaveResult::NotVerified:
-            return "notverified";
-        case BoxSaveResult::Failed:
-            break;
-    }
-    return "failed";
-}
-
-inline const char* ResultName(BoxUpdateResult r) {
-    switch (r) {
-        case BoxUpdateResult::Done:
-            return "done";
-        case BoxUpdateResult::Refused:
-            return "refused";
-        case BoxUpdateResult::NotKept:
-            return "notkept";
-        case BoxUpdateResult::NeedsConsent:
-            return "needsconsent";
-        case BoxUpdateResult::Failed:
-            break;
-    }
-    return "failed";
-}
-
-// How a service command ended; the outcome's text is what the window's message boxes
-// showed for it (empty when they showed none).
-enum class ServiceResult {
-    Answered,  // sent, and the box answered (or took it without an answer to show)
-    Failed,    // sent, and the box's answer says it failed (a CRC check that does not hold)
-    NotSent,   // no box, not in debug mode, another command under way, or the link refused it
-    Gone,      // sent, and the box went before it was answered (Start App restarts it)
-};
-struct ServiceOutcome {
-    ServiceResult result = ServiceResult::NotSent;
-    std::string text;
-};
-inline const char* ResultName(ServiceResult r) {
-    switch (r) {
-        case ServiceResult::Answered:
-            return "answered";
-        case ServiceResult::Failed:
-            return "failed";
-        case ServiceResult::Gone:
-            return "gone";
-        case ServiceResult::NotSent:
-            break;
-    }
-    return "notsent";
-}
-
-// How long each operation may take before it ends as failed (the link's own timeout ends
-// a silent box sooner; these bound one that answers but never finishes).
-struct BoxLimits {
-    int connectMs = 30000;
-    int readMs = 60000;
-    int writeMs = 120000;
-    int updateMs = 30 * 60 * 1000;
-};
-
-struct ConnectOptions {
-    bool readConfig = true;  // false: identify only, the rows are not waited for
-    bool tellAbsent = true;  // false: no message when nothing can be opened
-};
-
-// A configuration file checked against the box as read: its plan, nothing sent.
-struct FileCheck {
-    bool ok = false;
-    std::string error;  // why it cannot be applied, when not ok
-    // Each to be given to ApplyFile (the window asks them in this order).
-    std::vector<cfgfile::Consent> consents;
-    std::string reason;  // why they are needed, in one line
-    // The change list the user confirms (cfgfile::ChangeRow gives a row as the window shows it).
-    std::vector<cfgfile::PairChange> changes;
-    std::vector<std::string> also;  // differences outside the buttons ("Also:" lines)
-    std::string question;           // the change list's question, its "Also:" lines included
-    bool unchanged = false;         // the box already holds what the file says
-    // The configuration an update kept for this box: written back exactly, no consent.
-    bool kept = false;
-};
-
-class BoxOps {
+// Its hooks (OnLost, OnRowsChanged, ...) are BoxHooks's.
+class BoxOps : public BoxHooks {
 public:
-    using Lines = std::function<void(const std::string&)>;
-    // A message box with only "OK": its text and kind.
-    using Messages = std::function<void(const std::string&, MsgKind)>;
-
     // messages get the message boxes (one "OK" each, never waited on); log the status lines.
     // backupFolder: where the configuration is backed up before each write to the box.
     // args and unlockCode: the positional command-line arguments and the code that turns
@@ -283,10 +71,6 @@ public:
     void Abandon();
     // The box went (unplugged, or a request without a reply) since the last Connect.
     bool Lost() const;
-    // Told once when a connected box goes: true for a request without a reply.
-    std::function<void(bool timeout)> OnLost;
-    // The rows changed (read, reset, set, file applied).
-    std::function<void()> OnRowsChanged;
     void Close();
     // Forgets a box that went, without a message: taking it away was expected.
     void ExpectUnplug();
@@ -313,9 +97,6 @@ public:
     void WritePayload(std::span<const std::uint8_t> payload, std::function<void(BoxSaveResult)> done);
     // Why the last write ended as NoBackup or the last update as NotKept.
     const std::string& BackupError() const;
-    // Asked when the backup before a write (or the buttons kept before an update) cannot be
-    // written: true to go on without it. None: NoBackup (NotKept), nothing sent.
-    cfgfile::GoWithoutBackup AskWithoutBackup;
     // Why the box cannot be configured now (the message a refused operation gave); empty when it can.
     std::string WhyNotConfigurable() const;
     // Why Save would be refused now, so a front end can offer it only when it would be sent.
@@ -325,10 +106,7 @@ public:
     // end asks before any of those.
     bool Unsaved() const;
 
-    // The file of the box as read: its name and text, or why there is none.
-    struct BoxFile {
-        std::string name, text, error;
-    };
+    using BoxFile = swc::BoxFile;
     BoxFile FileOfBox() const;
     // The same as the file's data, or why there is none.
     cfgfile::BuildResult CurrentFile() const;
@@ -346,9 +124,6 @@ public:
     void ApplyFile(const cfgfile::ConfigFileData& data, const std::vector<cfgfile::ConsentKind>& given,
                    std::function<void(BoxSaveResult)> done, const std::filesystem::path& path = {});
 
-    // After an update the box's buttons are gone; once it is connected and read again
-    // they are offered back (told here) unless the update kept them.
-    std::function<void()> OnRestoreOffer;
     bool RestoreOffered() const;
     // What the last read found of a kept file, and the file the offer names.
     cfgfile::KeptVerdict KeptAfterRead() const;
@@ -394,11 +169,7 @@ public:
 
     // The update file's checks, nothing sent: why it cannot be used, empty when it can.
     std::string CheckUpdateFile(const std::string& path);
-    struct UpdateCheck {
-        std::string error;  // why it cannot be used; empty when it can
-        std::vector<UpdateConsent> consents;
-        std::vector<std::string> questions;  // one per consent, as the window asks it
-    };
+    using UpdateCheck = swc::UpdateCheck;
     UpdateCheck CheckUpdate(const std::string& path);
     // One button of the service page (debug mode); done once the box has answered the
     // command (or gone), or at once when nothing was sent.

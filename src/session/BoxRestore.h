@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "cfgfile/UpdateConfigKeeper.h"
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 

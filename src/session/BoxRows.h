@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 

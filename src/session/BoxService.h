@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Runtime.h"
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 

@@ -42,6 +42,7 @@ void BoxUpdate::Update(const std::string& path, bool keepConfig, Progress progre
     // The command's own handler closes the link and tells the outcome; this one keeps it.
     outcome_.reset();
     done_ = std::move(done);
+    ctx_.Start(Underway::Kind::Update);
     steps_.guard();
     flash.ReportHandler = [this, inner = flash.ReportHandler](std::uint32_t total, std::uint32_t position,
                                                               std::int32_t status) {
@@ -58,7 +59,7 @@ void BoxUpdate::Update(const std::string& path, bool keepConfig, Progress progre
 
 void BoxUpdate::Settle() {
     BoxContext& p = ctx_;
-    if (!(outcome_ || ctx_.timedOut || (ctx_.lost && !p.session.Update().Running()))) return;
+    if (!(outcome_ || ctx_.underway.timedOut || (ctx_.lost && !p.session.Update().Running()))) return;
     ctx_.StopGuard();
     const BoxUpdateResult result =
         outcome_ == FlashStatusDone ? BoxUpdateResult::Done : BoxUpdateResult::Failed;
@@ -69,16 +70,17 @@ void BoxUpdate::Settle() {
     steps_.ended();
     auto done = std::move(done_);
     done_ = nullptr;
+    ctx_.End();
     ctx_.Finish([done = std::move(done), result] { done(result); });
 }
 
-BoxOps::UpdateCheck BoxUpdate::Check(const std::string& path) {
+UpdateCheck BoxUpdate::Check(const std::string& path) {
     BoxContext& p = ctx_;
     // The loader's own box (a CRC failure) comes first, then why and what to do.
     p.dialogs.Begin(true);
     UpdateCommand& update = p.session.Update();
     const UpdateCommand::FileCheck check = update.Check(path);
-    BoxOps::UpdateCheck result;
+    UpdateCheck result;
     result.error =
         !check.loaded && !p.dialogs.last.empty() ? p.dialogs.last + ". " + check.refusal : check.refusal;
     result.consents = check.consents;
@@ -87,7 +89,7 @@ BoxOps::UpdateCheck BoxUpdate::Check(const std::string& path) {
 }
 
 void BoxUpdate::Abandon() {
-    if (!done_) return;
+    if (ctx_.underway.kind != Underway::Kind::Update) return;
     ctx_.session.Flash().ReportHandler = nullptr;
     ctx_.window.progress = nullptr;
     done_ = nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 
@@ -30,10 +30,9 @@ public:
                 std::function<void(BoxUpdateResult)> done, const std::vector<UpdateConsent>& given);
     // Completes the update once it has an outcome, ran out of time or the box went.
     void Settle();
-    bool Busy() const { return static_cast<bool>(done_); }
     // Drops the update under way: its callback never comes.
     void Abandon();
-    BoxOps::UpdateCheck Check(const std::string& path);
+    UpdateCheck Check(const std::string& path);
     const std::filesystem::path& KeptPath() const { return kept_; }
 
 private:

@@ -56,6 +56,7 @@ void BoxWrites::Write(const std::function<cfgfile::WriteStart()>& write,
     }
     // TSwc reads the record back after the write; its result says whether it holds.
     done_ = std::move(done);
+    ctx_.Start(Underway::Kind::Write);
     ctx_.Settle();
 }
 
@@ -70,7 +71,7 @@ void BoxWrites::Settle() {
         // Blocks went out and nothing was read back: "not saved" would be as likely wrong as right.
         p.dialogs.ShowMessage(kNotVerifiedMessage, MsgKind::Warning, MsgButtons::Ok);
         result = BoxSaveResult::NotVerified;
-    } else if (ctx_.lost || ctx_.going) {
+    } else if (ctx_.lost || ctx_.underway.going) {
         result = BoxSaveResult::Lost;
     } else if (swc.WriteTimedOut()) {
         result = BoxSaveResult::TimedOut;  // the write has said so
@@ -80,6 +81,7 @@ void BoxWrites::Settle() {
     }
     auto done = std::move(done_);
     done_ = nullptr;
+    ctx_.End();
     ctx_.RowsChanged();
     ctx_.Finish([done = std::move(done), result] { done(result); });
 }
@@ -96,8 +98,8 @@ bool BoxWrites::Unsaved() const {
     return swc != nullptr && swc->Unsaved();
 }
 
-BoxOps::BoxFile BoxWrites::FileOfBox() const {
-    BoxOps::BoxFile file;
+BoxFile BoxWrites::FileOfBox() const {
+    BoxFile file;
     const cfgfile::BuildResult current = CurrentFile();
     if (!current.data) {
         file.error = current.error.empty() ? cfgfile::kNotReadMessage : current.error;

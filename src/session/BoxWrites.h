@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cfgfile/ConfigTransfer.h"
-#include "session/BoxOps.h"
+#include "session/BoxTypes.h"
 
 namespace swc {
 
@@ -29,7 +29,6 @@ public:
     void WriteEnded(bool verified) { end_ = verified; }
     // Completes the write once it has ended or the box went.
     void Settle();
-    bool Busy() const { return static_cast<bool>(done_); }
     void Abandon() { done_ = nullptr; }
 
     // The plan of data as a check the front ends render; sameBox for the kept file of an update.
@@ -40,7 +39,7 @@ public:
     // A file that cannot be read: said why, nothing sent.
     void RefuseFile(const std::string& error, std::function<void(BoxSaveResult)> done);
     cfgfile::BuildResult CurrentFile() const;
-    BoxOps::BoxFile FileOfBox() const;
+    BoxFile FileOfBox() const;
     bool ReadDone() const;
     bool Unsaved() const;
 
