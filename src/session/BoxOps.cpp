@@ -179,7 +179,18 @@ std::string BoxOps::CheckUpdateFile(const std::string& path) { return CheckUpdat
 BoxOps::UpdateCheck BoxOps::CheckUpdate(const std::string& path) { return update_->Check(path); }
 
 void BoxOps::Connect(std::function<void(ConnectResult)> done, ConnectOptions options) {
+    EndUnderway();
     connect_->Connect(std::move(done), options);
+}
+
+void BoxOps::EndUnderway() {
+    if (!Busy()) return;
+    // The connect closes the link: what was under way ends as if the box had gone, and its
+    // caller hears so, instead of waiting for a completion that would never come.
+    ctx_->lost = true;
+    // Programming does not end by itself on a closed link.
+    if (ctx_->underway.kind == Underway::Kind::Update) ctx_->underway.timedOut = true;
+    Settle();
 }
 
 bool BoxOps::Found() const { return connect_->Found(); }

@@ -216,6 +216,8 @@ private:
     void Message(const std::string& text, MsgKind kind = MsgKind::Warning);
     // Completes what the last event finished, one operation at a time.
     void Settle();
+    // Ends the operation under way before another replaces it.
+    void EndUnderway();
 
     std::unique_ptr<BoxContext> ctx_;  // what the parts share
     std::unique_ptr<Role> role_;       // a session of its own, or the window's

@@ -273,6 +273,25 @@ TEST_F(BoxOpsTest, AnOperationEndsAtItsOwnLimit) {
     EXPECT_FALSE(ops.Lost());
 }
 
+// A connect replaces what is under way: its caller hears it end, nothing waits forever.
+TEST_F(BoxOpsTest, AConnectEndsTheOperationUnderWay) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    std::optional<bool> read;
+    ops.ReadSwc([&](bool ok) { read = ok; });
+    ASSERT_TRUE(ops.Busy());
+    EXPECT_EQ(Connect(), ConnectResult::Ready);
+    EXPECT_EQ(read, false);
+
+    ChangeFirstRow();
+    std::optional<BoxSaveResult> saved;
+    ops.Save([&](BoxSaveResult r) { saved = r; });
+    ASSERT_TRUE(ops.Busy());
+    EXPECT_EQ(Connect(), ConnectResult::Ready);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(*saved, BoxSaveResult::Verified);
+    EXPECT_FALSE(ops.Busy());
+}
+
 // How a write ends follows from what reached the box: nothing (Lost: it holds its old
 // record), blocks without a read-back (NotVerified: either record), a read-back (Failed or
 // Verified).
