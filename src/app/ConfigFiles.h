@@ -29,6 +29,8 @@ public:
     void SaveReport(std::vector<std::string> log);
     // Closing the window: true when nothing is lost by it, or the user said so.
     bool MayClose() { return front_.MayClose(); }
+    // The operations themselves, for the window's other pages that ask the core.
+    BoxOps& Ops() { return ops_; }
 
 private:
     SwcPage& page_;

@@ -234,10 +234,10 @@ void TMainFrm::CreatePages() {
     diagsPlots_ = new DiagsPlots(SheetDiags, session_.dialogs());
     diagsPage->OnReadings = [plots = diagsPlots_](const DiagReadings& r) { plots->Add(r); };
     new J1850Page(SheetJ1850, session_.J1850());
-    new MiscDiagsPage(SheetMiscDiags, session_.ServiceCommands());
     new StoredDataPage(SheetStoredData, session_);
     updateDlg_ = new TUpdateDlg(session_.runtime(), this);
     configFiles_ = std::make_unique<ConfigFiles>(*swcPage_, session_, cfgfile::DefaultBackupFolder());
+    new MiscDiagsPage(SheetMiscDiags, configFiles_->Ops());
     connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this, [this] { configFiles_->Update(); });
 }
 

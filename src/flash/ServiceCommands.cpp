@@ -99,9 +99,7 @@ void TServiceCommands::Toggle(std::size_t button, std::uint8_t signal) {
         return;
     }
     if (next.size() > kMaxCaption) next.resize(kMaxCaption);
-    if (next == caption) return;
     captions_[button] = next;
-    if (view_ != nullptr) view_->SetButtonCaption(kServiceButtons[button].tag, next);
 }
 
 void TServiceCommands::ServiceReply(const ReceivedData& reply) {

@@ -45,20 +45,12 @@ struct ServiceAnswer {
     std::string text;
 };
 
-// What the service page asks of its widgets.
-class ServiceCommandsView {
-public:
-    virtual ~ServiceCommandsView() = default;
-    virtual void SetButtonCaption(int tag, const std::string& caption) = 0;
-};
-
 class TServiceCommands {
 public:
     TServiceCommands(THID& link, Dialogs& dialogs);
     ~TServiceCommands();
     TServiceCommands(const TServiceCommands&) = delete;
     TServiceCommands& operator=(const TServiceCommands&) = delete;
-    void SetView(ServiceCommandsView* view) { view_ = view; }
 
     // Click handler shared by the twelve buttons; tag is the clicked button's.
     void miscDiagsBtns(int tag);
@@ -68,7 +60,8 @@ public:
     std::int32_t ServiceTag() const { return serviceTag_; }
     // The last command's, since its button was clicked.
     const ServiceAnswer& LastAnswer() const { return answer_; }
-    // The button's current caption; empty for an unknown tag.
+    // The button's current caption (an assert button turns into its release button and back);
+    // empty for an unknown tag.
     std::string Caption(int tag) const;
 
 private:
@@ -78,7 +71,6 @@ private:
 
     THID& link_;
     Dialogs& dialogs_;
-    ServiceCommandsView* view_ = nullptr;
     std::int32_t serviceTag_ = 0;
     ServiceAnswer answer_;
     std::array<std::string, kServiceButtons.size()> captions_;

@@ -1,23 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "SimLinkFixture.h"
 
 namespace swc::test {
 namespace {
 
-class RecordingServiceView : public ServiceCommandsView {
-public:
-    void SetButtonCaption(int tag, const std::string& caption) override { captions[tag] = caption; }
-    std::map<int, std::string> captions;
-};
-
 class ServiceCommands : public SimLinkTest {
 protected:
     void SetUp() override {
         SimLinkTest::SetUp();
-        service.SetView(&view);
         Connect();
     }
     // Clicks a button and waits for the box's reply to be handled.
@@ -32,8 +23,6 @@ protected:
         dev.FaultNextReply(SimFault::Drop);
         ASSERT_TRUE(link.ReadDiagnostics(nullptr, 0));
     }
-
-    RecordingServiceView view;
 };
 
 TEST_F(ServiceCommands, EachButtonSendsItsCommand) {
@@ -80,14 +69,12 @@ TEST_F(ServiceCommands, AssertButtonsToggleWhenAccepted) {
         Click(c.tag);
         EXPECT_EQ(LastPayload(), std::vector<std::uint8_t>{c.on});
         EXPECT_EQ(service.Caption(c.tag), c.release);
-        EXPECT_EQ(view.captions[c.tag], c.release);
         Click(c.tag);
         EXPECT_EQ(LastPayload(), std::vector<std::uint8_t>{c.off});
-        EXPECT_EQ(view.captions[c.tag], c.assert);
+        EXPECT_EQ(service.Caption(c.tag), c.assert);
     }
     Click(7);
     EXPECT_EQ(service.Caption(7), "Data Flash Erase");
-    EXPECT_EQ(view.captions.count(7), 0u);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -102,7 +89,6 @@ TEST_F(ServiceCommands, BusyLinkFailsAndKeepsTheCaption) {
     }
     EXPECT_EQ(dialogs.shown.size(), 3u);
     EXPECT_EQ(service.Caption(11), "Assert Speed");
-    EXPECT_TRUE(view.captions.empty());
     ASSERT_TRUE(AllWritten());
     EXPECT_TRUE(Sent(AssertSignalCmd).empty());
 }

@@ -70,7 +70,6 @@ protected:
         // Fixtures' fake views go before these objects do.
         diags.SetView(nullptr);
         j1850->SetView(nullptr);
-        service.SetView(nullptr);
         SimSessionTest::TearDown();
     }
 };

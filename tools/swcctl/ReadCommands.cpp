@@ -57,9 +57,8 @@ std::string DeviceName(const std::string& choice, const std::string& path) {
     return choice;
 }
 
-}  // namespace
-
-int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
+// The boxes attached; with --wait, once there is one (or the wait is over or interrupted).
+std::vector<HidDeviceInfo> Attached(const Options& o, LoopRuntime& loop, const Io& io) {
     std::vector<HidDeviceInfo> devices = o.backend()->List(kVendorId, kProductId);
     const auto start = Clock::now();
     const auto limit =
@@ -71,6 +70,13 @@ int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
         loop.RunFor(std::chrono::milliseconds(250));
         devices = o.backend()->List(kVendorId, kProductId);
     }
+    return devices;
+}
+
+}  // namespace
+
+int RunList(const Options& o, LoopRuntime& loop, const Io& io) {
+    const std::vector<HidDeviceInfo> devices = Attached(o, loop, io);
     std::vector<Json> list;
     int found = 0, unreadable = 0;
     for (const HidDeviceInfo& d : devices) {

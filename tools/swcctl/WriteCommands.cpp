@@ -118,44 +118,20 @@ void ListChange(const Options& o, const Io& io, const cfgfile::PairChange& c, st
                      (to.empty() ? "-" : to) + (c.cannotTake.empty() ? "" : " (" + c.cannotTake + ")"));
 }
 
-// Restores a file onto the box: its payload exactly, through the plan every front end
-// shares. Refused (nothing sent) when the plan needs a consent, unless forced; the kept
-// file of an update (named by path) needs none.
-Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::filesystem::path& path,
-                  const Options& o, const Io& io, bool listChanges) {
-    BoxOps& ops = box.Ops();
-    const FileCheck check = ops.CheckFile(file, path);
-    Applied result;
-    if (!check.ok) {
-        result.code = kExitRefused;
-        result.why = check.error;
-        return result;
+// Every pair the plan changes, and what else it does, as lines or --json entries.
+void ListPlan(const Options& o, const Io& io, const FileCheck& check, std::vector<Json>& listed) {
+    for (const cfgfile::PairChange& c : check.changes) ListChange(o, io, c, listed);
+    for (const std::string& other : check.also) {
+        if (o.json)
+            listed.push_back(Json::Object({{"other", other}}));
+        else
+            Line(io.out, other);
     }
-    result.changes = check.changes.size();
-    result.unchanged = check.unchanged;
-    std::vector<cfgfile::ConsentKind> given;
-    if (o.force)
-        for (const cfgfile::Consent& c : check.consents) given.push_back(c.kind);
-    const auto refuse = [&] {
-        result.why = check.reason + " (use --force)";
-        result.code = kExitRefused;
-        return result;
-    };
-    // A plan that needs consent is refused unless forced; a dry run prints it first.
-    const bool needsConsent = !check.consents.empty() && !o.force;
-    if (needsConsent && !o.dryRun) return refuse();
-    if (listChanges) {
-        for (const cfgfile::PairChange& c : check.changes) ListChange(o, io, c, result.listed);
-        for (const std::string& other : check.also) {
-            if (o.json)
-                result.listed.push_back(Json::Object({{"other", other}}));
-            else
-                Line(io.out, other);
-        }
-    }
-    if (needsConsent) return refuse();
-    if (o.dryRun || check.unchanged) return result;
-    switch (box.ApplyFile(file, given, path)) {
+}
+
+// What the write of a file came to, as the command's exit and the reason it gives.
+void TakeSave(SaveResult saved, CtlBox& box, const Io& io, Applied& result) {
+    switch (saved) {
         case SaveResult::NoBackup:
             TellNoBackup(box, io);
             result.code = kExitRefused;
@@ -183,6 +159,38 @@ Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::f
             result.why = "the configuration was not saved";
             break;
     }
+}
+
+// Restores a file onto the box: its payload exactly, through the plan every front end
+// shares. Refused (nothing sent) when the plan needs a consent, unless forced; the kept
+// file of an update (named by path) needs none.
+Applied ApplyFile(CtlBox& box, const cfgfile::ConfigFileData& file, const std::filesystem::path& path,
+                  const Options& o, const Io& io, bool listChanges) {
+    BoxOps& ops = box.Ops();
+    const FileCheck check = ops.CheckFile(file, path);
+    Applied result;
+    if (!check.ok) {
+        result.code = kExitRefused;
+        result.why = check.error;
+        return result;
+    }
+    result.changes = check.changes.size();
+    result.unchanged = check.unchanged;
+    std::vector<cfgfile::ConsentKind> given;
+    if (o.force)
+        for (const cfgfile::Consent& c : check.consents) given.push_back(c.kind);
+    const auto refuse = [&] {
+        result.why = check.reason + " (use --force)";
+        result.code = kExitRefused;
+        return result;
+    };
+    // A plan that needs consent is refused unless forced; a dry run prints it first.
+    const bool needsConsent = !check.consents.empty() && !o.force;
+    if (needsConsent && !o.dryRun) return refuse();
+    if (listChanges) ListPlan(o, io, check, result.listed);
+    if (needsConsent) return refuse();
+    if (o.dryRun || check.unchanged) return result;
+    TakeSave(box.ApplyFile(file, given, path), box, io, result);
     return result;
 }
 
