@@ -134,6 +134,8 @@ bool BoxOps::CanUpdate() const {
     return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
 }
 
+bool BoxOps::UpdateAllowed() const { return CanUpdate() && Connected(); }
+
 bool BoxOps::Busy() const { return connect_->Busy() || writes_->Busy() || update_->Busy(); }
 
 const TSwc& BoxOps::Swc() const { return ctx_->swc(); }

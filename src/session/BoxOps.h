@@ -293,7 +293,10 @@ public:
 
     const BoxInfo& Info() const;
     bool CanConfigure() const;
+    // The box's mode takes an update (its bootloader runs), connected or not.
     bool CanUpdate() const;
+    // An update could be started on the box connected now (Busy aside).
+    bool UpdateAllowed() const;
     // An operation waits for its callback.
     bool Busy() const;
     // An update is being programmed.
@@ -423,6 +426,7 @@ public:
     bool HeadunitWarning() const;
     // Counts the records of the stored data afresh (as the window's page does each time it
     // is shown), from the data flash as last read or written; the counts go into Info().
+    // Nothing is counted before the configuration was read.
     void CountStoredData();
 
     // The box as read and its link, for what a caller builds from them (a file of the box).

@@ -43,8 +43,6 @@ val WebCore::sheets() const {
     return o;
 }
 
-void WebCore::countStoredData() {
-    if (ops_->Info().configRead) ops_->CountStoredData();
-}
+void WebCore::countStoredData() { ops_->CountStoredData(); }
 
 }  // namespace swc

@@ -68,7 +68,7 @@ val InfoValue(const BoxOps& ops, bool simulated) {
     o.set("empty", i.empty);
     o.set("invalid", i.invalid);
     o.set("canConfigure", ops.CanConfigure());
-    o.set("canUpdate", ops.CanUpdate() && ops.Connected());
+    o.set("canUpdate", ops.UpdateAllowed());
     o.set("notUsable", i.notUsable);
     o.set("vehicleWarning", ops.VehicleWarning());
     o.set("headunitWarning", ops.HeadunitWarning());

@@ -212,6 +212,14 @@ TEST_F(BoxOpsTest, IdentifyOnlyConnectAndAbandon) {
     EXPECT_EQ(ops.Info().mode, BoxMode::Bootloader);
     EXPECT_FALSE(ops.Info().configRead);
     EXPECT_FALSE(ops.CanConfigure());
+    EXPECT_TRUE(ops.UpdateAllowed());
+    // Nothing read, nothing counted.
+    ops.CountStoredData();
+    EXPECT_EQ(ops.Info().storedData, "");
+    // Closed, the mode as identified is kept, but an update needs the box connected.
+    ops.Close();
+    EXPECT_TRUE(ops.CanUpdate());
+    EXPECT_FALSE(ops.UpdateAllowed());
 
     // Dropped half way: the callback never comes and the box is let go.
     bool called = false;
