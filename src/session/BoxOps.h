@@ -416,6 +416,7 @@ public:
     std::string ServiceCaption(int tag) const;
     // The command line's debug arguments (unlock code, mask, option bits) given after the
     // start, as Session::Start takes them; true when debug mode is on afterwards.
+    // Both apply only the option bits debug_option::ForOwnSession keeps.
     bool Unlock(const std::vector<std::string>& args, const std::string& unlockCode);
     // The version field's code: the window's debug option bits.
     void ApplyDebugOptions(std::int32_t options);

@@ -16,6 +16,7 @@
 #include "diag/Diags.h"
 #include "flash/ConfigRecord.h"
 #include "session/BoxOps.h"
+#include "session/DebugOptions.h"
 #include "sim/SimBackend.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
@@ -806,6 +807,18 @@ TEST_F(BoxOpsTest, AServiceCommandEndsWithItsTypedOutcome) {
     device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
     EXPECT_EQ(service(4).result, ServiceResult::Gone);
     EXPECT_EQ(service(4).result, ServiceResult::NotSent);
+}
+
+// Every option bit but a new TSwc: the one the operations follow stays under them, read.
+TEST_F(BoxOpsTest, DebugOptionsKeepTheTSwcTheOperationsFollow) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ASSERT_TRUE(
+        ops.Unlock({"CODE", "0", std::to_string(debug_option::kDiagsSheet | debug_option::kNewSwc)}, "CODE"));
+    EXPECT_TRUE(ops.SheetVisible(Sheet::Diags));
+    EXPECT_TRUE(ops.ReadDone());
+    ops.ApplyDebugOptions(debug_option::kNewSwc | debug_option::kStoredData);
+    EXPECT_TRUE(ops.SheetVisible(Sheet::StoredData));
+    EXPECT_TRUE(ops.ReadDone());
 }
 
 }  // namespace
