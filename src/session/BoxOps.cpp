@@ -196,6 +196,10 @@ std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
     return rows_->SetRow(row, longPress, position);
 }
 
+std::string BoxOps::SetRow(int index, bool longPress, int position) {
+    return rows_->SetRow(index, longPress, position);
+}
+
 void BoxOps::ResetRows() { rows_->ResetRows(); }
 
 std::string BoxOps::SelectHeadunit(int index) { return rows_->SelectHeadunit(index); }

@@ -309,6 +309,8 @@ public:
     // Selects the feature at position in the head unit's list for one press of a row;
     // why it cannot be done, empty when done.
     std::string SetRow(const BoxRow& row, bool longPress, int position);
+    // The same for the row at index in Rows(); "there is no row 7" past them.
+    std::string SetRow(int index, bool longPress, int position);
     void ResetRows();
     // Writes the rows shown; Verified only after reading them back from the box.
     void Save(std::function<void(BoxSaveResult)> done);

@@ -136,6 +136,19 @@ TEST_F(BoxOpsTest, ConnectsReadsAndSavesVerifiedThroughCallbacks) {
     EXPECT_EQ(ops.Rows().front().shortPosition, position);
 }
 
+// A front end that knows a row by its place in Rows() sets it as by the row itself.
+TEST_F(BoxOpsTest, ARowIsSetByItsIndexWithinTheRows) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    const int count = static_cast<int>(ops.Rows().size());
+    for (int index : {-1, count})
+        EXPECT_EQ(ops.SetRow(index, false, 0), "there is no row " + std::to_string(index));
+    const BoxRow row = ops.Rows()[1];
+    const int position = (row.shortPosition + 1) % static_cast<int>(ops.Headunit()->Features.size());
+    ASSERT_EQ(ops.SetRow(1, false, position), "");
+    EXPECT_EQ(ops.Rows()[1].shortPosition, position);
+    EXPECT_EQ(ops.SetRow(1, true, -1), ops.SetRow(row, true, -1));
+}
+
 // The readings are recorded as they come, before the caller hears of them, and the
 // recording goes on over a stop and a start until it is cleared.
 TEST_F(BoxOpsTest, DiagnosticsAreRecordedWhileTheyRun) {
