@@ -204,6 +204,11 @@ std::string WithoutPaths(std::string_view line) {
     return out;
 }
 
+std::string ReportFileName(std::string savedUtc) {
+    std::replace(savedUtc.begin(), savedUtc.end(), ':', '-');
+    return "swc-report-" + savedUtc + ".swc-report.json";
+}
+
 std::string WriteReport(const ServiceReport& r) {
     using json::Member;
     using json::Value;
