@@ -27,7 +27,7 @@ val WebCore::serviceButtons() {
 void WebCore::service(int tag, val done) {
     ops_->Service(tag, [done](const ServiceOutcome& outcome) {
         val o = val::object();
-        o.set("ok", outcome.result != ServiceResult::NotSent);
+        o.set("ok", Sent(outcome.result));
         o.set("text", outcome.text);
         done(o);
     });

@@ -117,11 +117,11 @@ val RowsValue(const std::vector<BoxRow>& rows) {
         o.set("longPosition", r.longPosition);
         o.set("shortFeature", r.shortFeature);
         o.set("longFeature", r.longFeature);
-        o.set("hasShort", r.shortRow >= 0);
-        o.set("hasLong", r.longRow >= 0);
+        o.set("hasShort", r.HasShort());
+        o.set("hasLong", r.HasLong());
         o.set("shortNotOffered", NotOfferedValue(r.shortNotOffered));
         o.set("longNotOffered", NotOfferedValue(r.longNotOffered));
-        o.set("storable", r.reason.empty());
+        o.set("storable", r.Storable());
         o.set("reason", r.reason);
         out.call<void>("push", o);
     }
