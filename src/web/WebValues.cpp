@@ -133,9 +133,7 @@ val HeadunitValue(const THeadunit* h, bool features) {
     val o = val::object();
     o.set("id", h->Id);
     o.set("name", h->Name);
-    // Ids repeat in the database; the list position does not.
-    const auto& all = GetConfig().Headunits;
-    o.set("index", h >= all.data() && h < all.data() + all.size() ? static_cast<int>(h - all.data()) : -1);
+    o.set("index", HeadunitIndex(GetConfig(), h));
     if (features) {
         val list = val::array();
         for (const TFeature& f : h->Features) {
