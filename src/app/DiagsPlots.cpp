@@ -285,7 +285,7 @@ std::string DiagsPlots::CursorText(std::int64_t ms) const {
             if ((s.axis == 0 ? layoutPlot.leftUnit : layoutPlot.rightUnit) == "V") text += " V";
         }
     }
-    if (record.changed != 0) text.append("\n").append(record.Marker().Text());
+    if (const std::string changes = record.ChangeText(); !changes.empty()) text.append("\n").append(changes);
     return text;
 }
 

@@ -41,6 +41,14 @@ std::string GetVehicleName(const TConfig& config, std::int32_t id) {
     return it == config.VehicleIndex.end() ? std::string() : config.VehicleNames[it->second];
 }
 
+int HeadunitIndex(const TConfig& config, const THeadunit* headunit) {
+    const auto& all = config.Headunits;
+    if (headunit == nullptr || all.empty()) return -1;
+    const auto at =
+        std::find_if(all.begin(), all.end(), [headunit](const THeadunit& h) { return &h == headunit; });
+    return at == all.end() ? -1 : static_cast<int>(at - all.begin());
+}
+
 std::string ShownName(std::string_view name) {
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);

@@ -114,6 +114,10 @@ inline const std::string& GetLangText(const TLanguage& language, TextId id) {
 // The vehicle's name, or an empty string when it is unknown or nothing was loaded.
 std::string GetVehicleName(const TConfig& config, std::int32_t id);
 
+// Where the head unit is in the database's list (ids repeat there, the position does
+// not); -1 for none, or one not of this database.
+int HeadunitIndex(const TConfig& config, const THeadunit* headunit);
+
 // A name from the database as a user reads it: without the spaces around it (the
 // database keeps its bytes, some names are padded).
 std::string ShownName(std::string_view name);

@@ -196,6 +196,9 @@ std::string DiagMarker::Text() const {
 
 DiagMarker DiagRecord::Marker() const { return {ms, changed, DiagSwitchStates(Values())}; }
 
+// Nothing decoded for the readings where nothing changed: most of them.
+std::string DiagRecord::ChangeText() const { return changed != 0 ? Marker().Text() : std::string(); }
+
 std::span<const DiagField> DiagFields() { return kFields; }
 
 const DiagField* FindDiagField(std::string_view column) {
@@ -283,7 +286,7 @@ std::string DiagCsvLine(const DiagRecording& recording, std::size_t index) {
         AppendFixed(line, f.value(values), f.decimals);
     }
     line += ',';
-    if (r.changed != 0) AppendCsvText(line, r.Marker().Text());
+    AppendCsvText(line, r.ChangeText());
     line += ',';
     for (std::uint8_t b : r.payload) {
         line += kHex[b >> 4];

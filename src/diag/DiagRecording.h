@@ -51,6 +51,8 @@ struct DiagRecord {
     DiagValues Values() const { return DecodeDiagnosticValues(payload); }
     // What changed here; changed is 0 when nothing did.
     DiagMarker Marker() const;
+    // "AN1-PU1 on, Accessory off"; empty when nothing changed.
+    std::string ChangeText() const;
 };
 
 // A column of the CSV, and a series of the plots: each number a reading has, raw or converted.

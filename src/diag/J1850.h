@@ -1,8 +1,10 @@
 #pragma once
 // TJ1850: polls, logs, filters and saves J1850 bus frames.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "core/Dialogs.h"
@@ -19,6 +21,11 @@ struct TJ1850Frame {
     std::uint8_t IfrFlag = 0;
     std::array<std::uint8_t, 12> Bytes{};
     std::uint32_t Time = 0;  // ms, as the box stamps it
+
+    // The bytes the frame holds (a Length past them, from a damaged source, is cut).
+    std::span<const std::uint8_t> Held() const {
+        return std::span(Bytes).first(std::min<std::size_t>(Length, Bytes.size()));
+    }
 };
 
 // Colours are 0x00BBGGRR.

@@ -51,9 +51,8 @@ std::string ReadingLine(const ReportReading& r) {
     return std::to_string(r.ms) + " " + std::to_string(r.wallMs) + " " + Hex(r.payload);
 }
 std::string J1850Line(const TJ1850Frame& f) {
-    const std::size_t n = std::min<std::size_t>(f.Length, f.Bytes.size());
     return std::to_string(f.Time) + " " + std::to_string(f.CrcFlag) + " " + std::to_string(f.IfrFlag) + " " +
-           Hex(std::span(f.Bytes).first(n));
+           Hex(f.Held());
 }
 std::string LinkLine(const LinkFrame& f) {
     return std::to_string(f.ms) + (f.toBox ? " out " : " in ") + Hex(f.bytes);
@@ -202,6 +201,11 @@ std::string WithoutPaths(std::string_view line) {
         out += line[i++];
     }
     return out;
+}
+
+std::string ReportFileName(std::string savedUtc) {
+    std::replace(savedUtc.begin(), savedUtc.end(), ':', '-');
+    return "swc-report-" + savedUtc + ".swc-report.json";
 }
 
 std::string WriteReport(const ServiceReport& r) {

@@ -97,6 +97,9 @@ struct ServiceReport {
 
 // The report as text; what exceeds a bound is cut (the oldest readings, frames and lines first).
 std::string WriteReport(const ServiceReport& report);
+// The name a report is saved under, from the time it was saved (savedUtc):
+// swc-report-2026-12-16T10-02-03Z.swc-report.json, as file names on every system take it.
+std::string ReportFileName(std::string savedUtc);
 
 struct ReportRead {
     std::optional<ServiceReport> report;

@@ -61,8 +61,9 @@ ReportSaved SaveReportAsked(BoxOps& box, Dialogs& dialogs, const ReportContext& 
         return ReportSaved::NoBox;
     }
     dialogs.ShowMessage(kReportContents, MsgKind::Information);
-    const std::optional<std::string> path = dialogs.SaveFileAs(
-        "Save service report", "Service reports (*.swc-report.json)", "service.swc-report.json");
+    const std::optional<std::string> path =
+        dialogs.SaveFileAs("Save service report", "Service reports (*.swc-report.json)",
+                           ReportFileName(UtcText(context.nowWallMs)));
     if (!path) return ReportSaved::Cancelled;
     if (const std::string error = SaveReport(CollectReport(box, context), *path); !error.empty()) {
         dialogs.ShowMessage(error, MsgKind::Error);

@@ -116,6 +116,8 @@ void BoxConnect::LinkLost(bool timeout) {
 }
 
 void BoxConnect::CountStoredData() {
+    // Before a read the dump holds nothing of the box: no counts rather than counts of nothing.
+    if (!ctx_.info.configRead) return;
     BoxContext& p = ctx_;
     const auto dump = p.swc().GetRawDump();
     const StoredDataCounts counts =

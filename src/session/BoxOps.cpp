@@ -84,6 +84,8 @@ bool BoxOps::CanUpdate() const {
     return mode == BoxMode::Bootloader || mode == BoxMode::Recovery || mode == BoxMode::OtherProduct;
 }
 
+bool BoxOps::UpdateAllowed() const { return CanUpdate() && Connected(); }
+
 bool BoxOps::Busy() const { return ctx_->Busy(); }
 
 const TSwc& BoxOps::Swc() const { return ctx_->swc(); }
@@ -142,6 +144,10 @@ std::vector<BoxRow> BoxOps::Rows() const { return rows_->Rows(); }
 
 std::string BoxOps::SetRow(const BoxRow& row, bool longPress, int position) {
     return rows_->SetRow(row, longPress, position);
+}
+
+std::string BoxOps::SetRow(int index, bool longPress, int position) {
+    return rows_->SetRow(index, longPress, position);
 }
 
 void BoxOps::ResetRows() { rows_->ResetRows(); }

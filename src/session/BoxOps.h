@@ -77,7 +77,10 @@ public:
 
     const BoxInfo& Info() const;
     bool CanConfigure() const;
+    // The box's mode takes an update (its bootloader runs), connected or not.
     bool CanUpdate() const;
+    // An update could be started on the box connected now (Busy aside).
+    bool UpdateAllowed() const;
     // An operation waits for its callback.
     bool Busy() const;
     // An update is being programmed.
@@ -90,6 +93,8 @@ public:
     // Selects the feature at position in the head unit's list for one press of a row;
     // why it cannot be done, empty when done.
     std::string SetRow(const BoxRow& row, bool longPress, int position);
+    // The same for the row at index in Rows(); "there is no row 7" past them.
+    std::string SetRow(int index, bool longPress, int position);
     void ResetRows();
     // Writes the rows shown; Verified only after reading them back from the box.
     void Save(std::function<void(BoxSaveResult)> done);
@@ -184,6 +189,7 @@ public:
     std::string ServiceCaption(int tag) const;
     // The command line's debug arguments (unlock code, mask, option bits) given after the
     // start, as Session::Start takes them; true when debug mode is on afterwards.
+    // Both apply only the option bits debug_option::ForOwnSession keeps.
     bool Unlock(const std::vector<std::string>& args, const std::string& unlockCode);
     // The version field's code: the window's debug option bits.
     void ApplyDebugOptions(std::int32_t options);
@@ -194,6 +200,7 @@ public:
     bool HeadunitWarning() const;
     // Counts the records of the stored data afresh (as the window's page does each time it
     // is shown), from the data flash as last read or written; the counts go into Info().
+    // Nothing is counted before the configuration was read.
     void CountStoredData();
 
     // The box as read and its link, for what a caller builds from them (a file of the box).

@@ -13,7 +13,7 @@ public:
     void Identify(BoxOps& box) override { box.ctx_->session.IdentifyInterface(); }
     void WriteNotConfirmed(BoxOps& box) override { box.Message(kNotConfirmedMessage); }
     bool RefuseUpdate(BoxOps& box) override {
-        if (box.CanUpdate() && box.Connected() && !box.Busy()) return false;
+        if (box.UpdateAllowed() && !box.Busy()) return false;
         box.Message(kNotConfigurableMessage);
         return true;
     }

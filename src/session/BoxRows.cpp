@@ -86,6 +86,13 @@ std::string BoxRows::SetRow(const BoxRow& row, bool longPress, int position) {
     return {};
 }
 
+std::string BoxRows::SetRow(int index, bool longPress, int position) {
+    const std::vector<BoxRow> rows = Rows();
+    if (index < 0 || static_cast<std::size_t>(index) >= rows.size())
+        return "there is no row " + std::to_string(index);
+    return SetRow(rows[static_cast<std::size_t>(index)], longPress, position);
+}
+
 void BoxRows::ResetRows() {
     if (!ctx_.info.notUsable.empty()) return;
     ctx_.swc().ResetToDefaults();

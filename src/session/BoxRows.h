@@ -16,6 +16,7 @@ public:
     std::vector<BoxRow> Rows() const;
     const THeadunit* Headunit() const;
     std::string SetRow(const BoxRow& row, bool longPress, int position);
+    std::string SetRow(int index, bool longPress, int position);
     void ResetRows();
     std::string SelectHeadunit(int index);
     // The "!" marks of the page.

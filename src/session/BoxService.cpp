@@ -1,9 +1,11 @@
 // The service buttons (debug mode): a command sent, and its outcome once the box answered.
 #include "session/BoxService.h"
 
+#include "config/IntConv.h"
 #include "flash/ServiceCommands.h"
 #include "link/Hid.h"
 #include "session/BoxContext.h"
+#include "session/DebugOptions.h"
 
 namespace swc {
 
@@ -66,11 +68,17 @@ void BoxService::Abandon() {
 
 bool BoxService::DebugMode() const { return ctx_.session.debugMode(); }
 
-bool BoxService::Unlock(const std::vector<std::string>& args, const std::string& unlockCode) {
+bool BoxService::Unlock(std::vector<std::string> args, const std::string& unlockCode) {
+    if (args.size() > 2) {
+        if (const auto options = StrToInt(args[2]))
+            args[2] = std::to_string(debug_option::ForOwnSession(*options));
+    }
     ctx_.session.Start(args, unlockCode);
     return DebugMode();
 }
 
-void BoxService::ApplyDebugOptions(std::int32_t options) { ctx_.session.ApplyDebugOptions(options); }
+void BoxService::ApplyDebugOptions(std::int32_t options) {
+    ctx_.session.ApplyDebugOptions(debug_option::ForOwnSession(options));
+}
 
 }  // namespace swc

@@ -24,7 +24,7 @@ public:
     void Abandon();
 
     bool DebugMode() const;
-    bool Unlock(const std::vector<std::string>& args, const std::string& unlockCode);
+    bool Unlock(std::vector<std::string> args, const std::string& unlockCode);
     void ApplyDebugOptions(std::int32_t options);
 
 private:

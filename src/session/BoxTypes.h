@@ -75,6 +75,10 @@ struct BoxRow {
     NotOffered shortNotOffered, longNotOffered;
     // Why the row cannot be set (the box stores no choice for it); empty when it can.
     std::string reason;
+
+    bool HasShort() const { return shortRow >= 0; }
+    bool HasLong() const { return longRow >= 0; }
+    bool Storable() const { return reason.empty(); }
 };
 
 // How a write to the box ended. Only Verified, Failed and NotVerified may have changed
@@ -130,6 +134,8 @@ struct ServiceOutcome {
     ServiceResult result = ServiceResult::NotSent;
     std::string text;
 };
+// The command went out to the box, however it ended.
+inline bool Sent(ServiceResult r) { return r != ServiceResult::NotSent; }
 const char* ResultName(ServiceResult r);
 
 // How long each operation may take before it ends as failed (the link's own timeout ends

@@ -10,6 +10,7 @@
 #include "flash/Flashnvm.h"
 #include "flash/ServiceCommands.h"
 #include "link/HidTransport.h"
+#include "session/DebugOptions.h"
 
 namespace swc {
 
@@ -129,16 +130,16 @@ bool Session::DebugEnabled(std::int32_t mask) const { return debugMode_ && (debu
 
 void Session::ApplyDebugOptions(std::int32_t options) {
     view_->MarkDebugOptionsApplied();
-    if (options & 0x01) ShowOptionSheet(Sheet::Diags);
-    if (options & 0x02) {
+    if (options & debug_option::kDiagsSheet) ShowOptionSheet(Sheet::Diags);
+    if (options & debug_option::kJ1850) {
         ShowOptionSheet(Sheet::J1850);
         view_->GrowForJ1850();
     }
-    if (options & 0x04) {
+    if (options & debug_option::kDebugMode) {
         debugMode_ = true;
         view_->ShowDebugControls();
     }
-    if (options & kOptionNewSwc) {
+    if (options & debug_option::kNewSwc) {
         if (swc_) {
             swc_->Detach();
             swc_.reset();
@@ -146,8 +147,8 @@ void Session::ApplyDebugOptions(std::int32_t options) {
         CreateSwc();
         if (swc_) swc_->StartRead();
     }
-    if (options & 0x10) ShowOptionSheet(Sheet::MiscDiags);
-    if (options & 0x20) ShowOptionSheet(Sheet::StoredData);
+    if (options & debug_option::kMiscDiags) ShowOptionSheet(Sheet::MiscDiags);
+    if (options & debug_option::kStoredData) ShowOptionSheet(Sheet::StoredData);
 }
 
 void Session::ShowOptionSheet(Sheet sheet) {

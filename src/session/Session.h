@@ -33,8 +33,6 @@ enum class InterfaceModes { NotIdentified = 0, Configurable = 1, DiagnosticsOnly
 class Session : public AppLog, public SwcHost, public UpdateView {
 public:
     static constexpr int kConnectPeriodMs = 1000;
-    // Debug option bit 3: a new TSwc replaces the current one and reads the box.
-    static constexpr std::int32_t kOptionNewSwc = 0x08;
 
     // The database is GetConfig() unless one is given (tests, tools).
     Session(Runtime& runtime, Dialogs& dialogs, std::unique_ptr<HidBackend> backend,

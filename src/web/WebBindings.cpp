@@ -92,6 +92,7 @@ EMSCRIPTEN_BINDINGS(swc_web) {
         .function("debugMode", &WebCore::debugMode)
         .function("unlock", &WebCore::unlock)
         .function("applyDebugOptions", &WebCore::applyDebugOptions)
+        .class_function("debugOptions", &WebCore::debugOptions)
         .class_function("parseNumber", &WebCore::parseNumber)
         .class_function("versionCodeOptions", &WebCore::versionCodeOptions)
         .function("sheets", &WebCore::sheets)

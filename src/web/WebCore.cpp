@@ -131,11 +131,8 @@ val WebCore::dipPicture(int vehicleId) {
 }
 
 std::string WebCore::setRow(int index, std::string press, int position) {
-    const auto rows = ops_->Rows();
-    if (index < 0 || static_cast<std::size_t>(index) >= rows.size())
-        return "there is no row " + std::to_string(index);
     if (press != "short" && press != "long") return "press must be 'short' or 'long'";
-    return ops_->SetRow(rows[static_cast<std::size_t>(index)], press == "long", position);
+    return ops_->SetRow(index, press == "long", position);
 }
 
 void WebCore::resetRows() { ops_->ResetRows(); }

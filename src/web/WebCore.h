@@ -147,6 +147,8 @@ public:
     static int versionCodeOptions(std::string typed, int k1, int k2, int k3);
     // The version field's code: the option bits but bit 3, as unlock takes them.
     void applyDebugOptions(int options);
+    // The option bits by name: { diagsSheet, j1850, debugMode, newSwc, miscDiags, storedData }.
+    static val debugOptions();
 
     // ---- the service report ----
     // { name, text }: the box as read and what this page gathered, asking the box for

@@ -25,8 +25,7 @@ bool WebCore::startJ1850(val view, val onFrame) {
     return ops_->StartJ1850(j1850View_, [onFrame](const TJ1850Frame& f) {
         val o = val::object();
         val bytes = val::array();
-        for (std::size_t i = 0; i < std::min<std::size_t>(f.Length, f.Bytes.size()); ++i)
-            bytes.call<void>("push", f.Bytes[i]);
+        for (std::uint8_t b : f.Held()) bytes.call<void>("push", b);
         o.set("bytes", bytes);
         o.set("crcFlag", f.CrcFlag);
         o.set("ifrFlag", f.IfrFlag);

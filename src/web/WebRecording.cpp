@@ -51,7 +51,7 @@ val WebCore::recordingNearest(double ms) const {
     o.set("ms", static_cast<double>(r.ms));
     o.set("wallMs", static_cast<double>(r.wallMs));
     o.set("values", values);
-    o.set("changes", r.changed != 0 ? r.Marker().Text() : std::string());
+    o.set("changes", r.ChangeText());
     return o;
 }
 

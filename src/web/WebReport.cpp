@@ -1,8 +1,6 @@
 // The service report, saved from the page.
 #include <emscripten/bind.h>
 
-#include <algorithm>
-
 #include "report/Report.h"
 #include "report/ReportCollect.h"
 #include "web/WebCore.h"
@@ -12,17 +10,6 @@ using emscripten::val;
 
 namespace swc {
 
-namespace {
-
-// swc-report-2026-12-16T10-02-03Z.swc-report.json: the time it was saved, as file names
-// on every system take it.
-std::string ReportFileName(std::string utc) {
-    std::replace(utc.begin(), utc.end(), ':', '-');
-    return "swc-report-" + utc + ".swc-report.json";
-}
-
-}  // namespace
-
 val WebCore::serviceReport(std::string system, val log, double nowMs) const {
     report::ReportContext context;
     context.system = std::move(system);
@@ -30,7 +17,7 @@ val WebCore::serviceReport(std::string system, val log, double nowMs) const {
     context.log = emscripten::vecFromJSArray<std::string>(log);
     const report::ServiceReport r = report::CollectReport(*ops_, context);
     val o = val::object();
-    o.set("name", ReportFileName(r.savedUtc));
+    o.set("name", report::ReportFileName(r.savedUtc));
     o.set("text", report::WriteReport(r));
     return o;
 }

@@ -27,7 +27,7 @@ val WebCore::serviceButtons() {
 void WebCore::service(int tag, val done) {
     ops_->Service(tag, [done](const ServiceOutcome& outcome) {
         val o = val::object();
-        o.set("ok", outcome.result != ServiceResult::NotSent);
+        o.set("ok", Sent(outcome.result));
         o.set("text", outcome.text);
         done(o);
     });
@@ -43,8 +43,6 @@ val WebCore::sheets() const {
     return o;
 }
 
-void WebCore::countStoredData() {
-    if (ops_->Info().configRead) ops_->CountStoredData();
-}
+void WebCore::countStoredData() { ops_->CountStoredData(); }
 
 }  // namespace swc

@@ -1,6 +1,6 @@
 // Unlocking: debug mode and the version field's code.
 #include "config/IntConv.h"
-#include "session/Session.h"
+#include "session/DebugOptions.h"
 #include "session/VersionCode.h"
 #include "web/WebCore.h"
 
@@ -11,8 +11,7 @@ namespace swc {
 bool WebCore::debugMode() { return ops_->DebugMode(); }
 
 bool WebCore::unlock(std::string code, int mask, int options, std::string expected) {
-    return ops_->Unlock({code, std::to_string(mask), std::to_string(options & ~Session::kOptionNewSwc)},
-                        expected);
+    return ops_->Unlock({code, std::to_string(mask), std::to_string(options)}, expected);
 }
 
 val WebCore::parseNumber(std::string text) {
@@ -27,6 +26,17 @@ int WebCore::versionCodeOptions(std::string typed, int k1, int k2, int k3) {
     return options ? *options : -1;
 }
 
-void WebCore::applyDebugOptions(int options) { ops_->ApplyDebugOptions(options & ~Session::kOptionNewSwc); }
+void WebCore::applyDebugOptions(int options) { ops_->ApplyDebugOptions(options); }
+
+val WebCore::debugOptions() {
+    val o = val::object();
+    o.set("diagsSheet", debug_option::kDiagsSheet);
+    o.set("j1850", debug_option::kJ1850);
+    o.set("debugMode", debug_option::kDebugMode);
+    o.set("newSwc", debug_option::kNewSwc);
+    o.set("miscDiags", debug_option::kMiscDiags);
+    o.set("storedData", debug_option::kStoredData);
+    return o;
+}
 
 }  // namespace swc

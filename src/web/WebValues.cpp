@@ -68,7 +68,7 @@ val InfoValue(const BoxOps& ops, bool simulated) {
     o.set("empty", i.empty);
     o.set("invalid", i.invalid);
     o.set("canConfigure", ops.CanConfigure());
-    o.set("canUpdate", ops.CanUpdate() && ops.Connected());
+    o.set("canUpdate", ops.UpdateAllowed());
     o.set("notUsable", i.notUsable);
     o.set("vehicleWarning", ops.VehicleWarning());
     o.set("headunitWarning", ops.HeadunitWarning());
@@ -117,11 +117,11 @@ val RowsValue(const std::vector<BoxRow>& rows) {
         o.set("longPosition", r.longPosition);
         o.set("shortFeature", r.shortFeature);
         o.set("longFeature", r.longFeature);
-        o.set("hasShort", r.shortRow >= 0);
-        o.set("hasLong", r.longRow >= 0);
+        o.set("hasShort", r.HasShort());
+        o.set("hasLong", r.HasLong());
         o.set("shortNotOffered", NotOfferedValue(r.shortNotOffered));
         o.set("longNotOffered", NotOfferedValue(r.longNotOffered));
-        o.set("storable", r.reason.empty());
+        o.set("storable", r.Storable());
         o.set("reason", r.reason);
         out.call<void>("push", o);
     }
@@ -133,9 +133,7 @@ val HeadunitValue(const THeadunit* h, bool features) {
     val o = val::object();
     o.set("id", h->Id);
     o.set("name", h->Name);
-    // Ids repeat in the database; the list position does not.
-    const auto& all = GetConfig().Headunits;
-    o.set("index", h >= all.data() && h < all.data() + all.size() ? static_cast<int>(h - all.data()) : -1);
+    o.set("index", HeadunitIndex(GetConfig(), h));
     if (features) {
         val list = val::array();
         for (const TFeature& f : h->Features) {

@@ -786,6 +786,10 @@ export class SwcCore extends EventTarget {
   applyDebugOptions(options) {
     this._core.applyDebugOptions(options | 0);
   }
+  // The option bits by name: { diagsSheet, j1850, debugMode, newSwc, miscDiags, storedData }.
+  debugOptions() {
+    return this._wasm.WebCore.debugOptions();
+  }
   // The window's pages as the session shows them: { swc, diags, j1850, miscDiags, storedData }.
   sheets() {
     return this._core.sheets();

@@ -124,6 +124,8 @@ TEST_F(ServiceReportTest, SavedFromTheWindowAfterWhatItHoldsIsTold) {
     ASSERT_TRUE(text);
     const report::ReportRead read = report::ReadReport(*text);
     ASSERT_TRUE(read.report) << read.error;
+    // Offered under the name the page saves it with.
+    EXPECT_EQ(w.dialogs.suggestedNames.back(), report::ReportFileName(read.report->savedUtc));
     EXPECT_EQ(read.report->log, w.frm.LogLines());
     EXPECT_FALSE(read.report->linkFrames.empty());
     EXPECT_TRUE(read.report->configRead);

@@ -172,6 +172,17 @@ TEST(ShippedConfig, DebugLinesAreExactAndOnlyUnderTheirCategory) {
     }
 }
 
+// A head unit is found by its place, not its id: ids repeat in the list.
+TEST(ShippedConfig, AHeadunitIsFoundByItsPlaceInTheList) {
+    const TConfig c(BuiltInConfigDocument(), nullptr, nullptr);
+    ASSERT_FALSE(c.Headunits.empty());
+    for (std::size_t i = 0; i < c.Headunits.size(); ++i)
+        EXPECT_EQ(HeadunitIndex(c, &c.Headunits[i]), static_cast<int>(i)) << c.Headunits[i].Name;
+    const THeadunit copy = c.Headunits.back();
+    EXPECT_EQ(HeadunitIndex(c, &copy), -1);
+    EXPECT_EQ(HeadunitIndex(c, nullptr), -1);
+}
+
 TEST(ShippedConfig, DataKeepsItsInvariants) {
     const TConfig c(BuiltInConfigDocument(), nullptr, nullptr);
 

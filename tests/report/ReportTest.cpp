@@ -155,6 +155,11 @@ void ExpectSameBox(BoxOps& a, BoxOps& b) {
     EXPECT_EQ(WithoutSavedAt(a.FileOfBox().text), WithoutSavedAt(b.FileOfBox().text));
 }
 
+// A report's name says when it was saved, in characters every file system takes.
+TEST(Report, IsNamedByTheTimeItWasSaved) {
+    EXPECT_EQ(ReportFileName(UtcText(1797415323000)), "swc-report-2026-12-16T10-02-03Z.swc-report.json");
+}
+
 // Each set-up read, written as a report, read back and opened as the box: the box asked
 // the same and answered the same, and what the tool shows is the same.
 TEST(Report, OpensAsTheBoxItCameFrom) {

@@ -16,6 +16,7 @@
 #include "diag/Diags.h"
 #include "flash/ConfigRecord.h"
 #include "session/BoxOps.h"
+#include "session/DebugOptions.h"
 #include "sim/SimBackend.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
@@ -135,6 +136,19 @@ TEST_F(BoxOpsTest, ConnectsReadsAndSavesVerifiedThroughCallbacks) {
     EXPECT_EQ(ops.Rows().front().shortPosition, position);
 }
 
+// A front end that knows a row by its place in Rows() sets it as by the row itself.
+TEST_F(BoxOpsTest, ARowIsSetByItsIndexWithinTheRows) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    const int count = static_cast<int>(ops.Rows().size());
+    for (int index : {-1, count})
+        EXPECT_EQ(ops.SetRow(index, false, 0), "there is no row " + std::to_string(index));
+    const BoxRow row = ops.Rows()[1];
+    const int position = (row.shortPosition + 1) % static_cast<int>(ops.Headunit()->Features.size());
+    ASSERT_EQ(ops.SetRow(1, false, position), "");
+    EXPECT_EQ(ops.Rows()[1].shortPosition, position);
+    EXPECT_EQ(ops.SetRow(1, true, -1), ops.SetRow(row, true, -1));
+}
+
 // The readings are recorded as they come, before the caller hears of them, and the
 // recording goes on over a stop and a start until it is cleared.
 TEST_F(BoxOpsTest, DiagnosticsAreRecordedWhileTheyRun) {
@@ -212,6 +226,14 @@ TEST_F(BoxOpsTest, IdentifyOnlyConnectAndAbandon) {
     EXPECT_EQ(ops.Info().mode, BoxMode::Bootloader);
     EXPECT_FALSE(ops.Info().configRead);
     EXPECT_FALSE(ops.CanConfigure());
+    EXPECT_TRUE(ops.UpdateAllowed());
+    // Nothing read, nothing counted.
+    ops.CountStoredData();
+    EXPECT_EQ(ops.Info().storedData, "");
+    // Closed, the mode as identified is kept, but an update needs the box connected.
+    ops.Close();
+    EXPECT_TRUE(ops.CanUpdate());
+    EXPECT_FALSE(ops.UpdateAllowed());
 
     // Dropped half way: the callback never comes and the box is let go.
     bool called = false;
@@ -817,6 +839,18 @@ TEST_F(BoxOpsTest, AServiceCommandEndsWithItsTypedOutcome) {
     device->Locked([](SimDevice& d) { d.FaultNextReply(SimFault::Drop); });
     EXPECT_EQ(service(4).result, ServiceResult::Gone);
     EXPECT_EQ(service(4).result, ServiceResult::NotSent);
+}
+
+// Every option bit but a new TSwc: the one the operations follow stays under them, read.
+TEST_F(BoxOpsTest, DebugOptionsKeepTheTSwcTheOperationsFollow) {
+    ASSERT_EQ(Connect(), ConnectResult::Ready);
+    ASSERT_TRUE(
+        ops.Unlock({"CODE", "0", std::to_string(debug_option::kDiagsSheet | debug_option::kNewSwc)}, "CODE"));
+    EXPECT_TRUE(ops.SheetVisible(Sheet::Diags));
+    EXPECT_TRUE(ops.ReadDone());
+    ops.ApplyDebugOptions(debug_option::kNewSwc | debug_option::kStoredData);
+    EXPECT_TRUE(ops.SheetVisible(Sheet::StoredData));
+    EXPECT_TRUE(ops.ReadDone());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "session/DebugOptions.h"
 #include "support/SwcRig.h"
 
 namespace swc::test {
@@ -489,7 +490,7 @@ TEST(SwcSave, WriteOutlivingTheObjectReportsToNobody) {
     rig.Pick(0, "Mute");
     rig.updateDialog.closeWithinMs = 0;  // the dialog closes before the write ends
     rig.ClickSave();
-    rig.session->ApplyDebugOptions(0x08);  // a new TSwc replaces the one writing
+    rig.session->ApplyDebugOptions(debug_option::kNewSwc);  // a new TSwc replaces the one writing
     ASSERT_TRUE(rig.runtime.AdvanceUntil([&] { return !rig.flash->Running(); }));
     EXPECT_TRUE(rig.updateDialog.results.empty());
     EXPECT_EQ(CurrentRecordOnBox(rig).counter, 2);

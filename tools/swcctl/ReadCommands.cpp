@@ -140,12 +140,11 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
             JsonMembers row{
                 {"index", r.button},
                 {"label", r.label},
-                {"short", r.shortRow >= 0
+                {"short", r.HasShort()
                               ? Json(r.shortNotOffered.selected ? r.shortNotOffered.name : r.shortFeature)
                               : Json(nullptr)},
-                {"long", r.longRow >= 0
-                             ? Json(r.longNotOffered.selected ? r.longNotOffered.name : r.longFeature)
-                             : Json(nullptr)}};
+                {"long", r.HasLong() ? Json(r.longNotOffered.selected ? r.longNotOffered.name : r.longFeature)
+                                     : Json(nullptr)}};
             for (const auto& [key, n] :
                  {std::pair<const char*, const NotOffered&>{"shortNotOnHeadUnit", r.shortNotOffered},
                   std::pair<const char*, const NotOffered&>{"longNotOnHeadUnit", r.longNotOffered}})
@@ -163,8 +162,8 @@ int RunShow(const Options& o, LoopRuntime& loop, const Io& io) {
     Line(io.out, Format("%-5s %-22s %-24s %s", "ROW", "BUTTON", "SHORT PRESS", "LONG PRESS"));
     for (const BoxRow& r : rows) {
         Line(io.out, Format("%-5d %-22s %-24s %s", r.button, r.label.c_str(),
-                            featureText(r.shortRow >= 0, r.shortFeature, r.shortNotOffered).c_str(),
-                            featureText(r.longRow >= 0, r.longFeature, r.longNotOffered).c_str()));
+                            featureText(r.HasShort(), r.shortFeature, r.shortNotOffered).c_str(),
+                            featureText(r.HasLong(), r.longFeature, r.longNotOffered).c_str()));
     }
     return kExitDone;
 }

@@ -68,7 +68,8 @@ int RunSet(const Options& o, LoopRuntime& loop, const Io& io) {
               "the head unit " + ShownName(box->Headunit()->Name) + " has no feature '" + o.feature + "'");
         return kExitRefused;
     }
-    if (const std::string refusal = box->Ops().SetRow(rows[*row], *press == Press::Long, *feature);
+    if (const std::string refusal =
+            box->Ops().SetRow(static_cast<int>(*row), *press == Press::Long, *feature);
         !refusal.empty()) {
         Error(io, refusal);
         return kExitRefused;

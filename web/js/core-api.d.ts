@@ -255,6 +255,8 @@ export interface SwcCore extends EventTarget {
   debugMode(): boolean;
   unlock(code: string, mask: number, options: number, expected: string): boolean;
   applyDebugOptions(options: number): void;
+  /** The option bits by name. */
+  debugOptions(): { diagsSheet: number; j1850: number; debugMode: number; newSwc: number; miscDiags: number; storedData: number };
   /** A number as the command line writes it (decimal, 0x.., $..); null for anything else. */
   parseNumber(text: string): number | null;
   /** The option bits the version field's code turns on, checked with keys [k1, k2, k3]; -1 when none. */

@@ -7,9 +7,6 @@ import { reloadRows } from './buttons.js';
 
 /** @typedef {import('./core-api').BoxInfo} BoxInfo */
 
-// A new read of the buttons: the core leaves this option bit to the page.
-const OPTION_NEW_SWC = 0x08;
-
 const el = {
   unlockOutcome: byId('unlock-outcome'),
   unlocked: byId('service-unlocked'),
@@ -112,7 +109,8 @@ export async function onVersionCode(typed) {
 async function applied(bits) {
   markOptionsApplied();
   renderServiceButtons();
-  if (!(bits & OPTION_NEW_SWC)) return;
+  // A new read of the buttons: the core leaves this option bit to the page.
+  if (!page.core || !(bits & page.core.debugOptions().newSwc)) return;
   if (await mayDropChanges('reload')) await reloadRows();
 }
 
