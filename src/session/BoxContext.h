@@ -57,6 +57,8 @@ public:
           transfer([this] { return session.Swc(); }, session.Link(), runtime, GetConfig(),
                    std::move(backupFolder)),
           box_(box) {
+        // The rows are read off a copy of what the window's page is told.
+        session.CopySwcPage(&page);
         AskThrough(box);
     }
     // A failed backup goes to the front end's rule, read when it fails.

@@ -103,6 +103,7 @@ void BoxOps::MakeParts(std::unique_ptr<Role> role) {
 
 BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
+    if (ctx_->session.SwcPage().Copy() == &ctx_->page) ctx_->session.CopySwcPage(nullptr);
     ctx_->alive.reset();
     ctx_->pending.reset();
     connect_.reset();
