@@ -12,6 +12,7 @@
 
 #include "core/FileBytes.h"
 #include "core/ManualRuntime.h"
+#include "diag/Diags.h"
 #include "flash/ConfigRecord.h"
 #include "report/Report.h"
 #include "report/ReportBox.h"
@@ -189,8 +190,9 @@ TEST(Report, OpensAsTheBoxItCameFrom) {
 }
 
 // On the window's session the rows are what the window's page shows, as the session of its
-// own shows them: in the operations, in a report, and in the box that report opens as.
-TEST(Report, TheWindowsSessionReportsTheRowsItShows) {
+// own shows them: in the operations, in a report, and in the box that report opens as; the
+// report's recording is what the window's "Diags" page showed.
+TEST(Report, TheWindowsSessionReportsWhatItShows) {
     const auto rowsOf = [](const BoxOps& ops) {
         std::vector<ReportRow> out;
         for (const BoxRow& row : ops.Rows()) out.push_back({row.label, row.shortFeature, row.longFeature});
@@ -225,6 +227,21 @@ TEST(Report, TheWindowsSessionReportsTheRowsItShows) {
         Box opened(ReportDevice(report));
         ASSERT_TRUE(opened.Read());
         EXPECT_EQ(rowsOf(opened.ops), report.rows);
+
+        // The readings the window's "Diags" page showed are the report's recording.
+        struct DiagsPage : DiagsView {
+            void ShowReadings(const DiagReadings& r) override { shown.push_back(r.payload); }
+            std::vector<std::array<std::uint8_t, kDiagnosticsPayloadSize>> shown;
+        } diags;
+        window.session.Diags().SetView(&diags);
+        window.session.Diags().StartPolling();
+        ASSERT_TRUE(window.Drive([&] { return diags.shown.size() >= 3; }));
+        window.session.Diags().StopPolling();
+        window.session.Diags().SetView(nullptr);
+        const ServiceReport recorded = CollectReport(window.ops, context);
+        ASSERT_EQ(recorded.readings.size(), diags.shown.size());
+        for (std::size_t i = 0; i < diags.shown.size(); ++i)
+            EXPECT_EQ(recorded.readings[i].payload, diags.shown[i]) << "reading " << i;
 
         // A choice made on the window's page, and one asked of the operations, both shown.
         auto& first = window.view.rows[0];
