@@ -84,7 +84,7 @@ std::optional<Write> WriteOnce() {
 }
 
 struct Open {
-    double simMs = 0, checkMs = 0, readMs = 0;
+    double simMs = 0, writeMs = 0, checkMs = 0, readMs = 0;  // checkMs: the write and the check
 };
 
 std::optional<Open> OpenOnce(const swc::report::ServiceReport& report) {
@@ -93,6 +93,7 @@ std::optional<Open> OpenOnce(const swc::report::ServiceReport& report) {
     const auto simMs = sim.Read();
     const auto start = Clock::now();
     const std::string text = swc::report::WriteReport(report);
+    o.writeMs = MsSince(start);
     const swc::report::ReportRead read = swc::report::ReadReport(text);
     o.checkMs = MsSince(start);
     if (!simMs || !read.report) return std::nullopt;
@@ -140,9 +141,10 @@ int main(int argc, char** argv) {
     if (!opens) return 1;
     const Open& o = (*opens)[opens->size() / 2];
     std::printf(
-        "  open and read        report checked %.2f ms + read %.2f ms, virtual interface read %.2f ms, "
-        "ratio %.2f (goal <= 1)\n",
-        o.checkMs, o.readMs, o.simMs, o.simMs > 0 ? (o.checkMs + o.readMs) / o.simMs : 0.0);
+        "  open and read        report written and checked %.2f ms (%.2f + %.2f) + read %.2f ms, virtual "
+        "interface read %.2f ms, ratio %.2f (goal <= 1)\n",
+        o.checkMs, o.writeMs, o.checkMs - o.writeMs, o.readMs, o.simMs,
+        o.simMs > 0 ? (o.checkMs + o.readMs) / o.simMs : 0.0);
     fs::remove_all(Folder());
     return 0;
 }

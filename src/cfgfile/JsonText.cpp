@@ -11,6 +11,17 @@ namespace swc::cfgfile::json {
 
 namespace {
 
+// How many characters at the start stand in a JSON string as they are: printable ASCII
+// other than the quote and the backslash.
+std::size_t PlainRun(std::string_view s) {
+    std::size_t n = 0;
+    for (; n < s.size(); ++n) {
+        const auto c = static_cast<unsigned char>(s[n]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    }
+    return n;
+}
+
 // Floating-point std::to_chars and std::from_chars are missing from the browser build's C++
 // library; there the C library's conversions stand in (its locale is always "C"). Elsewhere the
 // standard ones, which no locale changes.
@@ -42,7 +53,6 @@ std::size_t ShortestScientific(char* text, std::size_t size, double d) {
     return static_cast<std::size_t>(r.ptr - text);
 }
 #endif
-
 
 // What may follow the first byte of a UTF-8 sequence: how many bytes more, and the range
 // of the first of them (later ones are 0x80..0xBF). Overlong forms, surrogates and code
@@ -207,6 +217,11 @@ private:
     bool ParseString(std::string& out) {
         ++at_;  // the opening quote
         while (More()) {
+            // A run of plain characters goes in at once: long strings are mostly hex.
+            const std::size_t plain = PlainRun(text_.substr(at_));
+            out.append(text_.data() + at_, plain);
+            at_ += plain;
+            if (!More()) break;
             const unsigned char c = Peek();
             ++at_;
             if (c == '"') return true;
@@ -355,7 +370,8 @@ private:
         std::string digits(text_.substr(intStart, intEnd - intStart));
         digits.append(text_.substr(fracStart, fracEnd - fracStart));
         if (Overflows(digits, static_cast<std::int64_t>(intEnd - intStart), exponent)) return false;
-        if (!ReadDouble(text_.data() + start, text_.data() + at_, v.floatValue)) v.floatValue = negative ? -0.0 : 0.0;
+        if (!ReadDouble(text_.data() + start, text_.data() + at_, v.floatValue))
+            v.floatValue = negative ? -0.0 : 0.0;
         return true;
     }
 
@@ -377,6 +393,16 @@ void WriteString(std::string& out, std::string_view s) {
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     for (std::size_t k = 0; k < s.size(); ++k) {
+        if (more == 0) {
+            // A run of plain characters goes out at once.
+            const std::size_t plain = PlainRun(s.substr(k));
+            if (plain > 0) {
+                out.append(s.data() + k, plain);
+                accepted = out.size();
+                k += plain - 1;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(s[k]);
         if (more > 0) {
             if (c < low || c > high) {
@@ -563,21 +589,14 @@ ParseResult Parse(std::string_view text, int maxDepth) { return Parser(text, max
 
 std::string Hex(std::span<const std::uint8_t> bytes, bool upperCase) {
     const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
+    std::string out(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 0x0F];
     }
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 std::string Write(const Value& value) {
     std::string out;

@@ -93,6 +93,12 @@ std::string WriteCompact(const Value& value);
 
 // Bytes as hex digits, the form our files give them in a string; and one digit's value (-1: none).
 std::string Hex(std::span<const std::uint8_t> bytes, bool upperCase = false);
-int HexDigit(char c);
+// Inline: a report decodes a few MiB of digits with it.
+inline int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 
 }  // namespace swc::cfgfile::json

@@ -28,9 +28,11 @@ void TDiags::DataIn(const std::uint8_t* data, std::int32_t length) {
         // Decoding would read bytes the box did not send; the page keeps its last values.
         log_.AppendLog(
             Format("Diagnostics reply of %d bytes ignored, %zu expected", length, kDiagnosticsPayloadSize));
-    } else if (view_ != nullptr) {
-        view_->ShowReadings(DecodeDiagnostics(
-            std::span<const std::uint8_t, kDiagnosticsPayloadSize>(data, kDiagnosticsPayloadSize)));
+    } else if (view_ != nullptr || recorder_ != nullptr) {
+        const DiagReadings readings = DecodeDiagnostics(
+            std::span<const std::uint8_t, kDiagnosticsPayloadSize>(data, kDiagnosticsPayloadSize));
+        if (recorder_ != nullptr) recorder_->ShowReadings(readings);
+        if (view_ != nullptr) view_->ShowReadings(readings);
     }
     poll_.Answered();
 }

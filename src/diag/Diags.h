@@ -29,6 +29,10 @@ public:
     TDiags& operator=(const TDiags&) = delete;
 
     void SetView(DiagsView* view) { view_ = view; }
+    // Told every reading too, whatever the page: the shared operations' recording beside
+    // the window's page.
+    void SetRecorder(DiagsView* recorder) { recorder_ = recorder; }
+    DiagsView* Recorder() const { return recorder_; }
 
     void DataIn(const std::uint8_t* data, std::int32_t length);
     void StartPolling();
@@ -43,6 +47,7 @@ private:
     THID& link_;
     Runtime& runtime_;
     AppLog& log_;
+    DiagsView* recorder_ = nullptr;
     DiagsView* view_ = nullptr;
     PollLoop poll_;
 };

@@ -1,9 +1,11 @@
 #include "report/Report.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <span>
 
 #include "cfgfile/JsonText.h"
 
@@ -17,14 +19,21 @@ constexpr int kMaxDepth = 8;
 using json::Hex;
 using json::HexDigit;
 
+// Exactly out.size() bytes as hex digits, decoded into out.
+bool HexInto(std::string_view text, std::span<std::uint8_t> out) {
+    if (text.size() != 2 * out.size()) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
 std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text, std::size_t maxBytes) {
     if (text.size() % 2 != 0 || text.size() / 2 > maxBytes) return std::nullopt;
     std::vector<std::uint8_t> out(text.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
+    if (!HexInto(text, out)) return std::nullopt;
     return out;
 }
 
@@ -62,6 +71,13 @@ std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr
 
 // ---- Reading: each getter says what is wrong, by the member's path ----
 
+// An entry of a list, by its list's path and its place: made into text only when it fails.
+struct Entry {
+    const std::string& list;
+    std::size_t index;
+    std::string Path() const { return list + "[" + std::to_string(index) + "]"; }
+};
+
 struct Reader {
     std::string error;
 
@@ -69,6 +85,7 @@ struct Reader {
         if (error.empty()) error = where + ": " + what;
         return false;
     }
+    bool Fail(const Entry& where, const char* what) { return Fail(where.Path(), what); }
     const json::Value* Member(const json::Value& object, const char* key, const std::string& where) {
         const json::Value* v = object.Find(key);
         if (!v) Fail(where + "." + key, "missing");
@@ -137,7 +154,7 @@ struct Reader {
         out = std::move(*bytes);
         return true;
     }
-    // An array of at most max items, each checked by each(item, its path).
+    // An array of at most max items, each checked by each(item, its entry).
     template <typename F>
     bool Items(const json::Value& object, const char* key, const std::string& where, std::size_t max,
                F each) {
@@ -147,10 +164,11 @@ struct Reader {
         if (v->kind != json::Value::Kind::Array) return Fail(path, "not a list");
         if (v->items.size() > max) return Fail(path, "too many entries");
         for (std::size_t i = 0; i < v->items.size(); ++i)
-            if (!each(v->items[i], path + "[" + std::to_string(i) + "]")) return false;
+            if (!each(v->items[i], Entry{path, i})) return false;
         return true;
     }
-    bool Line(const json::Value& item, const std::string& where, std::size_t max, std::string& out) {
+    // The entry's text, where it stands in the parsed report.
+    bool Line(const json::Value& item, const Entry& where, std::size_t max, std::string_view& out) {
         if (!item.IsString()) return Fail(where, "not a string");
         if (item.text.size() > max) return Fail(where, "too long");
         out = item.text;
@@ -158,16 +176,16 @@ struct Reader {
     }
 };
 
-// "a b c" split at single spaces into exactly n fields.
-bool Fields(std::string_view line, std::size_t n, std::vector<std::string_view>& out) {
-    out.clear();
-    while (out.size() + 1 < n) {
+// "a b c" split at single spaces into exactly N fields.
+template <std::size_t N>
+bool Fields(std::string_view line, std::array<std::string_view, N>& out) {
+    for (std::size_t k = 0; k + 1 < N; ++k) {
         const auto space = line.find(' ');
         if (space == std::string_view::npos) return false;
-        out.push_back(line.substr(0, space));
+        out[k] = line.substr(0, space);
         line.remove_prefix(space + 1);
     }
-    out.push_back(line);
+    out[N - 1] = line;
     return line.find(' ') == std::string_view::npos;
 }
 
@@ -330,8 +348,8 @@ ReportRead ReadReport(std::string_view text) {
         in.Bytes(*read, "vehicleHeader", ".read", kMaxReplyBytes, r.vehicleHeader) &&
         in.Bytes(*read, "vehicleTable", ".read", kMaxVehicleTableBytes, r.vehicleTable) &&
         in.Items(*read, "analogue", ".read", kMaxAnalogueReplies,
-                 [&](const json::Value& item, const std::string& where) {
-                     std::string s;
+                 [&](const json::Value& item, const Entry& where) {
+                     std::string_view s;
                      if (!in.Line(item, where, kMaxReplyBytes * 2, s)) return false;
                      auto bytes = FromHex(s, kMaxReplyBytes);
                      if (!bytes) return in.Fail(where, "not hex bytes within bounds");
@@ -349,9 +367,10 @@ ReportRead ReadReport(std::string_view text) {
         in.OptString(*read, "headunit", ".read", kMaxText, r.headunit) &&
         in.String(*read, "notUsable", ".read", kMaxLogLineBytes, r.notUsable) &&
         in.Items(*read, "rows", ".read", kMaxRows,
-                 [&](const json::Value& item, const std::string& where) {
+                 [&](const json::Value& item, const Entry& entry) {
                      ReportRow row;
-                     if (!item.IsObject()) return in.Fail(where, "not an object");
+                     if (!item.IsObject()) return in.Fail(entry, "not an object");
+                     const std::string where = entry.Path();
                      if (!in.String(item, "label", where, kMaxText, row.label) ||
                          !in.String(item, "short", where, kMaxText, row.shortFeature) ||
                          !in.String(item, "long", where, kMaxText, row.longFeature))
@@ -361,30 +380,27 @@ ReportRead ReadReport(std::string_view text) {
                  }) &&
         in.String(*read, "configFile", ".read", kMaxConfigFileBytes, r.configFile) &&
         in.Items(doc, "readings", "", kMaxReadings,
-                 [&](const json::Value& item, const std::string& where) {
-                     std::string s;
-                     std::vector<std::string_view> f;
+                 [&](const json::Value& item, const Entry& where) {
+                     std::string_view s;
+                     std::array<std::string_view, 3> f;
                      ReportReading x;
                      if (!in.Line(item, where, 100, s)) return false;
-                     if (!Fields(s, 3, f) || !WholeNumber<std::int64_t>(f[0], 0, kMaxMs, x.ms) ||
+                     if (!Fields(s, f) || !WholeNumber<std::int64_t>(f[0], 0, kMaxMs, x.ms) ||
                          !WholeNumber<std::int64_t>(f[1], 0, kMaxWallMs, x.wallMs))
                          return in.Fail(where, "not \"ms wall-ms payload\"");
-                     auto bytes = FromHex(f[2], x.payload.size());
-                     if (!bytes || bytes->size() != x.payload.size())
-                         return in.Fail(where, "payload is not 34 hex bytes");
+                     if (!HexInto(f[2], x.payload)) return in.Fail(where, "payload is not 34 hex bytes");
                      if (!r.readings.empty() && x.ms < r.readings.back().ms)
                          return in.Fail(where, "earlier than the reading before");
-                     std::copy(bytes->begin(), bytes->end(), x.payload.begin());
                      r.readings.push_back(x);
                      return true;
                  }) &&
         in.Items(doc, "j1850", "", kMaxJ1850Frames,
-                 [&](const json::Value& item, const std::string& where) {
-                     std::string s;
-                     std::vector<std::string_view> f;
+                 [&](const json::Value& item, const Entry& where) {
+                     std::string_view s;
+                     std::array<std::string_view, 4> f;
                      TJ1850Frame x;
                      if (!in.Line(item, where, 64, s)) return false;
-                     if (!Fields(s, 4, f) || !WholeNumber<std::uint32_t>(f[0], 0, UINT32_MAX, x.Time) ||
+                     if (!Fields(s, f) || !WholeNumber<std::uint32_t>(f[0], 0, UINT32_MAX, x.Time) ||
                          !WholeNumber<std::uint8_t>(f[1], 0, 1, x.CrcFlag) ||
                          !WholeNumber<std::uint8_t>(f[2], 0, 1, x.IfrFlag))
                          return in.Fail(where, "not \"time crc ifr bytes\"");
@@ -396,28 +412,27 @@ ReportRead ReadReport(std::string_view text) {
                      return true;
                  }) &&
         in.Items(doc, "log", "", kMaxLogLines,
-                 [&](const json::Value& item, const std::string& where) {
-                     std::string s;
+                 [&](const json::Value& item, const Entry& where) {
+                     std::string_view s;
                      if (!in.Line(item, where, kMaxLogLineBytes, s)) return false;
-                     r.log.push_back(std::move(s));
+                     r.log.emplace_back(s);
                      return true;
                  }) &&
-        in.Items(doc, "linkFrames", "", kMaxLinkFrames,
-                 [&](const json::Value& item, const std::string& where) {
-                     std::string s;
-                     std::vector<std::string_view> f;
-                     LinkFrame x;
-                     if (!in.Line(item, where, 200, s)) return false;
-                     if (!Fields(s, 3, f) || !WholeNumber<std::int64_t>(f[0], 0, kMaxMs, x.ms) ||
-                         (f[1] != "out" && f[1] != "in"))
-                         return in.Fail(where, "not \"ms out|in bytes\"");
-                     auto bytes = FromHex(f[2], 64);
-                     if (!bytes) return in.Fail(where, "not at most 64 hex bytes");
-                     x.toBox = f[1] == "out";
-                     x.bytes = std::move(*bytes);
-                     r.linkFrames.push_back(std::move(x));
-                     return true;
-                 });
+        in.Items(doc, "linkFrames", "", kMaxLinkFrames, [&](const json::Value& item, const Entry& where) {
+            std::string_view s;
+            std::array<std::string_view, 3> f;
+            LinkFrame x;
+            if (!in.Line(item, where, 200, s)) return false;
+            if (!Fields(s, f) || !WholeNumber<std::int64_t>(f[0], 0, kMaxMs, x.ms) ||
+                (f[1] != "out" && f[1] != "in"))
+                return in.Fail(where, "not \"ms out|in bytes\"");
+            auto bytes = FromHex(f[2], 64);
+            if (!bytes) return in.Fail(where, "not at most 64 hex bytes");
+            x.toBox = f[1] == "out";
+            x.bytes = std::move(*bytes);
+            r.linkFrames.push_back(std::move(x));
+            return true;
+        });
     constexpr std::string_view kModes[] = {"configurable", "diagnostics", "recovery", "otherproduct", "none"};
     if (ok && std::find(std::begin(kModes), std::end(kModes), r.mode) == std::end(kModes))
         in.Fail(".box.mode", "not a mode of a box");

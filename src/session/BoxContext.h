@@ -70,6 +70,10 @@ public:
           transfer([this] { return session.Swc(); }, session.Link(), runtime, GetConfig(),
                    std::move(backupFolder)),
           box_(box) {
+        // The rows are read off a copy of what the window's page is told, and the readings
+        // the window's "Diags" page shows are recorded here too.
+        session.CopySwcPage(&page);
+        session.Diags().SetRecorder(&readings);
         AskThrough(box);
     }
     // A failed backup goes to the front end's rule, read when it fails.

@@ -53,6 +53,8 @@ void BoxOps::MakeParts(std::unique_ptr<Role> role) {
 
 BoxOps::~BoxOps() {
     ctx_->session.Unsubscribe();
+    if (ctx_->session.SwcPage().Copy() == &ctx_->page) ctx_->session.CopySwcPage(nullptr);
+    if (ctx_->session.Diags().Recorder() == &ctx_->readings) ctx_->session.Diags().SetRecorder(nullptr);
     ctx_->alive.reset();
     ctx_->pending.reset();
     connect_.reset();

@@ -12,6 +12,8 @@ namespace swc {
 const THeadunit* BoxRows::Headunit() const { return ctx_.swc().SelectedHeadunit(); }
 
 std::vector<BoxRow> BoxRows::Rows() const {
+    // On the window's session the page is a copy; the user chooses on the window's.
+    if (!ctx_.owned) ctx_.page.TakeChoices(ctx_.session.SwcPage());
     const headless::Page& page = ctx_.page;
     const TSwc& swc = ctx_.swc();
     const auto& buttons = swc.RowButton();
@@ -81,7 +83,7 @@ std::string BoxRows::SetRow(const BoxRow& row, bool longPress, int position) {
             "the row '%s' keeps its default: the interface stores settings for its first %d "
             "buttons only",
             row.label.c_str(), storable);
-    ctx_.page.SetRowSelection(r, position);
+    ctx_.session.SwcPage().SetRowSelection(r, position);
     ctx_.RowsChanged();
     return {};
 }
@@ -105,7 +107,7 @@ std::string BoxRows::SelectHeadunit(int index) {
         return Format("there is no head unit %d (0 to %d)", index, static_cast<int>(all.size()) - 1);
     if (const std::string why = ctx_.WhyNotConfigurable(); !why.empty()) return why;
     // The handler the window's list raises reads the choice from the page.
-    ctx_.page.SetHeadunitSelection(index);
+    ctx_.session.SwcPage().SetHeadunitSelection(index);
     ctx_.swc().HeadunitSelect();
     ctx_.info.headunit = ctx_.swc().SelectedHeadunit();
     ctx_.RowsChanged();

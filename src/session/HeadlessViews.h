@@ -120,6 +120,11 @@ public:
     void SetHeadunitWarningVisible(bool visible) override { headunitWarning = visible; }
 
     void Clear() { *this = Page(); }
+    // The choices as the page shown holds them: there the user makes them.
+    void TakeChoices(const SwcView& shown) {
+        for (int r = 0; r < kSwcRowCount; ++r) rows[Index(r)].selection = shown.RowSelection(r);
+        headunit = shown.HeadunitSelection();
+    }
 
     std::string SelectedText(int row) const {
         const Row& r = rows[Index(row)];

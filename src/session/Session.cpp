@@ -78,6 +78,7 @@ Session::~Session() {
 void Session::Attach(MainView& view, SwcView& swcView, UpdateDialogPort* updateDialog) {
     view_ = &view;
     swcView_ = &swcView;
+    swcPage_.SetShown(&swcView);
     updateDialog_ = updateDialog;
 }
 
@@ -88,6 +89,7 @@ void Session::Detach() {
     }
     if (connectTimer_) connectTimer_->SetEnabled(false);
     swcView_ = nullptr;
+    swcPage_.SetShown(nullptr);
     updateDialog_ = nullptr;
     view_ = &noMainView;
 }
@@ -113,7 +115,7 @@ void Session::Start(const std::vector<std::string>& args, const std::string& unl
 void Session::CreateSwc() {
     if (!swcView_) return;
     const TConfig& config = config_ ? *config_ : GetConfig();
-    swc_ = std::make_unique<TSwc>(*link_, *flashNvm_, runtime_, *this, dialogs_, *swcView_,
+    swc_ = std::make_unique<TSwc>(*link_, *flashNvm_, runtime_, *this, dialogs_, swcPage_,
                                   static_cast<SwcHost&>(*this), config);
     swc_->SetUpdateDialog(updateDialog_);
     if (OnSwcCreated) OnSwcCreated(*swc_);

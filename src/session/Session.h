@@ -16,6 +16,7 @@
 #include "flash/UpdateCommand.h"
 #include "link/Hid.h"
 #include "session/MainView.h"
+#include "session/SwcViewTee.h"
 #include "swc/Swc.h"
 
 namespace swc {
@@ -47,6 +48,10 @@ public:
     void Attach(MainView& view, SwcView& swcView, UpdateDialogPort* updateDialog);
     // The window is going: TSwc goes with its page, and nothing reaches the window again.
     void Detach();
+    // The page TSwc draws on: what is set on it reaches the page attached and the copy.
+    SwcViewTee& SwcPage() { return swcPage_; }
+    // A copy of the page for the shared operations over the window's session, or none.
+    void CopySwcPage(SwcView* copy) { swcPage_.SetCopy(copy); }
     // TSwc's last write sent an erase or program block and was never read back: the box
     // may hold the old record or the new one.
     bool WriteSentNotReadBack() const;
@@ -158,6 +163,7 @@ private:
     const TConfig* config_;
     MainView* view_;
     SwcView* swcView_ = nullptr;
+    SwcViewTee swcPage_;
     UpdateDialogPort* updateDialog_ = nullptr;
 
     std::unique_ptr<THID> link_;

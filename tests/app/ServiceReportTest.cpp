@@ -20,6 +20,7 @@
 #include "report/Report.h"
 #include "report/ReportBox.h"
 #include "report/ReportCollect.h"
+#include "session/BoxOps.h"
 #include "sim/SimBackend.h"
 #include "sim/SimOption.h"
 #include "support/Fakes.h"
@@ -67,6 +68,20 @@ struct Window {
     Session session;
     TMainFrm frm;
 };
+
+// The rows the shared operations show of a box, once it is read.
+std::vector<report::ReportRow> RowsOf(const std::shared_ptr<SimDevice>& device) {
+    ManualRuntime runtime;
+    BoxOps ops(runtime, std::make_unique<SimBackend>(device, runtime), fs::temp_directory_path(), {}, {}, {},
+               "");
+    std::optional<ConnectResult> result;
+    ops.Connect([&](ConnectResult r) { result = r; });
+    runtime.AdvanceUntil([&] { return result.has_value(); }, 1, 60000);
+    EXPECT_EQ(result, ConnectResult::Ready);
+    std::vector<report::ReportRow> rows;
+    for (const BoxRow& row : ops.Rows()) rows.push_back({row.label, row.shortFeature, row.longFeature});
+    return rows;
+}
 
 class ServiceReportTest : public ::testing::Test {
 protected:
@@ -130,6 +145,11 @@ TEST_F(ServiceReportTest, SavedFromTheWindowAfterWhatItHoldsIsTold) {
     EXPECT_FALSE(read.report->linkFrames.empty());
     EXPECT_TRUE(read.report->configRead);
     EXPECT_FALSE(read.report->configFile.empty());
+    // The rows the window showed, and the box the report opens as shows them.
+    const auto rows = RowsOf(Box({}));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(read.report->rows, rows);
+    EXPECT_EQ(RowsOf(report::ReportDevice(*read.report)), rows);
 }
 
 // Each front end that saves a report, and each that opens one: the box opened from the

@@ -12,6 +12,7 @@
 
 #include "core/FileBytes.h"
 #include "core/ManualRuntime.h"
+#include "diag/Diags.h"
 #include "flash/ConfigRecord.h"
 #include "report/Report.h"
 #include "report/ReportBox.h"
@@ -21,6 +22,7 @@
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimOption.h"
+#include "support/WindowRig.h"
 
 namespace swc::report {
 namespace {
@@ -190,6 +192,73 @@ TEST(Report, OpensAsTheBoxItCameFrom) {
         EXPECT_EQ(again.device->OutputReports(), opened.device->OutputReports());
         ExpectSameBox(again.ops, opened.ops);
     }
+}
+
+// On the window's session the rows are what the window's page shows, as the session of its
+// own shows them: in the operations, in a report, and in the box that report opens as; the
+// report's recording is what the window's "Diags" page showed.
+TEST(Report, TheWindowsSessionReportsWhatItShows) {
+    const auto rowsOf = [](const BoxOps& ops) {
+        std::vector<ReportRow> out;
+        for (const BoxRow& row : ops.Rows()) out.push_back({row.label, row.shortFeature, row.longFeature});
+        return out;
+    };
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("swc-report-window-" + std::to_string(::getpid()));
+    for (const BoxSetUp& setUp : BoxSetUps()) {
+        SCOPED_TRACE(setUp.name);
+        Box own(DeviceOf(setUp));
+        ASSERT_TRUE(own.Read());
+        if (!own.ops.Info().configRead) continue;  // the window reads nothing of it either
+        test::WindowRig window(DeviceOf(setUp), folder);
+        ASSERT_TRUE(window.Start());
+        ExpectSameBox(window.ops, own.ops);
+        EXPECT_EQ(window.ops.VehicleWarning(), own.ops.VehicleWarning());
+        EXPECT_EQ(window.ops.HeadunitWarning(), own.ops.HeadunitWarning());
+
+        ReportContext context;
+        context.nowWallMs = kSavedMs;
+        const ServiceReport report = CollectReport(window.ops, context);
+        ServiceReport ownReport = CollectReport(own.ops, context);
+        EXPECT_EQ(report.rows, ownReport.rows);
+        // The rest of the box as read is the same too; the link's traffic is each session's own.
+        ServiceReport windowReport = report;
+        for (ServiceReport* r : {&windowReport, &ownReport}) {
+            r->configFile = WithoutSavedAt(r->configFile);
+            r->linkFrames.clear();
+        }
+        EXPECT_EQ(WriteReport(windowReport), WriteReport(ownReport));
+        if (report.rows.empty()) continue;
+        Box opened(ReportDevice(report));
+        ASSERT_TRUE(opened.Read());
+        EXPECT_EQ(rowsOf(opened.ops), report.rows);
+
+        // The readings the window's "Diags" page showed are the report's recording.
+        struct DiagsPage : DiagsView {
+            void ShowReadings(const DiagReadings& r) override { shown.push_back(r.payload); }
+            std::vector<std::array<std::uint8_t, kDiagnosticsPayloadSize>> shown;
+        } diags;
+        window.session.Diags().SetView(&diags);
+        window.session.Diags().StartPolling();
+        ASSERT_TRUE(window.Drive([&] { return diags.shown.size() >= 3; }));
+        window.session.Diags().StopPolling();
+        window.session.Diags().SetView(nullptr);
+        const ServiceReport recorded = CollectReport(window.ops, context);
+        ASSERT_EQ(recorded.readings.size(), diags.shown.size());
+        for (std::size_t i = 0; i < diags.shown.size(); ++i)
+            EXPECT_EQ(recorded.readings[i].payload, diags.shown[i]) << "reading " << i;
+
+        // A choice made on the window's page, and one asked of the operations, both shown.
+        auto& first = window.view.rows[0];
+        first.selection = (first.selection + 1) % static_cast<int>(first.items.size());
+        EXPECT_EQ(window.ops.Rows().front().shortFeature, ShownName(first.items[first.selection]));
+        const BoxRow row = window.ops.Rows().front();
+        const int next = (row.shortPosition + 1) % static_cast<int>(window.ops.Headunit()->Features.size());
+        ASSERT_EQ(window.ops.SetRow(row, false, next), "");
+        EXPECT_EQ(first.selection, next);
+        EXPECT_EQ(window.ops.Rows().front().shortPosition, next);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // The recorded readings come back in their order and at their pace; the capture's frames
