@@ -36,12 +36,13 @@ const fs::path& Folder() {
 }
 
 struct Box {
-    explicit Box(std::shared_ptr<swc::SimDevice> d)
-        : device(std::move(d)),
-          ops(runtime, std::make_unique<swc::SimBackend>(device), Folder() / "backups",
-              [](const std::string& text, swc::MsgKind) {
-                  std::fprintf(stderr, "message: %s\n", text.c_str());
-              }) {}
+    explicit Box(std::shared_ptr<swc::SimDevice> d) : Box(std::make_unique<swc::SimBackend>(d)) {
+        device = d;
+    }
+    explicit Box(std::unique_ptr<swc::HidBackend> backend)
+        : ops(runtime, std::move(backend), Folder() / "backups", [](const std::string& text, swc::MsgKind) {
+              std::fprintf(stderr, "message: %s\n", text.c_str());
+          }) {}
 
     // The read, in ms; none when it did not end ready.
     std::optional<double> Read() {
@@ -84,20 +85,19 @@ std::optional<Write> WriteOnce() {
 }
 
 struct Open {
-    double simMs = 0, writeMs = 0, checkMs = 0, readMs = 0;  // checkMs: the write and the check
+    double simMs = 0, openMs = 0, readMs = 0;  // openMs: the file read, checked and made a box
 };
 
-std::optional<Open> OpenOnce(const swc::report::ServiceReport& report) {
+// The report opened as every front end opens "report:FILE", then read.
+std::optional<Open> OpenOnce(const fs::path& file) {
     Open o;
     Box sim(std::make_shared<swc::SimDevice>());
     const auto simMs = sim.Read();
     const auto start = Clock::now();
-    const std::string text = swc::report::WriteReport(report);
-    o.writeMs = MsSince(start);
-    const swc::report::ReportRead read = swc::report::ReadReport(text);
-    o.checkMs = MsSince(start);
-    if (!simMs || !read.report) return std::nullopt;
-    Box opened(swc::report::ReportDevice(*read.report));
+    swc::report::ReportSelection chosen = swc::report::SelectDevice("report:" + file.string());
+    o.openMs = MsSince(start);
+    if (!simMs || !chosen.device.backend) return std::nullopt;
+    Box opened(std::move(chosen.device.backend));
     const auto readMs = opened.Read();
     if (!readMs) return std::nullopt;
     o.simMs = *simMs;
@@ -133,18 +133,36 @@ int main(int argc, char** argv) {
         hour.readings.push_back(r);
     }
     const std::string hourText = swc::report::WriteReport(hour);
+    const fs::path hourFile = Folder() / "hour.swc-report.json";
+    if (const std::string error = swc::report::SaveReport(hour, hourFile.string()); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     std::printf("  an hour of readings  %zu readings, %.2f MiB (bound %zu MiB)\n", hour.readings.size(),
                 static_cast<double>(hourText.size()) / (1 << 20), swc::report::kMaxReportBytes >> 20);
 
-    const auto opens = swc::bench::RepeatSorted(
-        argc, argv, [&](int) { return OpenOnce(hour); }, [](const Open& o) { return o.checkMs + o.readMs; });
-    if (!opens) return 1;
-    const Open& o = (*opens)[opens->size() / 2];
-    std::printf(
-        "  open and read        report written and checked %.2f ms (%.2f + %.2f) + read %.2f ms, virtual "
-        "interface read %.2f ms, ratio %.2f (goal <= 1)\n",
-        o.checkMs, o.writeMs, o.checkMs - o.writeMs, o.readMs, o.simMs,
-        o.simMs > 0 ? (o.checkMs + o.readMs) / o.simMs : 0.0);
+    // A report of a read alone, and one with the hour's readings.
+    const fs::path readFile = Folder() / "read.swc-report.json";
+    swc::report::ServiceReport read = hour;
+    read.readings.clear();
+    if (const std::string error = swc::report::SaveReport(read, readFile.string()); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& [what, file] :
+         {std::pair{"a read's report", readFile}, std::pair{"the hour's report", hourFile}}) {
+        const auto opens = swc::bench::RepeatSorted(
+            argc, argv, [&](int) { return OpenOnce(file); },
+            [](const Open& o) { return o.openMs + o.readMs; });
+        if (!opens) return 1;
+        const Open& o = (*opens)[opens->size() / 2];
+        // The read alone is the box's pace (its read timer's ticks); the opening is the text's check.
+        std::printf(
+            "  open and read        %s opened %.2f ms + read %.2f ms, virtual interface read %.2f ms: "
+            "ratio %.3f (goal <= 1), the read alone %.3f\n",
+            what, o.openMs, o.readMs, o.simMs, o.simMs > 0 ? (o.openMs + o.readMs) / o.simMs : 0.0,
+            o.simMs > 0 ? o.readMs / o.simMs : 0.0);
+    }
     fs::remove_all(Folder());
     return 0;
 }
