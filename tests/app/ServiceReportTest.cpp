@@ -187,6 +187,10 @@ TEST_F(ServiceReportTest, TheWindowsRecordingIsTheReportsReadings) {
         held.Start({0, 0});
         for (const report::ReportReading& r : read.report->readings) held.Add(r.payload, {r.ms, r.wallMs});
         EXPECT_EQ(*csv, DiagCsv(held));
+        // The count beside the plots is of the same readings, the last one included.
+        EXPECT_TRUE(w.frm.Plots()->RecordedLabel->text().startsWith(
+            QStringLiteral("Recorded: %1 readings,").arg(held.Size())))
+            << w.frm.Plots()->RecordedLabel->text().toStdString();
     };
 
     ASSERT_TRUE(w.Connect());
