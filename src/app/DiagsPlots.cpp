@@ -70,7 +70,8 @@ std::pair<double, double> Padded(double lo, double hi) {
 
 }  // namespace
 
-DiagsPlots::DiagsPlots(QWidget* sheet, Dialogs& dialogs) : QObject(sheet), dialogs_(dialogs) {
+DiagsPlots::DiagsPlots(QWidget* sheet, Dialogs& dialogs, const DiagRecording& recording)
+    : QObject(sheet), dialogs_(dialogs), recording_(recording) {
     CreateControls(sheet);
     CreatePlots(sheet);
     ShowRecorded();
@@ -200,8 +201,7 @@ void DiagsPlots::CreatePlots(QWidget* sheet) {
         inArea->Add(plots_[i].view, {share * static_cast<double>(i), 0, share, 1});
 }
 
-void DiagsPlots::Add(const DiagReadings& readings) {
-    recording_.Add(readings.payload, clock_());
+void DiagsPlots::Recorded() {
     ShowRecorded();
     if (!paused_) Redraw();
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The plots of the "Diags" page: every reading recorded while the page is shown, drawn over
-// time, and saved as CSV. The recording and what each plot draws are the core's; this only
-// draws them. Its controls sit on the sheet beside the page's groups, the plots below them.
+// time, and saved as CSV. The recording (the window's operations keep it, and its service
+// report holds the same readings) and what each plot draws are the core's; this only draws
+// them. Its controls sit on the sheet beside the page's groups, the plots below them.
 #include <QObject>
 #include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,13 @@ public:
     // The plots' time windows, in seconds; the first shown is 60.
     static constexpr std::array<int, 6> kWindowSeconds = {10, 30, 60, 120, 300, 600};
 
-    DiagsPlots(QWidget* sheet, Dialogs& dialogs);
+    // Draws recording, kept elsewhere and read only when the plots are told or asked.
+    DiagsPlots(QWidget* sheet, Dialogs& dialogs, const DiagRecording& recording);
     ~DiagsPlots() override;
 
-    // A reading arrived: recorded at once, drawn unless paused.
-    void Add(const DiagReadings& readings);
+    // A reading was added to the recording: counted at once, drawn unless paused.
+    void Recorded();
     const DiagRecording& Recording() const { return recording_; }
-    // For tests: the times readings are recorded with.
-    void SetClock(std::function<DiagStamp()> clock) { clock_ = std::move(clock); }
 
     void SetWindowSeconds(int seconds);
     int WindowSeconds() const { return windowSeconds_; }
@@ -78,8 +77,7 @@ private:
     void ShowRecorded();
 
     Dialogs& dialogs_;
-    DiagRecording recording_;
-    std::function<DiagStamp()> clock_ = DiagStampNow;
+    const DiagRecording& recording_;
     std::vector<Plot> plots_;
     int windowSeconds_ = 60;
     bool paused_ = false;

@@ -230,13 +230,15 @@ void TMainFrm::CreateIdentificationGroup() {
 
 void TMainFrm::CreatePages() {
     swcPage_ = new SwcPage(SheetSWC);
+    configFiles_ = std::make_unique<ConfigFiles>(*swcPage_, session_, cfgfile::DefaultBackupFolder());
     auto* diagsPage = new DiagsPage(SheetDiags, session_.Diags());
-    diagsPlots_ = new DiagsPlots(SheetDiags, session_.dialogs());
-    diagsPage->OnReadings = [plots = diagsPlots_](const DiagReadings& r) { plots->Add(r); };
+    // One recording, the operations': the report and "Save recording" hold the same readings.
+    // TDiags tells its recorder before the page, so a reading is in it when the page passes it on.
+    diagsPlots_ = new DiagsPlots(SheetDiags, session_.dialogs(), configFiles_->Ops().Recording());
+    diagsPage->OnReadings = [plots = diagsPlots_](const DiagReadings&) { plots->Recorded(); };
     new J1850Page(SheetJ1850, session_.J1850());
     new StoredDataPage(SheetStoredData, session_);
     updateDlg_ = new TUpdateDlg(session_.runtime(), this);
-    configFiles_ = std::make_unique<ConfigFiles>(*swcPage_, session_, cfgfile::DefaultBackupFolder());
     new MiscDiagsPage(SheetMiscDiags, configFiles_->Ops());
     connect(UpdateInterfaceSoftwareBtn, &QPushButton::clicked, this, [this] { configFiles_->Update(); });
 }
@@ -369,6 +371,8 @@ void TMainFrm::versionEditExit() {
 }
 
 void TMainFrm::ClearListBtnClick() { Memo1->clear(); }
+
+BoxOps& TMainFrm::Ops() { return configFiles_->Ops(); }
 
 void TMainFrm::SheetDiagsShow() { session_.Diags().StartPolling(); }
 void TMainFrm::SheetDiagsHide() { session_.Diags().StopPolling(); }

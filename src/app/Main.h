@@ -24,6 +24,7 @@ class QTabWidget;
 
 namespace swc {
 
+class BoxOps;
 class ConfigFiles;
 class DiagsPlots;
 class SwcPage;
@@ -77,6 +78,8 @@ public:
 
     TUpdateDlg* UpdateDlg() { return updateDlg_; }
     DiagsPlots* Plots() { return diagsPlots_; }
+    // The operations on the window's session: what the service report and the plots read.
+    BoxOps& Ops();
     Session& session() { return session_; }
     bool Terminated() const { return session_.Terminated(); }
     bool IsSheetVisible(QWidget* sheet) const;

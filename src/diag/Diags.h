@@ -29,8 +29,8 @@ public:
     TDiags& operator=(const TDiags&) = delete;
 
     void SetView(DiagsView* view) { view_ = view; }
-    // Told every reading too, whatever the page: the shared operations' recording beside
-    // the window's page.
+    // Told every reading too, whatever the page, and before it: the shared operations'
+    // recording, which the window's page draws once told.
     void SetRecorder(DiagsView* recorder) { recorder_ = recorder; }
     DiagsView* Recorder() const { return recorder_; }
 

@@ -38,14 +38,14 @@ class DiagsPlotsTest : public testing::Test {
 protected:
     DiagsPlotsTest() {
         sheet.resize(974, 660);
-        plots = new DiagsPlots(&sheet, dialogs);
-        plots->SetClock([this] { return DiagStamp{now, 1'765'000'000'000 + now}; });
+        plots = new DiagsPlots(&sheet, dialogs, recording);
         sheet.show();
     }
-    // Readings every 333 ms from the clock's time on.
+    // Readings every 333 ms from the clock's time on, recorded as the core records them.
     void Feed(std::initializer_list<DiagReadings> readings) {
         for (const DiagReadings& r : readings) {
-            plots->Add(r);
+            recording.Add(r.payload, DiagStamp{now, 1'765'000'000'000 + now});
+            plots->Recorded();
             now += 333;
         }
     }
@@ -53,6 +53,7 @@ protected:
     QList<QPointF> An1Points() { return Analogues().series.front()->points(); }
 
     test::ScriptedDialogs dialogs;
+    DiagRecording recording;
     QWidget sheet;
     DiagsPlots* plots = nullptr;
     std::int64_t now = 0;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "app/DiagsPlots.h"
 #include "app/Main.h"
 #include "app/SwcComboDelegate.h"
 #include "app/SwcPage.h"
@@ -35,8 +36,8 @@ namespace fs = std::filesystem;
 
 // The window over a session on the manual clock, on any device.
 struct Window {
-    explicit Window(std::unique_ptr<HidBackend> backend)
-        : session(runtime, dialogs, std::move(backend)), frm(session, {}) {}
+    explicit Window(std::unique_ptr<HidBackend> backend, const QStringList& args = {})
+        : session(runtime, dialogs, std::move(backend)), frm(session, args) {}
 
     // Until the box is identified and, when it can be configured, read.
     bool Connect() {
@@ -150,6 +151,59 @@ TEST_F(ServiceReportTest, SavedFromTheWindowAfterWhatItHoldsIsTold) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(read.report->rows, rows);
     EXPECT_EQ(RowsOf(report::ReportDevice(*read.report)), rows);
+}
+
+// The readings the window's "Save recording" writes are the ones its service report holds,
+// times and all, before a reconnect and after it.
+TEST_F(ServiceReportTest, TheWindowsRecordingIsTheReportsReadings) {
+    const DebugKeys keys;
+    const auto box = Box({});
+    // Debug option bit 0: the "Diags" page.
+    Window w(std::make_unique<SimBackend>(box), {QString::fromStdString(keys.unlockCode), "0", "1"});
+    // Times on the test's clock, told apart from the wall's.
+    w.frm.Ops().SetRecordingClock([&w] {
+        return DiagStamp{w.runtime.NowMs(), 1'765'000'000'000 + w.runtime.NowMs()};
+    });
+    const DiagRecording& shown = w.frm.Plots()->Recording();
+    // The "Diags" page shown until n readings more are recorded.
+    auto record = [&](std::size_t n) {
+        const std::size_t until = shown.Size() + n;
+        w.frm.SetCurrentSheet(Sheet::Diags);
+        return DriveSessionUntil(w.runtime, w.session, [&] { return shown.Size() >= until; });
+    };
+    auto saved = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::string csvPath = File("readings.csv"), reportPath = File("box.swc-report.json");
+        w.dialogs.files.push_back(csvPath);
+        EXPECT_TRUE(w.frm.Plots()->SaveRecording());
+        w.dialogs.files.push_back(reportPath);
+        w.frm.SaveReportBtn->click();
+        const auto csv = ReadFileBytes(csvPath);
+        const auto text = ReadFileBytes(reportPath);
+        ASSERT_TRUE(csv && text);
+        const report::ReportRead read = report::ReadReport(*text);
+        ASSERT_TRUE(read.report) << read.error;
+        DiagRecording held;
+        held.Start({0, 0});
+        for (const report::ReportReading& r : read.report->readings) held.Add(r.payload, {r.ms, r.wallMs});
+        EXPECT_EQ(*csv, DiagCsv(held));
+        // The count beside the plots is of the same readings, the last one included.
+        EXPECT_TRUE(w.frm.Plots()->RecordedLabel->text().startsWith(
+            QStringLiteral("Recorded: %1 readings,").arg(held.Size())))
+            << w.frm.Plots()->RecordedLabel->text().toStdString();
+    };
+
+    ASSERT_TRUE(w.Connect());
+    ASSERT_TRUE(record(4));
+    saved("after some readings");
+
+    box->Unplug();
+    ASSERT_TRUE(DriveSessionUntil(w.runtime, w.session, [&] { return !w.session.Link().IsOpen(); }));
+    ASSERT_TRUE(w.frm.UCSEdit->text().isEmpty());  // the box as gone
+    box->Replug();
+    ASSERT_TRUE(w.Connect());
+    ASSERT_TRUE(record(4));
+    saved("after a reconnect");
 }
 
 // Each front end that saves a report, and each that opens one: the box opened from the
