@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace swc {
@@ -11,12 +12,19 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t ma
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
     std::string text;
-    char buffer[4096];
+    // Read straight into the text, grown once for a file whose size is known (a report runs
+    // to MiBs); the bound still holds for a file that grows while it is read.
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), maxBytes) + 1);
+    constexpr std::size_t kChunk = 64 * 1024;
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, n);
+        const std::size_t at = text.size();
+        text.resize(at + kChunk);
+        const std::size_t n = std::fread(text.data() + at, 1, kChunk, file.get());
+        text.resize(at + n);
         if (text.size() > maxBytes) return std::nullopt;
-        if (n < sizeof buffer) break;
+        if (n < kChunk) break;
     }
     if (std::ferror(file.get())) return std::nullopt;
     return text;
