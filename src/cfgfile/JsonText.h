@@ -4,6 +4,7 @@
 // follows RFC 8259 strictly (UTF-8 checked, no comments, nothing after the value, a
 // leading byte-order mark skipped); writing indents by two spaces (or writes one line),
 // keeps the members in the order given and writes a byte that is not UTF-8 as U+FFFD.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -93,12 +94,14 @@ std::string WriteCompact(const Value& value);
 
 // Bytes as hex digits, the form our files give them in a string; and one digit's value (-1: none).
 std::string Hex(std::span<const std::uint8_t> bytes, bool upperCase = false);
-// Inline: a report decodes a few MiB of digits with it.
-inline int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Inline and by table: a report decodes a few MiB of digits with it.
+inline constexpr std::array<signed char, 256> kHexDigits = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) t['A' + i] = t['a' + i] = static_cast<signed char>(10 + i);
+    return t;
+}();
+inline int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 }  // namespace swc::cfgfile::json
