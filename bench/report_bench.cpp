@@ -84,25 +84,34 @@ std::optional<Write> WriteOnce() {
     return w;
 }
 
-struct Open {
-    double simMs = 0, openMs = 0, readMs = 0;  // openMs: the file read, checked and made a box
+struct Opened {
+    double openMs = 0, readMs = 0;  // openMs: the device chosen (for a report: its file read and checked)
 };
 
-// The report opened as every front end opens "report:FILE", then read.
-std::optional<Open> OpenOnce(const fs::path& file) {
-    Open o;
-    Box sim(std::make_shared<swc::SimDevice>());
-    const auto simMs = sim.Read();
+// A device opened as every front end opens the one it is given ("sim", "report:FILE"), then read.
+std::optional<Opened> OpenAndRead(const std::string& choice) {
+    Opened o;
     const auto start = Clock::now();
-    swc::report::ReportSelection chosen = swc::report::SelectDevice("report:" + file.string());
+    swc::report::ReportSelection chosen = swc::report::SelectDevice(choice);
     o.openMs = MsSince(start);
-    if (!simMs || !chosen.device.backend) return std::nullopt;
-    Box opened(std::move(chosen.device.backend));
-    const auto readMs = opened.Read();
+    if (!chosen.device.backend) return std::nullopt;
+    Box box(std::move(chosen.device.backend));
+    const auto readMs = box.Read();
     if (!readMs) return std::nullopt;
-    o.simMs = *simMs;
     o.readMs = *readMs;
     return o;
+}
+
+struct Open {
+    Opened sim, report;
+    double Ratio() const { return (report.openMs + report.readMs) / (sim.openMs + sim.readMs); }
+};
+
+std::optional<Open> OpenOnce(const fs::path& file) {
+    const auto sim = OpenAndRead("sim");
+    const auto report = OpenAndRead("report:" + file.string());
+    if (!sim || !report) return std::nullopt;
+    return Open{*sim, *report};
 }
 
 }  // namespace
@@ -152,16 +161,15 @@ int main(int argc, char** argv) {
     for (const auto& [what, file] :
          {std::pair{"a read's report", readFile}, std::pair{"the hour's report", hourFile}}) {
         const auto opens = swc::bench::RepeatSorted(
-            argc, argv, [&](int) { return OpenOnce(file); },
-            [](const Open& o) { return o.openMs + o.readMs; });
+            argc, argv, [&](int) { return OpenOnce(file); }, [](const Open& o) { return o.Ratio(); });
         if (!opens) return 1;
         const Open& o = (*opens)[opens->size() / 2];
         // The read alone is the box's pace (its read timer's ticks); the opening is the text's check.
         std::printf(
-            "  open and read        %s opened %.2f ms + read %.2f ms, virtual interface read %.2f ms: "
-            "ratio %.3f (goal <= 1), the read alone %.3f\n",
-            what, o.openMs, o.readMs, o.simMs, o.simMs > 0 ? (o.openMs + o.readMs) / o.simMs : 0.0,
-            o.simMs > 0 ? o.readMs / o.simMs : 0.0);
+            "  open and read        %s opened %.2f ms + read %.2f ms, the virtual interface opened %.2f ms + "
+            "read %.2f ms: ratio %.3f median (goal <= 1), the read alone %.3f\n",
+            what, o.report.openMs, o.report.readMs, o.sim.openMs, o.sim.readMs, o.Ratio(),
+            o.report.readMs / o.sim.readMs);
     }
     fs::remove_all(Folder());
     return 0;
