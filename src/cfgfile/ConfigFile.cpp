@@ -345,6 +345,7 @@ std::string WriteConfigFile(const ConfigFileData& data) {
 }
 
 ConfigFileParse ParseConfigFile(std::string_view text) {
+#if defined(__cpp_exceptions)
     try {
         return ParseChecked(text);
     } catch (const std::exception& e) {
@@ -353,6 +354,10 @@ ConfigFileParse ParseConfigFile(std::string_view text) {
         out.error = std::string("The file could not be read: ") + e.what();
         return out;
     }
+#else
+    // Built without exceptions (the browser build), where a throw aborts.
+    return ParseChecked(text);
+#endif
 }
 
 std::string FormatUtc(std::int64_t seconds) {

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
+
 namespace swc::cfgfile::json {
 
 namespace {
@@ -23,25 +27,35 @@ std::size_t PlainRun(std::string_view s) {
 }
 
 // Floating-point std::to_chars and std::from_chars are missing from the browser build's C++
-// library; there the C library's conversions stand in (its locale is always "C"). Elsewhere the
-// standard ones, which no locale changes.
+// library, and its C library's strtod and printf("%e") bring a software long double with
+// them: there the browser's own conversions stand in, both exact. Elsewhere the standard
+// ones, which no locale changes.
 #if defined(__EMSCRIPTEN__)
+// The number a JSON number's text stands for; NaN where from_chars would say it is out of
+// range: beyond the largest double, or digits that are not all zero read as zero.
+// clang-format off
+EM_JS(double, swc_json_read_double, (const char* text, int length), {
+    const s = UTF8ToString(text, length);
+    const v = Number(s);
+    if (!Number.isFinite(v)) return NaN;
+    if (v !== 0) return v;
+    const e = s.search(/[eE]/);
+    return /[1-9]/.test(e < 0 ? s : s.slice(0, e)) ? NaN : v;
+});
+
+// The fewest digits that read back as d, as "d.ddde-X"; its length.
+EM_JS(int, swc_json_shortest, (double d, char* text, int size), {
+    return stringToUTF8(d.toExponential(), text, size);
+});
+// clang-format on
+
 bool ReadDouble(const char* first, const char* last, double& out) {
-    const std::string digits(first, last);
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(digits.c_str(), &end);
-    return errno != ERANGE && end == digits.c_str() + digits.size();
+    out = swc_json_read_double(first, static_cast<int>(last - first));
+    return !std::isnan(out);
 }
 
-// The fewest digits that read back as d, as "d.ddde-XX"; its length.
 std::size_t ShortestScientific(char* text, std::size_t size, double d) {
-    int length = 0;
-    for (int places = 0; places <= 16; ++places) {
-        length = std::snprintf(text, size, "%.*e", places, d);
-        if (std::strtod(text, nullptr) == d) break;
-    }
-    return static_cast<std::size_t>(length);
+    return static_cast<std::size_t>(swc_json_shortest(d, text, static_cast<int>(size)));
 }
 #else
 bool ReadDouble(const char* first, const char* last, double& out) {
@@ -596,7 +610,6 @@ std::string Hex(std::span<const std::uint8_t> bytes, bool upperCase) {
     }
     return out;
 }
-
 
 std::string Write(const Value& value) {
     std::string out;

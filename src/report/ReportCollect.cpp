@@ -3,8 +3,8 @@
 #include <sys/utsname.h>
 
 #include <chrono>
-#include <ctime>
 
+#include "cfgfile/ConfigFile.h"
 #include "core/Dialogs.h"
 #include "core/FileBytes.h"
 #include "link/Hid.h"
@@ -15,12 +15,9 @@
 namespace swc::report {
 
 std::string UtcText(std::int64_t wallMs) {
-    const std::time_t t = static_cast<std::time_t>(wallMs / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+    // The configuration file's writer, not strftime: in the browser that is a JavaScript
+    // library of its own the page would wait for.
+    return cfgfile::FormatUtc(wallMs / 1000);
 }
 
 std::string NativeSystem() {

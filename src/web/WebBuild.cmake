@@ -5,14 +5,14 @@
 # for size. The box's round trips, not the core's instructions, set the page's speed.
 set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG -flto")
 set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG -flto")
-# Exceptions are not caught here (emscripten's default): with catching, every call that
-# might unwind goes through a JavaScript trampoline. Nothing in the core throws on purpose
-# (file access takes error codes, JSON is parsed without exceptions); a throw aborts.
+# No exceptions: nothing in the core throws on purpose (file access takes error codes, JSON
+# is parsed without exceptions), and what the libraries would throw aborts instead: no
+# throwing code in the core and none in its loader.
 # No RTTI either: nothing casts or asks a type its name, and embind identifies types
 # without it; the type names alone were 30 KB of the core.
-add_compile_options(-fno-rtti)
+add_compile_options(-fno-rtti -fno-exceptions)
 add_compile_definitions(EMSCRIPTEN_HAS_UNBOUND_TYPE_NAMES=0)
-add_link_options(-fno-rtti)
+add_link_options(-fno-rtti -fno-exceptions)
 
 # A stand-in for the host's thread library the layers name: no threads are started in the
 # browser.

@@ -4,7 +4,7 @@
 #include <emscripten/eventloop.h>
 
 #include <ctime>
-#include <unordered_map>
+#include <map>
 
 namespace swc {
 
@@ -38,8 +38,8 @@ public:
     void SetOnTick(std::function<void()> onTick) override { onTick_ = std::move(onTick); }
 
 private:
-    static std::unordered_map<std::uintptr_t, WebTimer*>& Registry() {
-        static std::unordered_map<std::uintptr_t, WebTimer*> registry;
+    static std::map<std::uintptr_t, WebTimer*>& Registry() {
+        static std::map<std::uintptr_t, WebTimer*> registry;
         return registry;
     }
 
