@@ -50,6 +50,8 @@ const boxTab = lazyTab('tab-buttons', () => Promise.all([import('./buttons.js'),
     wire() {
       buttons.wire();
       files.wire();
+      // A box found while the code was on its way, or could not come, is shown now.
+      buttons.showBox();
     },
   })));
 
@@ -176,7 +178,8 @@ async function start() {
   connection.showState(core.state());
   connection.showIdentity(core.info());
   document.body.dataset.ready = '1';
-  // Before any event of a box: a box connected while the code comes is shown once it is there.
+  // Asked for now, before any event of a box; come before the core did (its tab clicked
+  // early), it is drawn now.
   void toTab(boxTab, (m) => m.buttons.showBox());
   if (page.hidAvailable) await connection.connectWith(() => core.connectGranted());
 }
