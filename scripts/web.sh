@@ -42,8 +42,8 @@ build() {
   site
 }
 
-# The site from the built core: web/, the core's files in core/, the page's modules
-# minified, the project's version (as the core's CMake build has it) in place of
+# The site from the built core: web/, the core's files in core/, the page's modules,
+# HTML and CSS minified, the project's version (as the core's CMake build has it) in place of
 # @SWC_VERSION@, and the worker sealed.
 site() {
   local core=$out/cmake/src/web dir=$out/site version
@@ -66,6 +66,7 @@ site() {
   for js in "$dir"/js/*.js "$dir/core/swc-core.js"; do
     NODE_PATH=/usr/share/nodejs terser "$js" --module --compress --mangle -o "$js"
   done
+  node "$root/scripts/minify-page.mjs" "$dir/index.html" "$dir/style.css" "$dir/footer.css"
   sed -i "s/@SWC_VERSION@/$version/g" "$dir/index.html" "$dir/manifest.json"
   write_service_keys "$dir/service.json"
   seal "$dir"

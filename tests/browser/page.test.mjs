@@ -419,6 +419,42 @@ test('a box granted before connects at load, without a click', async () => {
   }, { granted: true });
 });
 
+test('a box connected before the Buttons tab\'s code has come: its rows, or its reason, shown once the code is there', async () => {
+  const cases = [
+    { args: [], rows: true },
+    { args: ['--veh-header-length', '6'], rows: false },
+  ];
+  for (const c of cases) {
+    const box = await startEmulator(c.args);
+    const rows = c.rows ? boxRows(box.sock) : [];
+    const p = await openPage(browser, { url: site.url, sock: box.sock, granted: true });
+    try {
+      // The tab's code is held back until the box is connected.
+      await p.page.setRequestInterception(true);
+      /** @type {Promise<import('puppeteer-core').HTTPRequest>} */
+      const held = new Promise((resolve) => p.page.on('request', (r) => {
+        if (new URL(r.url()).pathname.endsWith('/js/buttons.js')) resolve(r);
+        else void r.continue();
+      }));
+      await p.page.goto(site.url);
+      await waitState(p.page, 'Connected', 30000);
+      await (await held).continue();
+      if (c.rows) {
+        await p.page.waitForFunction(() => document.querySelectorAll('#rows-body tr').length > 0, { timeout: 30000 });
+        assert.deepEqual(await shownRows(p.page), rows);
+      } else {
+        await p.page.waitForSelector('#swc-unavailable:not([hidden])', { timeout: 30000 });
+        assert.match(await p.page.$eval('#swc-unavailable', (e) => e.textContent ?? ''), /too hold for this version/);
+        assert.equal(await p.page.$eval('#swc-content', (e) => e.hidden), true);
+      }
+      assert.deepEqual(p.problems, []);
+    } finally {
+      await p.close();
+      await box.stop();
+    }
+  }
+});
+
 test('the messages: a browser without WebHID, a refused open', async () => {
   const cases = [
     { name: 'no WebHID', options: { noWebHid: true }, click: false, expect: /Chrome or Edge/ },

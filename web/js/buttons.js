@@ -2,7 +2,7 @@
 // and saving to, reloading from and resetting the box.
 import { byId, make, showMessage, showOutcome, reaction } from './ui.js';
 import { drawDip } from './dip.js';
-import { page, setFact, exclusive, refreshButtons, onRefresh, onIdentity, unsaved, mayDropChanges } from './state.js';
+import { page, shown, setFact, exclusive, refreshButtons, onRefresh, onIdentity, unsaved, mayDropChanges } from './state.js';
 
 /** @typedef {import('./core-api').Row} Row */
 /** @typedef {import('./core-api').Headunit} Headunit */
@@ -293,17 +293,32 @@ export function wire() {
     if (why) el.save.setAttribute('aria-describedby', 'save-reason');
     else el.save.removeAttribute('aria-describedby');
   });
-  onIdentity((info, present, appeared) => {
-    if (appeared) freshRows = true;
-    if (!present) {
-      clearSwc();
-      return;
-    }
-    el.swcUnavailable.hidden = info.canConfigure;
-    el.swcContent.hidden = !info.canConfigure;
-    if (!info.canConfigure) {
-      // Another data version, or a box too old for its vehicle table: the core's reason.
-      el.swcUnavailable.textContent = info.notUsable || UNAVAILABLE_TEXT[info.mode] || UNAVAILABLE_TEXT.none;
-    }
-  });
+  onIdentity(showIdentity);
+}
+
+/** @type {import('./state.js').IdentityHook} */
+function showIdentity(info, present, appeared) {
+  if (appeared) freshRows = true;
+  if (!present) {
+    clearSwc();
+    return;
+  }
+  el.swcUnavailable.hidden = info.canConfigure;
+  el.swcContent.hidden = !info.canConfigure;
+  if (!info.canConfigure) {
+    // Another data version, or a box too old for its vehicle table: the core's reason.
+    el.swcUnavailable.textContent = info.notUsable || UNAVAILABLE_TEXT[info.mode] || UNAVAILABLE_TEXT.none;
+  }
+}
+
+/**
+ * The tab as the core has it now, once its code is there: the DIP picture, and a box found
+ * before the code came (its rows follow in the core's next rows event).
+ */
+export function showBox() {
+  const { core } = page;
+  if (!core) return;
+  showDip(null);
+  const info = shown(core.info());
+  if (info.mode !== 'none') showIdentity(info, true, false);
 }

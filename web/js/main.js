@@ -4,8 +4,6 @@
 import { byId, showMessage, wireTabs, reaction } from './ui.js';
 import { page, shown, errorText, refreshButtons, onRefresh, selectTab, enterTab, gateTab, unsaved } from './state.js';
 import * as connection from './connection.js';
-import * as buttons from './buttons.js';
-import * as files from './files.js';
 import * as log from './log.js';
 
 /** @typedef {import('./core-api').SwcCore} SwcCore */
@@ -43,6 +41,19 @@ const update = lazyTab('tab-update', () => import('./update.js'));
 const diagnostics = lazyTab('tab-diags', () => import('./diagnostics.js'));
 const j1850 = lazyTab('tab-j1850', () => import('./j1850.js'));
 const service = lazyTab('tab-service', () => import('./service.js'));
+// The Buttons tab with its files and backups: nothing of it is drawn before the core is
+// there, so its code comes once the page is ready to connect.
+const boxTab = lazyTab('tab-buttons', () => Promise.all([import('./buttons.js'), import('./files.js')])
+  .then(([buttons, files]) => ({
+    buttons,
+    files,
+    wire() {
+      buttons.wire();
+      files.wire();
+      // A box found while the code was on its way, or could not come, is shown now.
+      buttons.showBox();
+    },
+  })));
 
 /**
  * Hands an event on to a tab's code once it is there; events keep their order.
@@ -59,12 +70,12 @@ function toTab(tab, fn) {
 function wireCore(c) {
   c.addEventListener('state', (e) => {
     connection.showState(/** @type {CustomEvent} */ (e).detail.state);
-    files.renderBackups();
+    toTab(boxTab, (m) => m.files.renderBackups());
   });
   c.addEventListener('identity', (e) => connection.showIdentity(shown(/** @type {CustomEvent} */ (e).detail)));
   c.addEventListener('rows', (e) => {
     const detail = /** @type {CustomEvent} */ (e).detail;
-    buttons.onRowsEvent(detail.rows, detail.headunit);
+    toTab(boxTab, (m) => m.buttons.onRowsEvent(detail.rows, detail.headunit));
   });
   c.addEventListener('restoreoffer', (e) => {
     const detail = /** @type {CustomEvent} */ (e).detail;
@@ -86,7 +97,7 @@ function wirePage() {
     selectTab(tab);
     tabLoaders.get(tab.id)?.().catch(() => {});
   });
-  for (const part of [connection, buttons, files, log]) part.wire();
+  for (const part of [connection, log]) part.wire();
   // The debug pages are shown as the core shows them, whether their code is here yet or not.
   gateTab('tab-diags', 'diags');
   gateTab('tab-j1850', 'j1850');
@@ -164,10 +175,12 @@ async function start() {
   }
   page.core = core;
   wireCore(core);
-  buttons.showDip(null);
   connection.showState(core.state());
   connection.showIdentity(core.info());
   document.body.dataset.ready = '1';
+  // Asked for now, before any event of a box; come before the core did (its tab clicked
+  // early), it is drawn now.
+  void toTab(boxTab, (m) => m.buttons.showBox());
   if (page.hidAvailable) await connection.connectWith(() => core.connectGranted());
 }
 
