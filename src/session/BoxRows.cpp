@@ -12,8 +12,8 @@ namespace swc {
 const THeadunit* BoxRows::Headunit() const { return ctx_.swc().SelectedHeadunit(); }
 
 std::vector<BoxRow> BoxRows::Rows() const {
-    // On the window's session the page is a copy; the user chooses on the window's.
-    if (!ctx_.owned) ctx_.page.TakeChoices(ctx_.session.SwcPage());
+    // The user chooses on the page shown: on the window's session the context's page is a copy.
+    ctx_.page.TakeChoices(ctx_.session.SwcPage());
     const headless::Page& page = ctx_.page;
     const TSwc& swc = ctx_.swc();
     const auto& buttons = swc.RowButton();
