@@ -28,6 +28,7 @@ void WebCore::service(int tag, val done) {
     ops_->Service(tag, [done](const ServiceOutcome& outcome) {
         val o = val::object();
         o.set("ok", Sent(outcome.result));
+        o.set("result", std::string(ResultName(outcome.result)));
         o.set("text", outcome.text);
         done(o);
     });

@@ -113,6 +113,7 @@ const cases = [
       const outcome = core.service(4);
       await advance(200);
       assert.equal((await outcome).ok, false);
+      assert.equal((await outcome).result, 'notsent');
       assert.equal(device.sent, sent);
     },
   },
@@ -140,7 +141,7 @@ const cases = [
       for (const [tag, reply] of cases) {
         const outcome = core.service(tag);
         await advance(200);
-        assert.deepEqual(await outcome, { ok: true, text: reply }, `tag ${tag}`);
+        assert.deepEqual(await outcome, { ok: true, result: 'answered', text: reply }, `tag ${tag}`);
       }
       assert.equal(core.serviceButtons().find((b) => b.tag === 8)?.caption, 'Release ACC');
     },

@@ -251,7 +251,7 @@ export interface SwcCore extends EventTarget {
   plotLayout(): LayoutPlot[];
   csvOfReadings(readings: { payload: Uint8Array | number[]; ms: number; wallMs: number }[]): string;
   serviceButtons(): { tag: number; caption: string }[];
-  service(tag: number): Promise<{ ok: boolean; text: string }>;
+  service(tag: number): Promise<{ ok: boolean; result: 'answered' | 'failed' | 'gone' | 'notsent'; text: string }>;
   debugMode(): boolean;
   unlock(code: string, mask: number, options: number, expected: string): boolean;
   applyDebugOptions(options: number): void;

@@ -66,7 +66,9 @@ async function onService(tag) {
     if (!core) return;
     showOutcome(el.outcome, '');
     const r = await core.service(tag);
-    showOutcome(el.outcome, r.text || (r.ok ? 'Sent.' : 'FAIL! Try again!'), r.ok ? 'ok' : 'error');
+    // Sent is not done: a command the box answers as failed is shown as an error too.
+    const failed = r.result === 'failed' || r.result === 'notsent';
+    showOutcome(el.outcome, r.text || (r.ok ? 'Sent.' : 'FAIL! Try again!'), failed ? 'error' : 'ok');
     el.outcome.dataset.tag = String(tag);
     renderServiceButtons();
   });
